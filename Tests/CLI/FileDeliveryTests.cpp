@@ -487,9 +487,7 @@ TEST_F(FileDeliveryTest, InterruptedProgramRemovesItsRequest) {
     process.setStandardInputFile(QProcess::nullDevice());
     process.start(builtProgramPath(QStringLiteral("CorvaneCLI")),
                   {"deliver", file, "--context", session.id().toString(QUuid::WithoutBraces)});
-    QDeadlineTimer deadline(10'000);
-    while (entries(session.directory()).isEmpty() && !deadline.hasExpired())
-        std::this_thread::sleep_for(5ms);
+    (void)QTest::qWaitFor([&] { return !entries(session.directory()).isEmpty(); }, 10'000);
     ASSERT_EQ(entries(session.directory()).size(), 1);
     process.terminate();
     ASSERT_TRUE(process.waitForFinished(otherProcessWait));

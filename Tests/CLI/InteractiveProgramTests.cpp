@@ -226,8 +226,9 @@ TEST_F(InteractiveProgramTest, EachTerminalPromptLeavesItsAnswerInTheChatAndNoLi
         << out.toStdString();
     for (const QString& answer : answers)
         ASSERT_TRUE(typeAndWait("hello\n", answer.toUtf8())) << out.toStdString();
-    // What the bridge sends after an answer is printed has its time to land.
-    QTest::qWait(3000);
+    // What the bridge sends after an answer is printed has its time to land: a quiet spell from the
+    // chat's last call.
+    holdQuietSpell([&] { return server.lastChatCallAt(); }, std::chrono::milliseconds(3000));
     process.write("q\n");
     process.closeWriteChannel();
     ASSERT_TRUE(process.waitForFinished(otherProcessWait));

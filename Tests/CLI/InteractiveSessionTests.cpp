@@ -140,7 +140,7 @@ TEST_F(InteractiveSessionTest, ASecondCtrlCQuitsWhenTheRunDoesNotStop) {
     auto session = mode.run();
     ASSERT_TRUE(QTest::qWaitFor([&] { return feature->running; }, otherProcessWait));
     mode.interrupt();
-    QTest::qWait(20);
+    holdStill([&] { return forcedQuits; }, std::chrono::milliseconds(20));
     EXPECT_EQ(forcedQuits, 0);
     mode.interrupt();
     EXPECT_EQ(forcedQuits, 1);
@@ -169,7 +169,7 @@ TEST_F(InteractiveSessionTest, OnlyScriptOutputOfTheRuntimesEventsIsShown) {
     }
     event.control = BridgeSurfaceEvent::Control{true};
     runtime.emitSurfaceEvent(event); // a working state, even from a script, is not printed
-    QTest::qWait(50);
+    holdStill([&] { return output; }, std::chrono::milliseconds(50));
     ::close(input[1]);
     input[1] = -1;
     ASSERT_TRUE(awaitVoidTask(std::move(session)));

@@ -12,6 +12,7 @@
 #include "Support/FakeMessagesServer.h"
 #include "Support/FakeResponsesServer.h"
 #include "Support/InstalledAgents.h"
+#include "Support/ProcessGroups.h"
 #include "Support/ScriptedCodexAgent.h"
 #include "Support/TestEnvironment.h"
 #include "Support/TestPaths.h"
@@ -677,7 +678,7 @@ TEST_P(TerminalRunInChatTest, TheChatKeepsNoLiveMessageOfTheTerminalsRun) {
     EXPECT_TRUE(terminal.screen().contains(GetParam().onTerminal)) << terminal.screen().toStdString();
     // The run's end takes its live message with it, once no reply is left to take its place.
     EXPECT_TRUE(QTest::qWaitFor([&] { return !liveMessageShown(); }, otherProcessWait)) << listed();
-    QTest::qWait(1000);
+    holdQuietSpell([&] { return server.lastChatCallAt(); }, std::chrono::milliseconds(1000));
 
     // One message for each reply, whatever their order, and the run's answer, when it gives one, last:
     // the line came while the agent worked.
@@ -944,8 +945,9 @@ TEST_F(TerminalFrontTest, NoEscapeFromOutsideReachesTheTerminal) {
     terminal.type("\x03");
     ASSERT_TRUE(shows(terminal, "Bye.\r\n", otherProcessWait)) << terminal.screen().toStdString();
     EXPECT_EQ(terminal.waitForExit(), 0);
-    // Codex, stopped with the program, writes its session files for a moment more.
-    QTest::qWait(2000);
+    // Codex, stopped with the program, writes its session files for a moment more: until none of its
+    // processes works in the test's folders.
+    (void)QTest::qWaitFor([&] { return processesWorkingIn(env.root()).isEmpty(); }, otherProcessWait);
 
     const QByteArray screen = terminal.screen();
     EXPECT_EQ(controlsOn(screen), "") << screen.toStdString();

@@ -594,7 +594,7 @@ TEST_F(CodexAppServerExecutorTest, ARunWhoseExecutorGoesAtAnyWaitEndsAsCancelled
         ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, otherProcessWait));
         ASSERT_FALSE(*result);
         EXPECT_EQ(result->error().kind, CodexAppServerExecutorError::Kind::cancelled);
-        QTest::qWait(100);
+        holdStill([&] { return server.received.size(); }, std::chrono::milliseconds(100));
         EXPECT_EQ(server.received.size(), heard);
         progress.clear();
     }

@@ -214,8 +214,8 @@ TEST_F(CodexCLITest, AProbeWhoseOwnerGoesMidStepEndsWithoutAFindingAndStartsNoth
             ASSERT_TRUE(finding.has_value());
             EXPECT_FALSE(finding->has_value());
         }
-        // Whatever was still on its way has arrived by now.
-        QTest::qWait(200);
+        // Whatever was still on its way arrives within the quiet spell.
+        corvane::test::holdStill([&] { return lines(started); }, 200ms);
         EXPECT_EQ(lines(started), step.started);
     }
 }

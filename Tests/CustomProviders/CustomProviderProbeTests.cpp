@@ -242,7 +242,7 @@ TEST_F(CustomProviderProbeTest, AProbeWhoseExecutorGoesMidRunEndsAndStartsNoOthe
         const auto result = awaitTask(std::move(probing), std::chrono::milliseconds(otherProcessWait));
         ASSERT_TRUE(result.has_value());
         EXPECT_EQ(result->status, "failed");
-        QTest::qWait(200);
+        holdStill(runs, std::chrono::milliseconds(200));
         EXPECT_EQ(runs(), held);
     }
 }

@@ -321,7 +321,7 @@ TEST_F(CustomProviderRunTest, FailuresReportTheirTextAndTheTwoRefusalsSendNothin
     auto first = executor.run(sleeping);
     ASSERT_TRUE(QTest::qWaitFor([&] { return executor.isRunning(); }, otherProcessWait));
     EXPECT_EQ(run(executor, unprobed).error().description(), "Custom provider execution is already running.");
-    QTest::qWait(50);
+    holdStill([&] { return progress.size(); }, std::chrono::milliseconds(50));
     EXPECT_TRUE(progress.isEmpty()) << "neither refusal reports progress";
     executor.cancel();
     EXPECT_TRUE(awaitTask(std::move(first)).has_value());
@@ -407,7 +407,7 @@ TEST_F(CustomProviderRunTest, ARunWhoseExecutorGoesBeforeTheCommandStartsEndsWit
     const auto result = awaitTask(std::move(running), std::chrono::milliseconds(otherProcessWait));
     ASSERT_TRUE(result && !*result);
     EXPECT_EQ(result->error().kind, CustomProviderExecutorError::Kind::launchFailed);
-    QTest::qWait(200);
+    holdStill([&] { return recordedGroups(sleeperGroups()); }, std::chrono::milliseconds(200));
     EXPECT_TRUE(recordedGroups(sleeperGroups()).isEmpty()) << "no command ran";
     EXPECT_EQ(progress, (QList<Update>{Update{Update::StatusUpdate{"Sleeper is working..."}}}));
 }

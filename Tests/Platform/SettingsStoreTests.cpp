@@ -151,7 +151,7 @@ TEST_F(SettingsStoreTest, ForeignChangesFoundByAReadOrAWriteThatChangesNothingAr
     other.setString("z", "2");
     store.remove("absent"); // reloads under the lock, then has nothing to write
     EXPECT_TRUE(QTest::qWaitFor([&] { return spy.count() >= 2; }, corvane::test::otherProcessWait));
-    QTest::qWait(50);
+    corvane::test::holdStill([&] { return spy.count(); }, std::chrono::milliseconds(50));
     QStringList keys;
     for (const auto& arguments : spy)
         keys << arguments.at(0).toString();

@@ -135,12 +135,19 @@ TEST_F(BridgeTerminalSessionTest, HeldOutputStaysInTheTerminalUntilEveryHoldIsRe
     session.holdOutput();
     session.startTerminalProcess(project, "print -r -- held");
     session.holdOutput();
-    QTest::qWait(300);
+    const qint64 shell = session.childPid();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto status = processStatus(shell);
+            return !status || !status->living();
+        },
+        corvane::test::otherProcessWait));
+    corvane::test::holdStill([&] { return recorder.chunks.size(); }, std::chrono::milliseconds(100));
     EXPECT_TRUE(recorder.chunks.isEmpty());
     // The shell has printed and ended, but its end is read with its output: the session still runs.
     EXPECT_TRUE(session.isRunning());
     session.releaseOutput();
-    QTest::qWait(100);
+    corvane::test::holdStill([&] { return recorder.chunks.size(); }, std::chrono::milliseconds(100));
     EXPECT_TRUE(recorder.chunks.isEmpty());
     session.releaseOutput();
     EXPECT_TRUE(QTest::qWaitFor([&] { return !session.isRunning(); }, corvane::test::otherProcessWait));
@@ -217,7 +224,7 @@ TEST_F(BridgeTerminalSessionTest, StopEndsTheShellEvenWhenItIgnoresTheHangUp) {
         }
         // The output so far stays for a view; nothing is published after the stop.
         const qsizetype published = recorder.chunks.size();
-        QTest::qWait(100);
+        corvane::test::holdStill([&] { return recorder.chunks.size(); }, std::chrono::milliseconds(100));
         EXPECT_EQ(recorder.chunks.size(), published);
         EXPECT_EQ(session.replayBuffer(), replay);
     }

@@ -243,11 +243,15 @@ public:
     }
 
     // Whatever a run left under way (a live edit, a progress message, a held text, a mirror) has its time
-    // to land: longer than the live messages' debounce and the progress flush.
-    static void settle() { QTest::qWait(3000); }
+    // to land: a quiet spell from the last call to the chat or the last word to the window or the
+    // terminal, longer than the live messages' debounce and the progress flush.
+    void settle() {
+        holdQuietSpell([this] { return server.lastChatCallAt(); },
+                       [this] { return std::pair(events.size(), printedOnTerminal.size()); }, std::chrono::milliseconds(3000));
+    }
     // The same once `landed` holds: what must reach the chat has, however slowly, before the time for
     // what must not.
-    static void settle(const std::function<bool()>& landed) {
+    void settle(const std::function<bool()>& landed) {
         (void)QTest::qWaitFor(landed, otherProcessWait);
         settle();
     }

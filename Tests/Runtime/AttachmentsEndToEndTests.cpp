@@ -154,7 +154,7 @@ TEST_F(AttachmentsEndToEndTest, AnOversizeDocumentIsRefusedBeforeAnyDownload) {
     EXPECT_TRUE(
         QTest::qWaitFor([&] { return logContains(*runtime, "Failed to save huge.zip."); }, otherProcessWait));
     // The caption went no further: it would have run without its file.
-    QTest::qWait(200);
+    holdQuietSpell([&] { return server.lastChatCallAt(); }, std::chrono::milliseconds(200));
     EXPECT_EQ(sentTo(configuredChat).size(), 1);
 }
 

@@ -82,7 +82,7 @@ TEST_F(RuntimeTest, StoredOffsetIsUsedWithoutBacklogSkipAndOneLoopRuns) {
     ASSERT_TRUE(server.waitForRequests("getUpdates", 1));
     EXPECT_EQ(offsetOf(server.requests("getUpdates").front()), 42);
     EXPECT_FALSE(logContains(*runtime, "Skipped old Telegram updates"));
-    QTest::qWait(100);
+    holdQuietSpell([&] { return server.lastRequestAt(); }, std::chrono::milliseconds(100));
     EXPECT_EQ(server.pendingPollCount(), 1) << "a second start starts no second loop";
 }
 
@@ -90,7 +90,7 @@ TEST_F(RuntimeTest, WithoutTokenNothingIsSent) {
     InMemorySettingsStore settings(QJsonObject{{"telegram.botToken", "   "}, {"telegram.chatID", "1"}});
     auto runtime = makeRuntime(settings);
     runtime->startBridge();
-    QTest::qWait(200);
+    holdStill([&] { return server.requests().size(); }, std::chrono::milliseconds(200));
     EXPECT_TRUE(server.requests().isEmpty());
     EXPECT_FALSE(runtime->isRunning());
     EXPECT_EQ(runtime->lastErrorMessage(), QStringLiteral("Telegram 설정이 필요합니다."));
@@ -202,7 +202,8 @@ TEST_F(RuntimeTest, OnlyOneRuntimePollsATokenAndTheOtherTakesOver) {
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return logContains(*second, "Another Corvane process is polling this bot."); },
                         otherProcessWait));
-    QTest::qWait(300); // time for the reason to be logged again, which it must not be
+    // Time for the reason to be logged again, which it must not be.
+    holdStill([&] { return second->log().entries().size(); }, std::chrono::milliseconds(300));
     EXPECT_FALSE(second->poller().holdsPollingLock());
     EXPECT_TRUE(second->isRunning());
     qsizetype waits = 0;
@@ -299,7 +300,8 @@ TEST_F(RuntimeTest, UpdateIdsThatCannotBeTakenAreSkippedAndTheOffsetNeverGoesBac
     runtime->startBridge();
 
     ASSERT_TRUE(server.waitForRequests("getUpdates", 3));
-    QTest::qWait(200);
+    (void)QTest::qWaitFor([&] { return helpAnswers(sentTo(configuredChat)) >= 1; }, otherProcessWait);
+    holdQuietSpell([&] { return server.lastChatCallAt(); }, std::chrono::milliseconds(200));
     EXPECT_EQ(helpAnswers(sentTo(configuredChat)), 1) << "only update 940001 is handled";
     const auto polls = server.requests("getUpdates");
     EXPECT_EQ(offsetOf(polls[0]), 940001);
@@ -406,7 +408,7 @@ TEST_F(RuntimeTest, AFailedStartEndsTheBridgeWhenNothingWouldStartItAgainOrTheTo
         runtime->startBridge();
         ASSERT_TRUE(QTest::qWaitFor([&] { return !runtime->isRunning(); }, otherProcessWait)) << c.logged;
         EXPECT_TRUE(logContains(*runtime, c.logged)) << c.logged;
-        QTest::qWait(150);
+        holdQuietSpell([&] { return server.lastRequestAt(); }, std::chrono::milliseconds(150));
         EXPECT_EQ(server.requests("getUpdates").size(), 1) << c.logged;
     }
 }
@@ -463,7 +465,7 @@ TEST_F(RuntimeTest, OnlyWhatWasSentBeforeTheStartIsSkippedWhenTheFirstPollIsTrie
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return helpAnswers(sentTo(configuredChat)) >= 1; }, otherProcessWait));
     ASSERT_TRUE(server.waitForRequests("getUpdates", 3));
-    QTest::qWait(100);
+    holdQuietSpell([&] { return server.lastChatCallAt(); }, std::chrono::milliseconds(100));
     EXPECT_EQ(helpAnswers(sentTo(configuredChat)), 1) << "only update 8 is new";
     EXPECT_TRUE(server.requests("answerCallbackQuery").isEmpty()) << "the old tap was handled";
     EXPECT_TRUE(logContains(*runtime, "Skipped old Telegram updates up to 7"));

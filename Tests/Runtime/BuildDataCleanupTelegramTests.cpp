@@ -67,7 +67,8 @@ TEST_F(BuildDataCleanupTelegramTest, TheOfferDeletesOnceForItsOwnerAndThenExpire
 
     // Someone else in the chat presses Delete: the access policy stops the tap before the feature.
     server.queueUpdate(FakeBotAPIServer::callbackUpdate(configuredChat, owner + 1, remove, offerID));
-    QTest::qWait(500);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.allUpdatesTaken(); }, otherProcessWait));
+    holdStill([&] { return server.lastChatCallAt(); }, std::chrono::milliseconds(500));
     EXPECT_TRUE(answers().isEmpty());
     EXPECT_TRUE(edits().isEmpty());
     EXPECT_TRUE(QFileInfo::exists(derived));
@@ -94,7 +95,7 @@ TEST_F(BuildDataCleanupTelegramTest, TheOfferDeletesOnceForItsOwnerAndThenExpire
     EXPECT_EQ(edits()[1].json.value("text").toString(),
               "This cleanup request expired. Run /clean_build_data again.");
 
-    QTest::qWait(300);
+    holdQuietSpell([&] { return server.lastChatCallAt(); }, std::chrono::milliseconds(300));
     EXPECT_EQ(sentTo(configuredChat).size(), 1);
     EXPECT_EQ(edits().size(), 2);
     EXPECT_EQ(answers().size(), 2);
@@ -104,7 +105,7 @@ TEST_F(BuildDataCleanupTelegramTest, WithoutProjectsTheChatIsToldToAddOne) {
     start({});
     server.queueUpdate(FakeBotAPIServer::messageUpdate(configuredChat, "/clean_build_data", owner));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !sentTo(configuredChat).isEmpty(); }, otherProcessWait));
-    QTest::qWait(200);
+    holdQuietSpell([&] { return server.lastChatCallAt(); }, std::chrono::milliseconds(200));
     ASSERT_EQ(sentTo(configuredChat).size(), 1);
     EXPECT_EQ(sentTo(configuredChat)[0].json.value("text").toString(),
               "No registered projects. Add a project, then run /clean_build_data again.");

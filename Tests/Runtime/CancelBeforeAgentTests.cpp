@@ -92,9 +92,16 @@ protected:
         return QTest::qWaitFor([&] { return textsSent().contains(text); }, otherProcessWait);
     }
 
-    // No typing beat came after `end` while a beat would have had time to come.
+    // No typing beat came after `end` while a beat would have had time to come: a beat's interval and a
+    // second from `end`, or from a late beat.
     void expectTypingStoppedBy(std::chrono::steady_clock::time_point end) {
-        QTest::qWait(int(TypingIndicator::defaultInterval.count()) + 1000);
+        holdQuietSpell(
+            [&] {
+                return std::max(end, server.lastRequestAt([](const FakeBotRequest& request) {
+                    return request.method == QLatin1String("sendChatAction");
+                }));
+            },
+            TypingIndicator::defaultInterval + std::chrono::milliseconds(1000));
         for (const auto& beat : server.requests("sendChatAction"))
             EXPECT_LE(beat.receivedAt, end) << "the chat kept typing after the run ended";
     }
@@ -184,7 +191,7 @@ TEST_F(CancelBeforeAgentTest, APromptInterruptedWhileTheMemoryIsBusyEndsThere) {
     auto watching =
         submitting.then([&outcome](BridgeSurfaceActionOutcome done) { outcome = std::move(done); });
     ASSERT_TRUE(QTest::qWaitFor([&] { return runtime->promptRunner().isExecuting(); }, otherProcessWait));
-    QTest::qWait(100);
+    holdStill([&] { return outcome.has_value(); }, std::chrono::milliseconds(100));
     ASSERT_FALSE(outcome);
 
     auto interrupting = runtime->terminalFront().cancelRunningInput();
@@ -193,7 +200,7 @@ TEST_F(CancelBeforeAgentTest, APromptInterruptedWhileTheMemoryIsBusyEndsThere) {
     gate.release();
     ASSERT_TRUE(QTest::qWaitFor([&] { return outcome.has_value(); }, otherProcessWait));
     EXPECT_EQ(listed(textsOf(*outcome)), "Codex run cancelled.");
-    QTest::qWait(500);
+    holdStill([&] { return std::pair(agentStarted(), runtime->promptRunner().isExecuting()); }, std::chrono::milliseconds(500));
     EXPECT_FALSE(agentStarted());
     EXPECT_FALSE(runtime->promptRunner().isExecuting());
 }
@@ -215,7 +222,10 @@ TEST_F(CancelBeforeAgentTest, APhotosCaptionCancelledWhileThePhotoDownloadsIsNot
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return textsSent().contains("Codex run cancelled."); }, otherProcessWait))
         << listed(textsSent());
-    QTest::qWait(500);
+    holdQuietSpell([&] { return server.lastRequestAt([](const FakeBotRequest& request) {
+                       return request.method != QLatin1String("getUpdates");
+                   }); },
+                   [&] { return agentStarted(); }, std::chrono::milliseconds(500));
 
     // Said once; nobody typed, no agent ran.
     EXPECT_EQ(listed(textsSent(), true), "Codex cancel signal sent. | Codex run cancelled.");
@@ -281,7 +291,7 @@ TEST_P(WindowCancelTest, ACancelStopsThePromptBeforeItAtOnceAndTheChatGetsTheCop
     // The prompt went on while its copy waits for the chat, and its live message waits to follow that copy.
     ASSERT_TRUE(QTest::qWaitFor([&] { return runtime->promptRunner().isExecuting(); }, otherProcessWait))
         << "the prompt waited for its copy to reach the chat";
-    QTest::qWait(200);
+    holdStill([&] { return liveMessageAsked(); }, std::chrono::milliseconds(200));
     EXPECT_FALSE(liveMessageAsked()) << "the live message went ahead of the prompt's copy";
 
     auto cancelling = cancel();
@@ -293,7 +303,7 @@ TEST_P(WindowCancelTest, ACancelStopsThePromptBeforeItAtOnceAndTheChatGetsTheCop
     // The chat follows: the copies in the order typed, each answer replying to the copy of what it answers.
     server.releaseHeldAnswers();
     ASSERT_TRUE(waitForText("Codex run cancelled.") && waitForText(cancelAnswer())) << listed(textsSent());
-    QTest::qWait(200);
+    holdQuietSpell([&] { return server.lastChatCallAt(); }, std::chrono::milliseconds(200));
     QList<FakeChatMessage> seen;
     for (const auto& message : server.chatMessages(chat))
         if (!message.text.startsWith("Corvane build "))

@@ -114,7 +114,7 @@ TEST_F(ChatOutboxTest, TwoAdoptionsAtOnceSendEachPieceOnce) {
     two.outbox->tryNow();
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return one.outbox->isIdle() && two.outbox->isIdle(); }, otherProcessWait));
-    QTest::qWait(500);
+    holdQuietSpell([&] { return server.lastChatCallAt(); }, std::chrono::milliseconds(500));
     EXPECT_EQ(sentTexts(chat), (QStringList{"a", "b", "c"}));
 }
 
@@ -188,7 +188,7 @@ TEST_F(ChatOutboxTest, AMessageWhoseFateIsUnknownIsSentAgainOnceAtMost) {
     Program program;
     program.outbox->queue(token, text(chat, "maybe twice"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return program.outbox->isIdle(); }, otherProcessWait));
-    QTest::qWait(500);
+    holdQuietSpell([&] { return server.lastChatCallAt(); }, std::chrono::milliseconds(500));
     EXPECT_EQ(sentTexts(chat), (QStringList{"maybe twice", "maybe twice"}));
 }
 

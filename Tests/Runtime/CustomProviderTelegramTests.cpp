@@ -68,7 +68,8 @@ TEST_F(CustomProviderTelegramTest, AProviderRegisteredInTheChatIsProbedSelectedA
     server.queueUpdate(FakeBotAPIServer::callbackUpdate(
         configuredChat, owner + 1, "provider:custom:remove:" + customProviderIDText(definition->id),
         server.lastMessageID()));
-    QTest::qWait(300);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.allUpdatesTaken(); }, otherProcessWait));
+    holdStill([&] { return server.lastChatCallAt(); }, std::chrono::milliseconds(300));
     EXPECT_TRUE(server.requests("answerCallbackQuery").isEmpty());
     EXPECT_TRUE(runtime->customProviderStore().provider(definition->id));
 

@@ -79,11 +79,15 @@ public:
             .toStdString();
     }
 
-    // Whatever the run left under way (a live edit, a notice, the progress flush) has its time to land.
-    static void settle() { QTest::qWait(3000); }
+    // Whatever the run left under way (a live edit, a notice, the progress flush) has its time to land: a
+    // quiet spell from the last call to the chat or the last word to the window or the terminal.
+    void settle() {
+        holdQuietSpell([this] { return server.lastChatCallAt(); },
+                       [this] { return std::pair(events.size(), printedOnTerminal.size()); }, std::chrono::milliseconds(3000));
+    }
     // The same once `landed` holds: what must reach the chat has, however slowly, before the time for
     // what must not.
-    static void settle(const std::function<bool()>& landed) {
+    void settle(const std::function<bool()>& landed) {
         (void)QTest::qWaitFor(landed, otherProcessWait);
         settle();
     }

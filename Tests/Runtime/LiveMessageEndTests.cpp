@@ -479,8 +479,10 @@ TEST_P(LiveMessageEndTest, TheChatKeepsTheRunsEndAndNothingOfItsLiveMessage) {
         EXPECT_TRUE(runtime->promptRunner().isExecuting()) << "the next prompt ended before" << describe();
     }
     if (kind == Ending::statusWhileTheAgentWorks || kind == Ending::helpWhileTheAgentWorks) {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return liveMessageShown(); }, otherProcessWait)) << describe();
-        QTest::qWait(300);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return liveMessageShown() && runtime->liveResponses().liveMessageID(chat).has_value(); },
+            otherProcessWait))
+            << describe();
         typeMeanwhile(kind == Ending::statusWhileTheAgentWorks ? QStringLiteral("/status")
                                                                : QStringLiteral("/help"));
     }
@@ -537,9 +539,11 @@ TEST_P(LiveMessageEndTest, TheChatKeepsTheRunsEndAndNothingOfItsLiveMessage) {
             return wholeAnswer.isEmpty() || answerInChat() == wholeAnswer;
         },
         otherProcessWait);
-    // What must not come (a copy twice, a late progress message) has had its time to: longer than the
-    // progress flush, the wait for a reply that never comes, and the slow calls.
-    QTest::qWait(kind == Ending::nextPrompt || ending().trouble != Trouble::none ? 6000 : 3000);
+    // What must not come (a copy twice, a late progress message) has had its time to: a quiet spell from
+    // the last call longer than the progress flush, the wait for a reply that never comes, and the slow
+    // calls.
+    holdQuietSpell([&] { return server.lastChatCallAt(); },
+                   std::chrono::milliseconds(kind == Ending::nextPrompt || ending().trouble != Trouble::none ? 6000 : 3000));
 
     // Every live message of the run is gone, whatever was typed meanwhile.
     EXPECT_EQ(liveMessagesLeft().join(" | ").toStdString(), "") << describe();
@@ -710,17 +714,6 @@ protected:
         return sends;
     }
 
-    // Spins until no call but a poll has reached the Bot API for `quiet`, or a minute has passed.
-    void holdQuietSpell(std::chrono::milliseconds quiet) {
-        const auto lastCall = [this] {
-            std::chrono::steady_clock::time_point last{};
-            for (const auto& request : server.requests())
-                if (request.method != "getUpdates" && request.method != "sendChatAction")
-                    last = std::max(last, request.receivedAt);
-            return last;
-        };
-        (void)QTest::qWaitFor([&] { return std::chrono::steady_clock::now() - lastCall() >= quiet; }, 60'000);
-    }
 };
 
 TEST_P(UnreliableBotAPITest, TheChatGetsTheAnswerOnceAndKeepsNoWorkingStatus) {
@@ -924,7 +917,7 @@ TEST_P(UnreliableBotAPITest, TheChatGetsTheAnswerOnceAndKeepsNoWorkingStatus) {
         trouble == Trouble::floodLongerThanTheOldClock ? 90'000 : otherProcessWait);
     // Longer than any step of the outbox and the wait for a reply: a copy twice, or a late live message,
     // comes within it.
-    holdQuietSpell(2500ms);
+    holdQuietSpell([&] { return server.lastChatCallAt(); }, 2500ms);
 
     // What could not be kept is lost, the live message with the answer; everything else goes.
     if (!answerLost) {
@@ -1082,7 +1075,8 @@ TEST_F(LiveMessageEndWithCodexTest, ALongTerminalAnswerReplacesTheWorkingStatusI
     };
     // The reply's copy, in as many messages as it takes, once the live message has gone.
     (void)QTest::qWaitFor([&] { return runtime->liveResponses().isIdle() && read(); }, otherProcessWait);
-    QTest::qWait(1000); // time for anything more to come
+    // Time for anything more to come.
+    holdQuietSpell([&] { return server.lastChatCallAt(); }, 1000ms);
     read();
     EXPECT_EQ(glued.simplified().remove(' ').toStdString(),
               longAnswer().simplified().remove(' ').toStdString())

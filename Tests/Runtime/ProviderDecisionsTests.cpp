@@ -119,7 +119,7 @@ TEST_F(ProviderDecisionsTest, TypedReplyAnswersTheQuestionThatTakesText) {
         QJsonObject({{"answers", QJsonObject{{"colour", QJsonObject{{"answers", QJsonArray{"blue"}}}}}}}));
     EXPECT_TRUE(logContains(*runtime, "User input text response -> blue"));
     // The text went to the agent only: no command ran on it.
-    QTest::qWait(200);
+    holdQuietSpell([&] { return server.lastChatCallAt(); }, std::chrono::milliseconds(200));
     for (const auto& sent : sentTo(configuredChat))
         EXPECT_FALSE(sent.json.value("text").toString().contains("not handled"));
 }

@@ -106,7 +106,8 @@ TEST_F(ProgressHandlingTest, StreamedTextIsPublishedOnceAfterSilence) {
     handling->handle({U::StatusUpdate{"Running tests"}}, chat("1"));
     ASSERT_EQ(events.size(), 3);
     EXPECT_EQ(events[2].presentation, BridgeSurfaceEvent::Presentation::replace("status-update"));
-    QTest::qWait(900);
+    // Longer than the flush's wait: a flush would come within it.
+    holdStill([&] { return events.size(); }, std::chrono::milliseconds(900));
     EXPECT_EQ(events.size(), 3);
 }
 

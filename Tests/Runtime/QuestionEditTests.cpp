@@ -81,7 +81,7 @@ TEST_F(QuestionEditTest, AnswerTakesThePlaceOfTheQuestionItAnswers) {
         QTest::qWaitFor([&] { return logContains(*runtime, "[edited] Planned: a, b"); }, otherProcessWait));
     ASSERT_FALSE(events.isEmpty());
     EXPECT_EQ(events.last().presentation.replaceKey, "telegram:" + chat + ":" + QString::number(panelID));
-    QTest::qWait(200);
+    holdQuietSpell([&] { return server.lastChatCallAt(); }, std::chrono::milliseconds(200));
     EXPECT_TRUE(sentTo(configuredChat).isEmpty()); // nothing new below the panel
 }
 

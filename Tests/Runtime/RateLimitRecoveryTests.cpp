@@ -51,7 +51,7 @@ TEST(ReminderScheduler, OneReminderPerKeyAndOnlyItsOwnEntryIsRemoved) {
     scheduler.schedule("chat", soon, [&] { return noteRun(&runs, "second"); });
     scheduler.schedule("other", soon.addSecs(120), [&] { return noteRun(&runs, "other"); });
     ASSERT_TRUE(QTest::qWaitFor([&] { return !scheduler.isPending("chat"); }, otherProcessWait));
-    QTest::qWait(100);
+    holdStill([&] { return runs; }, std::chrono::milliseconds(100));
     EXPECT_EQ(runs, QStringList{"second"});
     scheduler.cancel();
     EXPECT_FALSE(scheduler.isPending("other"));
@@ -66,7 +66,7 @@ TEST(ReminderScheduler, OneReminderPerKeyAndOnlyItsOwnEntryIsRemoved) {
     scheduler.schedule("chat", QDateTime::currentDateTimeUtc().addSecs(3600),
                        [&] { return noteRun(&runs, "later"); });
     release.fulfil(true);
-    QTest::qWait(50);
+    holdStill([&] { return scheduler.isPending("chat"); }, std::chrono::milliseconds(50));
     EXPECT_TRUE(scheduler.isPending("chat"));
 }
 
@@ -184,7 +184,13 @@ TEST_F(RecoveryTest, ReminderGoesWhereTheChatIs) {
     config.botToken = " ";
     sent.clear();
     recovery->schedule(idOf(recovery->offer(due.text, "4242", std::nullopt)), false);
-    QTest::qWait(100);
+    (void)QTest::qWaitFor(
+        [&] {
+            return !log.entries().isEmpty() && log.entries().last().text ==
+                                                   "Cannot send token recovery reminder: Telegram config is missing.";
+        },
+        otherProcessWait);
+    holdStill([&] { return sent.size(); }, std::chrono::milliseconds(100));
     EXPECT_TRUE(sent.isEmpty());
     EXPECT_EQ(log.entries().last().text, "Cannot send token recovery reminder: Telegram config is missing.");
 }

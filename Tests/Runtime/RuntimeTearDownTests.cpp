@@ -76,8 +76,9 @@ TEST_F(RuntimeTearDownTest, AWindowClosedDuringARunLeavesNoTaskBehindAndTheChatH
     runtime.reset();
     // The run's every wait ended with the runtime, so the window's task came back.
     EXPECT_TRUE(QTest::qWaitFor([&] { return ended; }, otherProcessWait)) << "a task stayed suspended";
-    // No typing beat, live message or reply of the run reaches the chat afterwards.
-    QTest::qWait(int(TypingIndicator::defaultInterval.count() * 5 / 2));
+    // No typing beat, live message or reply of the run reaches the chat afterwards: two beats and a half
+    // go by without a call.
+    holdStill([&] { return server.requests().size(); }, TypingIndicator::defaultInterval * 5 / 2);
     EXPECT_EQ(methodsFrom(sent), QStringList());
 }
 

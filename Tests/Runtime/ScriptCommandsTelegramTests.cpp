@@ -103,7 +103,8 @@ TEST_F(ScriptCommandsTelegramTest, TheAddDialogueSavesAScriptAndRefusesAReserved
     // A stranger's reply to the dialogue never reaches it.
     tap("cmd:add-scope:general");
     server.queueUpdate(FakeBotAPIServer::messageUpdate(configuredChat, "Intruder", owner + 1));
-    QTest::qWait(300);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.allUpdatesTaken(); }, otherProcessWait));
+    holdStill([&] { return server.lastChatCallAt(); }, std::chrono::milliseconds(300));
     EXPECT_EQ(say("Ours"), "Send script path, e.g. scripts/deploy.sh or ~/.corvane/scripts/deploy.sh.");
 }
 

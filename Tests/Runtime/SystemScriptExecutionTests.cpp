@@ -30,15 +30,14 @@ void writeScript(const QString& path, const QByteArray& body) {
 
 // The log once the job has written its exit-code line, or what it holds at the deadline.
 QString awaitJobLog(const QString& path) {
-    QDeadlineTimer deadline(std::chrono::seconds(10));
     QString log;
-    while (!deadline.hasExpired()) {
-        log = readFile(path);
-        if (log.contains("Corvane system execution exit code:") ||
-            log.contains("Corvane system execution failed:"))
-            break;
-        QTest::qWait(50);
-    }
+    (void)QTest::qWaitFor(
+        [&] {
+            log = readFile(path);
+            return log.contains("Corvane system execution exit code:") ||
+                   log.contains("Corvane system execution failed:");
+        },
+        10'000);
     return log;
 }
 

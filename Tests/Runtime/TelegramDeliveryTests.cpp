@@ -133,7 +133,7 @@ TEST_F(DeliveryTest, AKeyboardMessageKeepsWithinTelegramsUnitsWhenSentAndWhenTap
     const QString edited = server.requests("editMessageText").last().json.value("text").toString();
     EXPECT_TRUE(edited.startsWith("Projects page 1/2:"));
     EXPECT_LE(edited.size(), 4096);
-    QTest::qWait(300);
+    holdQuietSpell([&] { return server.lastChatCallAt(); }, std::chrono::milliseconds(300));
     for (const QString& text : sentTexts())
         EXPECT_FALSE(text.contains("delivery failed") || text.startsWith("Failed")) << text.toStdString();
 }
@@ -207,7 +207,14 @@ TEST_F(DeliveryTest, TwoLiveUpdatesHalfASecondApartGiveOneEditWithTheLaterText) 
     live.scheduleUpdate(token, chat, "   ");
     ASSERT_TRUE(QTest::qWaitFor([&] { return runtime->liveResponses().liveText(chat) == QString("second"); },
                                 otherProcessWait));
-    QTest::qWait(1500); // time for an edit too many
+    // The edit with the later text is in; one too many would come within the quiet spell after it.
+    (void)QTest::qWaitFor(
+        [&] {
+            const auto edits = server.requests("editMessageText");
+            return !edits.isEmpty() && edits.last().json.value("text").toString() == "second";
+        },
+        otherProcessWait);
+    holdQuietSpell([&] { return server.lastChatCallAt(); }, std::chrono::milliseconds(1500));
     const auto edits = server.requests("editMessageText");
     ASSERT_FALSE(edits.isEmpty());
     EXPECT_EQ(edits.last().json.value("text").toString(), "second");
@@ -246,7 +253,8 @@ TEST_F(DeliveryTest, RateLimitedProgressEditIsDropped) {
     server.scriptReply("editMessageText", FakeBotReply::rateLimited(1));
     live.scheduleUpdate(token, chat, "progress");
     ASSERT_TRUE(server.waitForRequests("editMessageText", 1));
-    QTest::qWait(1300);
+    // Longer than the second Telegram asked to wait: a retry would come within it.
+    holdQuietSpell([&] { return server.lastChatCallAt(); }, std::chrono::milliseconds(1300));
     EXPECT_EQ(server.requests("editMessageText").size(), 1);
     EXPECT_EQ(server.requests("sendMessage").size(), 1);
     EXPECT_EQ(runtime->liveResponses().liveText(chat), QString("..."));
@@ -464,7 +472,7 @@ TEST_F(DeliveryTest, AnAgentMessageIsHeldUntilSomethingFollowsItAndTheReplyTakes
         // What the chat ends with, however long a busy machine takes to send it; then the reply wait and
         // the live debounce go by, and nothing more comes.
         (void)QTest::qWaitFor([&] { return shownIn(server, chatID) == c.shown; }, otherProcessWait);
-        QTest::qWait(1500);
+        holdQuietSpell([&] { return server.lastChatCallAt(); }, std::chrono::milliseconds(1500));
         EXPECT_EQ(shownIn(server, chatID), c.shown);
         qsizetype sent = 0;
         for (const auto& request : server.requests("sendMessage"))

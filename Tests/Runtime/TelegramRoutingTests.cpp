@@ -64,7 +64,7 @@ TEST_F(RoutingTest, CallbackAnswersFollowTheAccessDecision) {
             EXPECT_EQ(answers()[0].json.value("text").toString(), *c.answer) << c.name;
             EXPECT_FALSE(answers()[0].json.value("show_alert").toBool()) << c.name;
         } else {
-            QTest::qWait(200);
+            holdStill([&] { return server.lastChatCallAt(); }, std::chrono::milliseconds(200));
             EXPECT_TRUE(answers().isEmpty()) << c.name;
         }
         EXPECT_TRUE(server.requests("sendMessage").isEmpty()) << c.name;
@@ -77,7 +77,7 @@ TEST_F(RoutingTest, UpdateWithMessageAndCallbackIsOnlyACallback) {
     update.insert("message", FakeBotAPIServer::message(configuredChat, "/help", owner));
     server.queueUpdate(update);
     ASSERT_TRUE(server.waitForRequests("answerCallbackQuery", 1));
-    QTest::qWait(200);
+    holdQuietSpell([&] { return server.lastChatCallAt(); }, std::chrono::milliseconds(200));
     EXPECT_TRUE(sentTo(configuredChat).isEmpty());
 }
 
@@ -90,7 +90,10 @@ TEST_F(RoutingTest, StrangersChatInfoDocumentIsAnsweredWithoutTouchingTheFile) {
                    QJsonObject{{"file_id", "doc-1"}, {"file_unique_id", "u1"}, {"file_name", "x.cvmem"}});
     server.queueUpdate(QJsonObject{{"message", message}});
     ASSERT_TRUE(QTest::qWaitFor([&] { return !sentTo(strangerChat).isEmpty(); }, otherProcessWait));
-    QTest::qWait(200);
+    holdQuietSpell([&] { return server.lastRequestAt([](const FakeBotRequest& request) {
+                       return request.method != QLatin1String("getUpdates");
+                   }); },
+                   std::chrono::milliseconds(200));
     EXPECT_TRUE(server.requests("getFile").isEmpty());
     EXPECT_TRUE(server.requests("file").isEmpty());
     EXPECT_EQ(sentTo(strangerChat).size(), 1);
@@ -117,7 +120,7 @@ TEST_F(RoutingTest, ReplyToASecretQuestionIsMaskedInTheLog) {
     server.queueUpdate(FakeBotAPIServer::messageUpdate(configuredChat, "999:NEW-secret-token", owner));
     ASSERT_TRUE(QTest::qWaitFor([&] { return logContains(*runtime, QString("[%1]").arg(configuredChat)); },
                                 otherProcessWait));
-    QTest::qWait(200);
+    holdStill([&] { return std::pair(runtime->log().entries().size(), server.lastChatCallAt()); }, std::chrono::milliseconds(200));
     EXPECT_FALSE(logContains(*runtime, "NEW-secret-token"));
     for (const auto& sent : server.requests("sendMessage"))
         EXPECT_FALSE(sent.json.value("text").toString().contains("NEW-secret-token"));

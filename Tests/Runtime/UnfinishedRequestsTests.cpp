@@ -2,6 +2,7 @@
 
 #include "Platform/JsonFileSettingsStore.h"
 #include "Runtime/TelegramFront/UnfinishedRequests.h"
+#include "Support/ProcessGroups.h"
 #include "Support/TestPaths.h"
 #include "Support/Waits.h"
 
@@ -9,6 +10,7 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QProcess>
+#include <algorithm>
 #include <gmock/gmock.h>
 
 namespace corvane::test {
@@ -59,7 +61,13 @@ TEST_F(UnfinishedRequestsTest, ABridgeKilledDuringARequestIsFollowedByANoticeInT
             return !polls.isEmpty() && polls.back().json.value("offset").toInteger() == running + 1;
         },
         otherProcessWait));
-    QTest::qWait(300);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto running = descendantsOf(bridge.processId());
+            return std::any_of(running.begin(), running.end(),
+                               [](const ProcessIdentity& process) { return process.command.contains("sleep 3"); });
+        },
+        otherProcessWait));
     bridge.kill();
     ASSERT_TRUE(bridge.waitForFinished(otherProcessWait));
     const qsizetype sentBeforeRestart = sentTo(configuredChat).size();
@@ -74,7 +82,7 @@ TEST_F(UnfinishedRequestsTest, ABridgeKilledDuringARequestIsFollowedByANoticeInT
               "The bridge stopped before it finished this request, so it was not completed:\n"
               "- /run sleep 3\n"
               "Send again what you still need.");
-    QTest::qWait(300);
+    holdQuietSpell([&] { return server.lastChatCallAt(); }, std::chrono::milliseconds(300));
     EXPECT_EQ(sentTo(configuredChat).size(), sentBeforeRestart + 1) << "nothing is run again";
 
     // Told once: the next start has nothing to report.
@@ -83,7 +91,7 @@ TEST_F(UnfinishedRequestsTest, ABridgeKilledDuringARequestIsFollowedByANoticeInT
     again->startBridge();
     const auto polls = server.requests("getUpdates").size();
     ASSERT_TRUE(server.waitForRequests("getUpdates", int(polls) + 1));
-    QTest::qWait(200);
+    holdStill([&] { return server.lastChatCallAt(); }, std::chrono::milliseconds(200));
     EXPECT_EQ(noticesTo(configuredChat).size(), 1);
 }
 

@@ -84,7 +84,7 @@ TEST_F(WindowCopyOrderTest, ARunsLiveMessageQuestionAndAnswerFollowThePromptsCop
     auto prompting = runtime->windowFront().submitText("run the tests", std::nullopt);
     auto watching = prompting.then([&ended](const BridgeSurfaceActionOutcome&) { ended = true; });
     ASSERT_TRUE(QTest::qWaitFor([&] { return runtime->promptRunner().isExecuting(); }, otherProcessWait));
-    QTest::qWait(300);
+    holdStill([&] { return sentTo(configuredChat).size(); }, std::chrono::milliseconds(300));
     // Nothing of the run went ahead of the copy the chat has not taken yet.
     EXPECT_EQ(sentTo(configuredChat).size(), 1) << listed().toStdString();
 
@@ -112,7 +112,7 @@ TEST_F(WindowCopyOrderTest, ARunsLiveMessageQuestionAndAnswerFollowThePromptsCop
     // land.
     EXPECT_TRUE(QTest::qWaitFor([&] { return shown().size() <= 3; }, otherProcessWait))
         << listed().toStdString();
-    QTest::qWait(1000);
+    holdQuietSpell([&] { return server.lastChatCallAt(); }, std::chrono::milliseconds(1000));
 
     // The copy first; the question and the answer reply to it; the live message went with the run.
     const auto messages = shown();
@@ -132,7 +132,7 @@ TEST_F(WindowCopyOrderTest, WhatTheRunSaysAndAsksMeanwhileFollowsThePromptsCopy)
     auto prompting = runtime->windowFront().submitText("run the tests", std::nullopt);
     auto watching = prompting.then([&ended](const BridgeSurfaceActionOutcome&) { ended = true; });
     ASSERT_TRUE(QTest::qWaitFor([&] { return ended; }, otherProcessWait)) << listed().toStdString();
-    QTest::qWait(300);
+    holdStill([&] { return sentTo(configuredChat).size(); }, std::chrono::milliseconds(300));
     // Nothing of the run went ahead of the copy the chat has not taken yet.
     EXPECT_EQ(sentTo(configuredChat).size(), 1) << listed().toStdString();
 
@@ -140,7 +140,7 @@ TEST_F(WindowCopyOrderTest, WhatTheRunSaysAndAsksMeanwhileFollowsThePromptsCopy)
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return !shown().isEmpty() && shown().last().text == "The tests pass."; }, otherProcessWait))
         << listed().toStdString();
-    QTest::qWait(1000);
+    holdQuietSpell([&] { return server.lastChatCallAt(); }, std::chrono::milliseconds(1000));
     const auto messages = shown();
     ASSERT_GE(messages.size(), 3) << listed().toStdString();
     EXPECT_EQ(messages.first().text, copyHeader + "run the tests") << listed().toStdString();
@@ -166,7 +166,7 @@ TEST_F(WindowCopyOrderTest, ACopyTheChatHasNoRoomForIsDroppedAndTheChatIsToldHow
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return !shown().isEmpty() && shown().last().text == told; }, otherProcessWait))
         << listed().toStdString();
-    QTest::qWait(500);
+    holdQuietSpell([&] { return server.lastChatCallAt(); }, std::chrono::milliseconds(500));
     // The kept copies and answers, in order, then the count; nothing after it.
     const auto messages = shown();
     EXPECT_EQ(messages.last().text, told);

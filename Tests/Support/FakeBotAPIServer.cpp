@@ -9,6 +9,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
+#include <algorithm>
 
 namespace corvane::test {
 
@@ -267,6 +268,21 @@ QList<FakeBotRequest> FakeBotAPIServer::requests(const QString& method) const {
         if (request.method == method)
             matching.append(request);
     return matching;
+}
+
+std::chrono::steady_clock::time_point
+FakeBotAPIServer::lastRequestAt(const std::function<bool(const FakeBotRequest&)>& counts) const {
+    std::chrono::steady_clock::time_point last{};
+    for (const auto& request : m_requests)
+        if (!counts || counts(request))
+            last = std::max(last, request.receivedAt);
+    return last;
+}
+
+std::chrono::steady_clock::time_point FakeBotAPIServer::lastChatCallAt() const {
+    return lastRequestAt([](const FakeBotRequest& request) {
+        return request.method != QLatin1String("getUpdates") && request.method != QLatin1String("sendChatAction");
+    });
 }
 
 bool FakeBotAPIServer::waitForRequests(const QString& method, int count, std::chrono::milliseconds deadline) {

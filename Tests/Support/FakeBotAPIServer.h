@@ -115,6 +115,9 @@ public:
     // The longest a getUpdates call is held open (its own timeout otherwise).
     void setMaximumPollHold(std::chrono::milliseconds hold) { m_maximumPollHold = hold; }
     int pendingPollCount() const { return int(m_pendingPolls.size()); }
+    // Every queued update taken: a later poll asked past it. What must not answer a tap or a message
+    // would have begun to by then; a quiet spell gives it the rest.
+    bool allUpdatesTaken() const { return m_updates.empty(); }
 
     // Files served by getFile and downloads.
     void addFile(const QString& fileID, const QString& filePath, const QByteArray& bytes,
@@ -158,6 +161,12 @@ public:
     QList<FakeBotRequest> requests() const { return m_requests; }
     QList<FakeBotRequest> requests(const QString& method) const;
     void clearRequests() { m_requests.clear(); }
+    // When the last request `counts` takes (any request, without it) arrived: where a quiet spell that
+    // looks for a late or second call begins. The clock's start while none has.
+    std::chrono::steady_clock::time_point
+    lastRequestAt(const std::function<bool(const FakeBotRequest&)>& counts = {}) const;
+    // The same for the calls that change what the chat shows: every call but a poll and a typing status.
+    std::chrono::steady_clock::time_point lastChatCallAt() const;
     // Spins the event loop until `count` requests of `method` have arrived; false at the deadline. The
     // requests come from a bridge that may be a child program on a loaded machine: the default ceiling is
     // that of any wait on another process's work.

@@ -81,6 +81,20 @@ inline bool isAlive(const ProcessIdentity& process) {
     return status && status->startTime == process.startTime && status->living();
 }
 
+// The living processes that work in `folder` or below it (their current directory lies there): what a
+// program that ended left running in a test's own folders, an agent still writing its session files.
+inline QList<qint64> processesWorkingIn(const QString& folder) {
+    QList<qint64> found;
+    for (const ProcessStatus& process : processTable()) {
+        if (!process.living())
+            continue;
+        const QString directory = QFile::symLinkTarget(QStringLiteral("/proc/%1/cwd").arg(process.pid));
+        if (directory == folder || directory.startsWith(folder + QLatin1Char('/')))
+            found.append(process.pid);
+    }
+    return found;
+}
+
 // "<pid> <command>" of each of `processes` still alive.
 inline QStringList survivors(const QList<ProcessIdentity>& processes) {
     QStringList alive;

@@ -160,7 +160,8 @@ TEST_F(TelegramFileTransferTest, AConnectionDroppedBeforeTheAnswerFailsTheCallAn
     ASSERT_TRUE(document && !*document);
     EXPECT_EQ(document->error().description().toStdString(), expected);
 
-    QTest::qWait(300); // a late resend would show up here
+    // A late resend would show within the quiet spell.
+    corvane::test::holdQuietSpell([&] { return server.lastRequestAt(); }, std::chrono::milliseconds(300));
     EXPECT_EQ(server.requests("sendMessage").size(), 1);
     EXPECT_EQ(server.requests("sendDocument").size(), 1);
     // The next call gets a connection of its own.

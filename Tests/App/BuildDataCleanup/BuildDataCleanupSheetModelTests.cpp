@@ -193,7 +193,7 @@ TEST_F(SheetModelTest, ClosingDuringAScanStopsItAndLeavesTheStateAlone) {
     QSignalSpy changed(&model, &BuildDataCleanupSheetModel::changed);
     EXPECT_TRUE(model.requestClose());
     EXPECT_TRUE(model.isClosed());
-    QTest::qWait(300);
+    holdStill([&] { return changed.count(); }, std::chrono::milliseconds(300));
     EXPECT_TRUE(changed.isEmpty());
     EXPECT_TRUE(model.isScanning());
     EXPECT_FALSE(model.report());

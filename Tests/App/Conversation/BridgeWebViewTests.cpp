@@ -255,8 +255,11 @@ TEST_F(BridgeWebViewTest, SlashPaletteListsMatchesAndEnterAcceptsWithoutSending)
     const auto input = [&] { return evaluate(*view, "document.getElementById('input').value").toString(); };
     EXPECT_TRUE(QTest::qWaitFor([&] { return input() == "/task_plan "; }, otherProcessWait))
         << input().toStdString();
-    QTest::qWait(200);
-    EXPECT_TRUE(evaluate(*view, "document.getElementById('command-palette').hidden").toBool());
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return evaluate(*view, "document.getElementById('command-palette').hidden").toBool(); },
+        otherProcessWait));
+    // A send the Return set off would reach the window within the quiet spell.
+    holdStill([&] { return sent.size(); }, std::chrono::milliseconds(200));
     EXPECT_TRUE(sent.isEmpty());
 
     // Escape with the palette open empties the text.
@@ -281,7 +284,7 @@ TEST_F(BridgeWebViewTest, ComposingTextIsNeitherSentNorAccepted) {
                        " i.dispatchEvent(e); return i.value + '|' + e.defaultPrevented; })()");
     EXPECT_EQ(evaluate(*view, composing.arg("hello", "Enter")).toString(), "hello|false");
     EXPECT_EQ(evaluate(*view, composing.arg("/ta", "Tab")).toString(), "/ta|false");
-    QTest::qWait(200);
+    holdStill([&] { return sent.size(); }, std::chrono::milliseconds(200));
     EXPECT_TRUE(sent.isEmpty());
 }
 
@@ -317,7 +320,9 @@ TEST_F(BridgeWebViewTest, OnlyTheNewestEntriesAreDrawnAndUnsafeMarkupStaysText) 
                                           "window.reading.getBoundingClientRect().top; })()")
                               .toDouble();
     ASSERT_TRUE(QTest::qWaitFor([&] { return drawnEntries(*view) == 180; }, otherProcessWait));
-    QTest::qWait(200);
+    // Held still once the page has put back what the older entries moved.
+    holdStill([&] { return evaluate(*view, "window.reading.getBoundingClientRect().top").toDouble(); },
+              std::chrono::milliseconds(200));
     EXPECT_NEAR(evaluate(*view, "window.reading.getBoundingClientRect().top").toDouble(), before, 2.0);
 
     // A shorter transcript draws the newest 120 again.
@@ -396,7 +401,7 @@ TEST_F(BridgeWebViewTest, ChannelMessagesAreCheckedBeforeTheWindowHearsThem) {
                     "host.bridgeOutputCategory({traceID: 't2', category: 7});"
                     "host.bridgeOutputCategory({traceID: 't3', category: 'workInfo'}); true");
     ASSERT_TRUE(QTest::qWaitFor([&] { return !categories.isEmpty(); }, otherProcessWait));
-    QTest::qWait(100);
+    holdStill([&] { return categories.size(); }, std::chrono::milliseconds(100));
     ASSERT_EQ(categories.size(), 1);
     EXPECT_EQ(categories[0].first, "t3");
     EXPECT_EQ(categories[0].second, ProviderOutputCategory::workInfo);
@@ -925,7 +930,9 @@ TEST_F(BridgeWebViewTest, TheTranscriptKeepsItsPlaceAcrossResizesAndZoomBursts) 
   m.dispatchEvent(new WheelEvent('wheel', { deltaY: -400 }));
   m.scrollTop = m.scrollHeight / 2;
 })())js"));
-    QTest::qWait(300);
+    // The user's scroll has come to rest.
+    holdStill([&] { return evaluate(*view, "document.getElementById('messages').scrollTop").toDouble(); },
+              std::chrono::milliseconds(150));
     const QString readingTop = QStringLiteral(R"js(
 (() => {
   const m = document.getElementById('messages');

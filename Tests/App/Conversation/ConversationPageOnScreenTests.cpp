@@ -5,6 +5,7 @@
 #include "Support/OnScreenLook.h"
 #include "Support/TestEnvironment.h"
 #include "Support/Waits.h"
+#include "Support/WidgetWaits.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -19,6 +20,7 @@
 #include <QVBoxLayout>
 #include <QWebEnginePage>
 #include <gtest/gtest.h>
+#include <utility>
 #include <vector>
 
 namespace corvane::test {
@@ -159,7 +161,14 @@ TEST_F(ConversationPageOnScreen, BothPalettesFitTheWindow) {
         ASSERT_TRUE(QTest::qWaitFor(
             [&] { return evaluate(*view, "document.documentElement.dataset.theme").toString() == look.name; },
             otherProcessWait));
-        QTest::qWait(800);
+        // Laid out at the window's size, with its fonts, before its geometry is read.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return evaluate(*view, "innerWidth === 1080 && innerHeight === 600 &&"
+                                       " document.fonts.status === 'loaded'")
+                    .toBool();
+            },
+            otherProcessWait));
 
         const QJsonObject geometry =
             QJsonDocument::fromJson(
@@ -233,10 +242,13 @@ TEST_F(ConversationPageOnScreen, BothPalettesFitTheWindow) {
         // The top of the transcript, the user's own bubble with its file and quote, kept for a look.
         evaluate(*view, "(() => { const m = document.getElementById('messages');"
                         " m.dispatchEvent(new WheelEvent('wheel', {deltaY: -100})); m.scrollTop = 0; })()");
-        QTest::qWait(300);
+        // The screen shows the top once the picture holds still.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return evaluate(*view, "document.getElementById('messages').scrollTop").toDouble() == 0; },
+            otherProcessWait));
         const QString top =
             QDir::current().filePath(QStringLiteral("conversation-page-%1-top.png").arg(look.name));
-        ASSERT_TRUE(window.screen()->grabWindow(window.winId()).toImage().save(top)) << top.toStdString();
+        ASSERT_TRUE(steadyPicture(&window).save(top)) << top.toStdString();
     }
 }
 
@@ -268,16 +280,8 @@ TEST_F(ConversationPageOnScreen, TheRowsOverAWallpaperReadInBothPalettes) {
                            .toBool();
             },
             otherProcessWait));
-        // The screen shows the page once two pictures taken apart are the same.
-        QImage shot;
-        (void)QTest::qWaitFor(
-            [&] {
-                const QImage earlier = window.screen()->grabWindow(window.winId()).toImage();
-                QTest::qWait(150);
-                shot = window.screen()->grabWindow(window.winId()).toImage();
-                return shot == earlier;
-            },
-            otherProcessWait);
+        // The screen shows the page once its picture holds still.
+        const QImage shot = steadyPicture(&window);
         const QString file =
             QDir::current().filePath(QStringLiteral("conversation-page-wallpaper-%1.png").arg(name));
         ASSERT_TRUE(shot.save(file)) << file.toStdString();
@@ -347,8 +351,14 @@ TEST_F(ConversationPageOnScreen, ARightClickOffersTheConversationsOwnMenuAndCopi
                        evaluate(*view, "document.querySelectorAll('#messages > .entry').length").toInt() == 2;
             },
             otherProcessWait));
-        // Where the user clicks: on the first message's words, on the code, and below the transcript.
-        QTest::qWait(300);
+        // Where the user clicks: on the first message's words, on the code, and below the transcript,
+        // once the page's own scroll to its end has stopped moving them.
+        holdStill(
+            [&] {
+                return std::pair(pointOf(*view, "#messages > .entry:first-child .markdown", true),
+                                 pointOf(*view, ".code-body"));
+            },
+            std::chrono::milliseconds(150));
         const QPoint onWords = pointOf(*view, "#messages > .entry:first-child .markdown", true);
         const QPoint onCode = pointOf(*view, ".code-body");
         const auto menuAt = [&](const QPoint& at) -> QMenu* {

@@ -11,6 +11,7 @@
 #include "Kit/CorvaneTheme.h"
 #include "Support/OnScreenLook.h"
 #include "Support/Waits.h"
+#include "Support/WidgetWaits.h"
 
 #include <QApplication>
 #include <QDir>
@@ -77,7 +78,7 @@ TEST_F(DiffOnScreenTest, TheChangeSetPopoverShowsItsListAndDiffInBothPalettes) {
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&popover, otherProcessWait));
         ASSERT_TRUE(
             waitUntil([&] { return popover.contentView()->pane()->state() == DiffPane::State::diff; }));
-        QTest::qWait(200);
+        ASSERT_TRUE(waitForSteadyLook(&popover));
         const QImage shot = popover.grab().toImage();
         const QString file =
             QDir::currentPath() + (dark ? "/diff-popover-dark.png" : "/diff-popover-light.png");
@@ -150,7 +151,7 @@ TEST_F(DiffOnScreenTest, TheEditorsColoursAndTheFilesTabsLettersReadInTheLightLo
             FileEditorPopover editor(node);
             editor.show();
             ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor, otherProcessWait));
-            QTest::qWait(150);
+            ASSERT_TRUE(waitForSteadyLook(&editor));
             CodeEditor* code = editor.editor();
             ASSERT_TRUE(code);
             const QColor ground = commonestColour(code->viewport()->grab().toImage());
@@ -184,7 +185,7 @@ TEST_F(DiffOnScreenTest, TheEditorsColoursAndTheFilesTabsLettersReadInTheLightLo
         tab.show();
         tab.tree()->expandAll();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&tab, otherProcessWait));
-        QTest::qWait(150);
+        ASSERT_TRUE(waitForSteadyLook(&tab));
         const QImage files = tab.tree()->viewport()->grab().toImage();
         ASSERT_TRUE(files.save(QDir::currentPath() +
                                QStringLiteral("/files-tab-letters-%1.png").arg(QLatin1String(look.name))));
@@ -225,7 +226,7 @@ TEST_F(DiffOnScreenTest, AFolderThatCannotBePreviewedSaysWhyWholeInBothPalettes)
         popover.resize(680, 520);
         popover.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&popover, otherProcessWait));
-        QTest::qWait(100);
+        ASSERT_TRUE(waitForSteadyLook(&popover));
         ASSERT_TRUE(
             popover.grab().save(QDir::currentPath() + (dark ? "/unreadable-folder-preview-dark.png"
                                                             : "/unreadable-folder-preview-light.png")));
@@ -260,7 +261,7 @@ TEST_F(DiffOnScreenTest, TheEditorColoursItsTextAndTheFilesTabShowsItsBadges) {
         FileEditorPopover editor(node);
         editor.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor, otherProcessWait));
-        QTest::qWait(150);
+        ASSERT_TRUE(waitForSteadyLook(&editor));
         const QImage shot = editor.grab().toImage();
         ASSERT_TRUE(
             shot.save(QDir::currentPath() + (dark ? "/file-editor-dark.png" : "/file-editor-light.png")));
@@ -272,7 +273,7 @@ TEST_F(DiffOnScreenTest, TheEditorColoursItsTextAndTheFilesTabShowsItsBadges) {
         tab.setItems(loadFileTree(root), {});
         tab.show();
         tab.tree()->expandAll();
-        QTest::qWait(150);
+        ASSERT_TRUE(waitForSteadyLook(&tab));
         const QImage files = tab.grab().toImage();
         ASSERT_TRUE(
             files.save(QDir::currentPath() + (dark ? "/files-tab-dark.png" : "/files-tab-light.png")));
@@ -296,7 +297,7 @@ TEST_F(DiffOnScreenTest, APartialTextPreviewSaysSoAboveItsText) {
         preview.resize(640, 420);
         preview.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&preview, otherProcessWait));
-        QTest::qWait(150);
+        ASSERT_TRUE(waitForSteadyLook(&preview));
         const QImage shot = preview.grab().toImage();
         ASSERT_TRUE(shot.save(QDir::currentPath() +
                               (dark ? "/partial-preview-dark.png" : "/partial-preview-light.png")));
@@ -333,7 +334,7 @@ TEST_F(DiffOnScreenTest, TheRowsOfAFileStagedInPartAndAnUntrackedBinaryFileInBot
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&popover, otherProcessWait));
         DiffPane* pane = popover.contentView()->pane();
         ASSERT_TRUE(waitUntil([&] { return pane->state() == DiffPane::State::diff; }));
-        QTest::qWait(200);
+        ASSERT_TRUE(waitForSteadyLook(&popover));
         ASSERT_TRUE(popover.grab().toImage().save(QDir::currentPath() + "/diff-scopes-" + look + ".png"));
 
         QList<QWidget*> rows = popover.findChildren<QWidget*>("changeRow");
@@ -341,7 +342,7 @@ TEST_F(DiffOnScreenTest, TheRowsOfAFileStagedInPartAndAnUntrackedBinaryFileInBot
         ASSERT_EQ(rows.size(), 3);
         QTest::mouseClick(rows[2], Qt::LeftButton);
         ASSERT_TRUE(waitUntil([&] { return pane->state() == DiffPane::State::file; }));
-        QTest::qWait(200);
+        ASSERT_TRUE(waitForSteadyLook(&popover));
         ASSERT_TRUE(popover.grab().toImage().save(QDir::currentPath() + "/diff-binary-" + look + ".png"));
         auto* note = pane->findChild<QLabel*>("diffFileNote");
         auto* open = pane->findChild<QPushButton*>("previewOpenExternally");

@@ -1,8 +1,6 @@
 #include "DiffTestSupport.h"
 
-#include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -51,15 +49,7 @@ QString DiffRepositoryTest::makeRepository(const QString& name,
 }
 
 bool DiffRepositoryTest::waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > limit.count())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QTest::qWait(5);
-    }
-    return true;
+    return QTest::qWaitFor(done, int(limit.count()));
 }
 
 QByteArray numberedLines(const QByteArray& lineEnd) {

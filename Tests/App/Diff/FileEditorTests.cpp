@@ -12,6 +12,7 @@
 #include "Support/OnScreenLook.h"
 #include "Support/TestPaths.h"
 #include "Support/Waits.h"
+#include "Support/WidgetWaits.h"
 
 #include <QApplication>
 #include <QDir>
@@ -277,7 +278,7 @@ TEST_F(FileEditor, ATabIsAsWideAsFourSpacesInEveryView) {
         view.resize(600, 300);
         view.setDiff("diff --git a/f b/f\n--- a/f\n+++ b/f\n@@ -1 +1 @@\n-x\n+" + content + "\n");
         view.show();
-        QTest::qWait(20);
+        EXPECT_TRUE(waitForSteadyLook(&view));
         return view.viewport()->grab().toImage();
     };
     EXPECT_EQ(drawn("\tX"), drawn("    X"));

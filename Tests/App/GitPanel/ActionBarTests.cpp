@@ -229,7 +229,9 @@ TEST_F(ActionBarTest, ARunningCommandLocksTheMoveTargetAndARefusedNameStaysTyped
     EXPECT_TRUE(refusal->isHidden());
     QTest::keyClicks(name, "a..b");
     QTest::keyClick(name, Qt::Key_Return);
-    QTest::qWait(50);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return popover && refusal->isVisible(); }, otherProcessWait));
+    // The refusal keeps the popover open: it has not closed by the end of a quiet spell.
+    holdStill([&] { return popover && popover->isVisible(); }, std::chrono::milliseconds(50));
     ASSERT_TRUE(popover);
     EXPECT_TRUE(popover->isVisible());
     EXPECT_TRUE(refusal->isVisible());

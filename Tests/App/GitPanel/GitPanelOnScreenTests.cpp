@@ -17,6 +17,7 @@
 #include "Kit/CorvaneTheme.h"
 #include "Support/OnScreenLook.h"
 #include "Support/Waits.h"
+#include "Support/WidgetWaits.h"
 
 #include <QAction>
 #include <QApplication>
@@ -103,7 +104,7 @@ TEST_F(GitPanelOnScreenTest, HeaderPillsWrapInANarrowPaneInsteadOfLeavingIt) {
             pane.resize(width, 600);
             pane.show();
             ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane, otherProcessWait));
-            QTest::qWait(50);
+            ASSERT_TRUE(waitForLaidOut(&pane));
             const QImage shot = pane.grab().toImage();
             shot.save(QStringLiteral("git-tab-%1-%2.png").arg(width).arg(dark ? "dark" : "light"));
 
@@ -140,7 +141,7 @@ TEST_F(GitPanelOnScreenTest, TheFlowPopoverStrokesTheGraphAtItsLanes) {
         button.togglePopover();
         QWidget* popover = button.popover();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(popover, otherProcessWait));
-        QTest::qWait(50);
+        ASSERT_TRUE(waitForLaidOut(popover));
         const QImage shot = popover->grab().toImage();
         shot.save(QStringLiteral("git-branch-flow-%1.png").arg(dark ? "dark" : "light"));
 
@@ -175,7 +176,7 @@ TEST_F(GitPanelOnScreenTest, TheFlowPopoverStrokesTheGraphAtItsLanes) {
         QTest::mouseClick(view->tagListButton(), Qt::LeftButton);
         ASSERT_NE(view->tagListPopover(), nullptr);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(view->tagListPopover(), otherProcessWait));
-        QTest::qWait(50);
+        ASSERT_TRUE(waitForLaidOut(view->tagListPopover()));
         view->tagListPopover()->grab().save(
             QStringLiteral("git-tag-list-%1.png").arg(dark ? "dark" : "light"));
         EXPECT_EQ(view->tagListPopover()->width(), 260);
@@ -208,7 +209,7 @@ TEST_F(GitPanelOnScreenTest, TheStashFileDiffShowsInTheDiffView) {
         QWidget* popover = section.diffPopover();
         ASSERT_NE(popover, nullptr);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(popover, otherProcessWait));
-        QTest::qWait(50);
+        ASSERT_TRUE(waitForLaidOut(popover));
         popover->grab().save(QStringLiteral("git-stash-diff-%1.png").arg(dark ? "dark" : "light"));
         auto* diff = popover->findChild<NativeDiffView*>();
         ASSERT_NE(diff, nullptr);
@@ -279,14 +280,14 @@ TEST_F(GitPanelOnScreenTest, EveryPopoverStaysOnTheScreenAtItsRightAndBottomEdge
             const QRect local = part.isEmpty() ? control->rect() : part;
             const QPoint corner = control->mapTo(&pane, local.bottomRight());
             pane.move(area.right() - 4 - corner.x(), area.bottom() - 4 - corner.y());
-            QTest::qWait(30);
+            EXPECT_TRUE(waitForLaidOut(control));
             return QRect(control->mapToGlobal(local.topLeft()), local.size());
         };
         const auto expectOnScreen = [&](QWidget* popover, const QRect& control, bool besideControl,
                                         const char* name) {
             ASSERT_NE(popover, nullptr) << name;
             ASSERT_TRUE(QTest::qWaitForWindowExposed(popover, otherProcessWait)) << name;
-            QTest::qWait(30);
+            ASSERT_TRUE(waitForLaidOut(popover)) << name;
             const QRect placed = popover->frameGeometry();
             EXPECT_TRUE(area.contains(placed)) << name << " at " << placed.x() << "," << placed.y() << " "
                                                << placed.width() << "x" << placed.height();

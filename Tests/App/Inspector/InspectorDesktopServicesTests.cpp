@@ -45,7 +45,7 @@ TEST(InspectorDesktopServicesSessionBus, RevealAsksTheFileManagerToSelectAllFile
     ASSERT_EQ(call.arguments().size(), 2);
     EXPECT_EQ(call.arguments().at(0).toStringList(),
               (QStringList{"file:///work/a%20b.txt", "file:///work/src/c.cpp"}));
-    QTest::qWait(100);
+    holdStill([&] { return manager.calls.size(); }, std::chrono::milliseconds(100));
     EXPECT_EQ(manager.calls.size(), 1);
 
     bus.unregisterService(QStringLiteral("org.freedesktop.FileManager1"));

@@ -23,6 +23,7 @@
 #include "Kit/PlainTextLabel.h"
 #include "Support/OnScreenLook.h"
 #include "Support/Waits.h"
+#include "Support/WidgetWaits.h"
 #include "Support/WindowManagerOnDisplay.h"
 #include "Support/XInput.h"
 
@@ -49,6 +50,7 @@
 #include <cstdio>
 #include <functional>
 #include <tuple>
+#include <utility>
 #include <unistd.h>
 
 namespace corvane::test {
@@ -376,8 +378,9 @@ TEST_F(InspectorFilesTabTest, TheTreeIsCurrentWhenShownAndFollowsTheRepositoryWh
 
     // A beat that finds nothing new leaves the rows as they are.
     before = model.fileTreeRevision();
+    const qsizetype gitRuns = spyRecords().size();
     clock.advance(BridgeInspectorModel::kMonitorInterval);
-    QTest::qWait(300);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return spyRecords().size() > gitRuns; }, otherProcessWait));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !model.isFileTreeLoading(); }, 30000));
     EXPECT_EQ(model.fileTreeRevision(), before);
 
@@ -451,7 +454,9 @@ TEST_F(InspectorFilesTabTest, EditsKeptWhenTheProjectChangesAreAskedAboutAgainWh
     answer.start(20);
     model.setProject(project(second));
     ASSERT_TRUE(QTest::qWaitFor([&] { return asked == 1; }, otherProcessWait));
-    QTest::qWait(100);
+    ASSERT_TRUE(QTest::qWaitFor([] { return !QApplication::activeModalWidget(); }, otherProcessWait));
+    // Cancelled: the editor stays, its edits in it.
+    holdStill([&] { return editor && editor->isDirty() && editor->window()->isVisible(); }, std::chrono::milliseconds(100));
     ASSERT_TRUE(editor);
     EXPECT_TRUE(editor->isDirty());
     EXPECT_TRUE(editor->window()->isVisible());
@@ -497,11 +502,22 @@ TEST_F(InspectorFilesTabTest, ALateLoadOfTheFormerProjectNeverReachesTheTree) {
     // The first project's git status sleeps; the second project's tree is asked for meanwhile.
     delayNextGitCall(1.0);
     model->appear();
-    QTest::qWait(100);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(delayToken + QStringLiteral(".taken")); },
+                                otherProcessWait));
     model->setProject(project(second));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !model->fileItems().isEmpty(); }, 30000));
     EXPECT_EQ(model->fileItems().front().name, "new.txt");
-    QTest::qWait(1500);
+    // The former project's late status has come back; whatever it would change, it changes within the
+    // quiet spell.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return delayedGitCallEnded(1.0); }, otherProcessWait));
+    holdStill(
+        [&] {
+            QStringList names;
+            for (const auto& item : model->fileItems())
+                names << item.name;
+            return names;
+        },
+        std::chrono::milliseconds(300));
     ASSERT_EQ(model->fileItems().size(), 1);
     EXPECT_EQ(model->fileItems().front().name, "new.txt");
     EXPECT_EQ(topLevelNames(tab.treeView()->tree()), QStringList{"new.txt"});
@@ -709,7 +725,17 @@ TEST_F(InspectorPreviewHostTest, ALateDiffOfTheFormerFileNeverStandsUnderTheShow
     QTest::mouseClick(rowB, Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return popover->contentView()->pane()->state() == DiffPane::State::diff; }, 30000));
-    QTest::qWait(1500);
+    // a.txt's diff has come back late; whatever it would show, it shows within the quiet spell.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return delayedGitCallEnded(1.0); }, otherProcessWait));
+    holdStill(
+        [&] {
+            const DiffPane* pane = popover->contentView()->pane();
+            return std::pair(pane->state(), pane->state() == DiffPane::State::diff &&
+                                                    !pane->diffView()->rows().isEmpty()
+                                                ? pane->diffView()->rows().first().content
+                                                : QString());
+        },
+        std::chrono::milliseconds(300));
     ASSERT_EQ(popover->contentView()->pane()->state(), DiffPane::State::diff);
     EXPECT_EQ(popover->contentView()->pane()->diffView()->rows().first().content, "b.txt");
 
@@ -997,7 +1023,7 @@ TEST_F(InspectorFilesOnScreenTest, TheTreeAndItsBadgesStayInsideANarrowPane) {
     for (const bool dark : {false, true}) {
         const QPalette palette = dark ? darkTestPalette() : original;
         QApplication::setPalette(palette);
-        QTest::qWait(200);
+        ASSERT_TRUE(waitForSteadyLook(view.get()));
         const QImage shot = view->grab().toImage();
         ASSERT_TRUE(shot.save(QDir::currentPath() + (dark ? QStringLiteral("/files-tab-300-dark.png")
                                                           : QStringLiteral("/files-tab-300-light.png"))));
@@ -1042,7 +1068,7 @@ TEST_F(InspectorFilesOnScreenTest, ALongNameInTheFileWindowInBothPalettes) {
             ASSERT_TRUE(editor);
             QWidget* window = editor->window();
             ASSERT_TRUE(QTest::qWaitForWindowExposed(window, otherProcessWait));
-            QTest::qWait(200);
+            ASSERT_TRUE(waitForSteadyLook(window));
             const auto* title = editor->findChild<ElidedLabel*>(QStringLiteral("editorFileName"));
             ASSERT_TRUE(title);
             EXPECT_TRUE(title->visibleLines().first().endsWith(QChar(0x2026)));

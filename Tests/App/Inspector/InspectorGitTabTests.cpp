@@ -20,6 +20,7 @@
 #include "Localization/LocalizedText.h"
 #include "Support/OnScreenLook.h"
 #include "Support/Waits.h"
+#include "Support/WidgetWaits.h"
 
 #include <QAction>
 #include <QApplication>
@@ -197,7 +198,14 @@ TEST_F(InspectorGitTabTest, AnUnchangedReadingLeavesTheScreenAloneAndAChangedOne
     QSignalSpy applied(model.get(), &BridgeInspectorModel::snapshotApplied);
     model->refreshGitSnapshot(BridgeInspectorModel::GitRefreshReason::monitor);
     settle();
-    QTest::qWait(50);
+    (void)QTest::qWaitFor([&] { return applied.count() >= 1; }, otherProcessWait);
+    // A repaint or a row change the same snapshot set off would come within the quiet spell.
+    holdStill(
+        [&] {
+            return QList<qsizetype>{resets.count(), layouts.count(), data.count(), inserted.count(),
+                                    paints.paints, scroll->value()};
+        },
+        std::chrono::milliseconds(50));
     ASSERT_EQ(applied.count(), 1);
     EXPECT_EQ(resets.count() + layouts.count() + data.count() + inserted.count(), 0);
     EXPECT_EQ(paints.paints, 0) << "the list was painted again";
@@ -461,7 +469,8 @@ TEST_F(InspectorGitTabTest, BannersComeAndGoWithoutMovingWhatIsUnderThePointer) 
     // and the card's error line above the buttons, none of which moves; the next click at the same spot
     // is Apply's again.
     pointerAway();
-    QTest::qWait(10);
+    // The card takes the room the pointer leaving gives it.
+    EXPECT_TRUE(waitUntilSteady([&] { return std::pair(place("gitStashApply"), place("gitStashPop")); }));
     settle();
     QPushButton* apply = button("gitStashApply");
     ASSERT_TRUE(apply);
@@ -759,7 +768,8 @@ TEST_F(InspectorGitTabOnScreenTest, TheGitTabAtBothWidthsInBothPalettes) {
         ASSERT_TRUE(QTest::qWaitForWindowExposed(tab.get(), otherProcessWait));
         for (const int width : {280, 520}) {
             tab->resize(width, 820);
-            QTest::qWait(150);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return tab->width() == width; }, otherProcessWait));
+            ASSERT_TRUE(waitForSteadyLook(tab.get()));
             tab->grab().save(
                 QStringLiteral("inspector-git-tab-%1-%2.png").arg(width).arg(isDark ? "dark" : "light"));
             QWidget* upstream = tab->findChild<QWidget*>(QStringLiteral("gitUpstreamPill"));
@@ -771,7 +781,7 @@ TEST_F(InspectorGitTabOnScreenTest, TheGitTabAtBothWidthsInBothPalettes) {
             for (const QRect& area : {upstreamArea, aheadArea})
                 EXPECT_LE(area.right(), width) << "past the pane at " << width;
             model->setSelectedGitNavigatorMode(BridgeGitNavigatorMode::repositories);
-            QTest::qWait(100);
+            ASSERT_TRUE(waitForSteadyLook(tab.get()));
             tab->grab().save(QStringLiteral("inspector-git-tab-repositories-%1-%2.png")
                                  .arg(width)
                                  .arg(isDark ? "dark" : "light"));
@@ -782,14 +792,20 @@ TEST_F(InspectorGitTabOnScreenTest, TheGitTabAtBothWidthsInBothPalettes) {
     // The desktop turning dark while the tab is shown: the action tiles, the banner and the stash card
     // take the colours of a tab made dark.
     const auto colours = [&] {
-        QCoreApplication::processEvents();
-        QTest::qWait(100);
-        const QImage shot = tab->grab().toImage();
+        // Read once the restyling the palette's change posted has been drawn: the same two turns running.
         QList<QRgb> found;
+        EXPECT_TRUE(waitUntilSteady([&] {
+            const QImage shot = tab->grab().toImage();
+            found.clear();
+            for (const char* name : {"gitFetch", "gitFeedbackMessage", "gitStashCount"}) {
+                QWidget* widget = tab->findChild<QWidget*>(QString::fromLatin1(name));
+                found.append(widget ? shot.pixel(widget->mapTo(tab.get(), QPoint(widget->width() - 3, 3))) : 0);
+            }
+            return found;
+        }));
         for (const char* name : {"gitFetch", "gitFeedbackMessage", "gitStashCount"}) {
             QWidget* widget = tab->findChild<QWidget*>(QString::fromLatin1(name));
             EXPECT_TRUE(widget) << name;
-            found.append(widget ? shot.pixel(widget->mapTo(tab.get(), QPoint(widget->width() - 3, 3))) : 0);
         }
         return found;
     };

@@ -210,7 +210,7 @@ TEST_F(InspectorLifecycleTest, ClosingTheWindowDuringACommitsHookNeitherWaitsFor
     EXPECT_EQ(git(folder, {QStringLiteral("log"), QStringLiteral("-1"), QStringLiteral("--format=%s")}),
               "Second\n");
     // The step's answer, queued to the window's thread, lands on nothing.
-    QTest::qWait(100);
+    holdStill([&] { return windowClock.callsAfterTheWindowWent; }, std::chrono::milliseconds(100));
     EXPECT_EQ(windowClock.callsAfterTheWindowWent, QStringList());
 }
 

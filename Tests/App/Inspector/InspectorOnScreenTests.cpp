@@ -11,6 +11,8 @@
 #include "Kit/Typography.h"
 #include "Support/OnScreenLook.h"
 #include "Support/TerminalTestSupport.h"
+#include "Support/WidgetWaits.h"
+#include "Terminal/BridgeTerminalView.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -25,6 +27,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 
@@ -44,6 +47,13 @@ protected:
             return;
         QApplication::setPalette(original);
         InspectorTest::TearDown();
+    }
+
+    // Every terminal page the pane shows has its emulator up.
+    static bool shownTerminalPagesReady(const QWidget& pane) {
+        const QList<BridgeTerminalView*> pages = pane.findChildren<BridgeTerminalView*>();
+        return std::all_of(pages.begin(), pages.end(),
+                           [](const BridgeTerminalView* page) { return !page->isVisible() || page->isReady(); });
     }
 
     // `child` lies wholly inside the pane, as drawn.
@@ -91,7 +101,8 @@ TEST_F(InspectorOnScreenTest, EachTabKeepsItsPickerAndButtonsInsideThePaneAtBoth
             view.resize(width, 640);
             for (const auto tab : allInspectorTabs()) {
                 view.model().setSelectedTab(tab);
-                QTest::qWait(tab == BridgeInspectorTab::terminal ? 1500 : 150);
+                ASSERT_TRUE(QTest::qWaitFor([&] { return shownTerminalPagesReady(view); }, otherProcessWait));
+                ASSERT_TRUE(waitForLaidOut(&view));
                 SCOPED_TRACE(
                     QStringLiteral("%1 %2 %3").arg(toString(tab)).arg(width).arg(dark).toStdString());
                 EXPECT_EQ(view.width(), width);
@@ -112,7 +123,7 @@ TEST_F(InspectorOnScreenTest, EachTabKeepsItsPickerAndButtonsInsideThePaneAtBoth
                     for (const char* name :
                          {"terminalAddTabButton", "terminalRestartButton", "terminalStopButton"})
                         expectInside(view, view.findChild<QToolButton*>(QString::fromLatin1(name)), name);
-                const QImage image = view.screen()->grabWindow(view.winId()).toImage();
+                const QImage image = steadyPicture(&view);
                 ASSERT_FALSE(image.isNull());
                 const QString name = QStringLiteral("inspector-%1-%2-%3.png")
                                          .arg(toString(tab))
@@ -137,7 +148,7 @@ TEST_F(InspectorOnScreenTest, ManyShellsAndABannerThatCameUnderThePointerInEvery
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view, otherProcessWait));
     const auto shoot = [&](const QString& name) {
-        const QImage image = view.screen()->grabWindow(view.winId()).toImage();
+        const QImage image = steadyPicture(&view);
         EXPECT_TRUE(image.save(QDir::current().filePath(name)));
         return image;
     };
@@ -149,7 +160,8 @@ TEST_F(InspectorOnScreenTest, ManyShellsAndABannerThatCameUnderThePointerInEvery
         QTest::mouseClick(plus, Qt::LeftButton);
     for (const bool dark : {false, true}) {
         QApplication::setPalette(dark ? darkTestPalette() : original);
-        QTest::qWait(1500);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return shownTerminalPagesReady(view); }, otherProcessWait));
+        ASSERT_TRUE(waitForLaidOut(&view));
         auto* strip = view.findChild<QScrollArea*>(QStringLiteral("terminalTabStrip"));
         for (auto* tab : view.findChildren<QAbstractButton*>(QStringLiteral("terminalTab"))) {
             if (tab->isVisible() && tab->text() == QStringLiteral("Shell 6")) {
@@ -163,13 +175,13 @@ TEST_F(InspectorOnScreenTest, ManyShellsAndABannerThatCameUnderThePointerInEvery
     QApplication::setPalette(original);
     view.model().setSelectedTab(BridgeInspectorTab::git);
     waitForQuiet(view.model());
-    QTest::qWait(150);
+    ASSERT_TRUE(waitForLaidOut(&view));
     auto* picker = view.findChild<QWidget*>(QStringLiteral("gitNavigatorPicker"));
     ASSERT_TRUE(picker);
     const QPoint spot = picker->mapToGlobal(picker->rect().center());
     const QPoint place = picker->mapToGlobal(QPoint(0, 0));
     QCursor::setPos(spot);
-    QTest::qWait(50);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return picker->underMouse(); }, otherProcessWait));
     const struct {
         const char* name;
         std::optional<QString> error;
@@ -189,7 +201,7 @@ TEST_F(InspectorOnScreenTest, ManyShellsAndABannerThatCameUnderThePointerInEvery
             const std::string what = std::string(banner.name) + " " + palette.name;
             SCOPED_TRACE(what);
             QApplication::setPalette(palette.palette);
-            QTest::qWait(200);
+            ASSERT_TRUE(waitForLaidOut(&view));
             const QImage shot =
                 shoot(QStringLiteral("inspector-git-%1-banner-under-pointer-%2.png")
                           .arg(QString::fromLatin1(banner.name), QString::fromLatin1(palette.name)));
@@ -199,7 +211,8 @@ TEST_F(InspectorOnScreenTest, ManyShellsAndABannerThatCameUnderThePointerInEvery
         }
     }
     QCursor::setPos(view.mapToGlobal(QPoint(view.width() + 200, 0)));
-    QTest::qWait(200);
+    // The banner takes its room once the pointer has left; the picture holds still after that.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !picker->underMouse(); }, otherProcessWait));
     shoot(QStringLiteral("inspector-git-banner-pointer-gone-breeze-dark.png"));
 }
 
@@ -241,8 +254,8 @@ TEST_F(InspectorOnScreenTest, TheGitTabsStatusLettersReadOnTheirBadgesInTheLight
     for (const auto& look : looks) {
         SCOPED_TRACE(look.name);
         QApplication::setPalette(look.palette);
-        QTest::qWait(250);
-        const QImage shot = view.screen()->grabWindow(view.winId()).toImage();
+        ASSERT_TRUE(waitForLaidOut(&view));
+        const QImage shot = steadyPicture(&view);
         ASSERT_TRUE(shot.save(QDir::current().filePath(
             QStringLiteral("inspector-git-letters-%1.png").arg(QLatin1String(look.name)))));
         const qreal ratio = shot.devicePixelRatio();

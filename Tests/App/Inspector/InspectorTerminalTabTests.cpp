@@ -21,6 +21,9 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <tuple>
+#include <utility>
+
 namespace corvane::test {
 namespace {
 
@@ -206,7 +209,9 @@ TEST_F(InspectorTerminalTabTest, AScriptLaunchedIntoTheShownTerminalKeepsItsTabA
     launchRequests.append({QUuid::createUuid(), QStringLiteral("Wait"), QStringLiteral("sleep 30"), folder});
     const auto scriptTab = terminal->selectedTab();
     ASSERT_EQ(scriptTab->title, "Wait");
-    QTest::qWait(500);
+    // The script runs; a shell the pane started in its tab would end it, and the tab, within the spell.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return scriptTab->session->isRunning(); }, otherProcessWait));
+    holdStill([&] { return std::pair(titles(*terminal), scriptTab->session->isRunning()); }, std::chrono::milliseconds(300));
     EXPECT_EQ(titles(*terminal), QStringList({"Shell", "Wait"}));
     EXPECT_TRUE(scriptTab->session->isRunning());
     EXPECT_EQ(terminal->selectedTab(), scriptTab);
@@ -320,7 +325,14 @@ TEST_F(InspectorTerminalTabTest, ChoosingATabInOneWindowLeavesTheOtherWindowsAsT
 
     clickTab(BridgeInspectorTab::terminal);
     ASSERT_TRUE(runsIn(terminal->tabs().first(), folder));
-    QTest::qWait(300);
+    holdStill(
+        [&] {
+            qsizetype running = 0;
+            for (const auto& tab : otherTerminal.tabs())
+                running += tab->session->isRunning() ? 1 : 0;
+            return std::tuple(other.model().selectedTab(), other.terminalTab() != nullptr, running);
+        },
+        std::chrono::milliseconds(300));
     EXPECT_EQ(other.model().selectedTab(), BridgeInspectorTab::files);
     EXPECT_EQ(other.terminalTab(), nullptr);
     for (const auto& tab : otherTerminal.tabs())

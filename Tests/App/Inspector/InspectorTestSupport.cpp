@@ -177,6 +177,13 @@ QList<SpyRecord> InspectorTest::spyRecords() const {
     return records;
 }
 
+bool InspectorTest::delayedGitCallEnded(double seconds) const {
+    const auto nanoseconds = qint64(seconds * 1e9);
+    const QList<SpyRecord> records = spyRecords();
+    return std::any_of(records.begin(), records.end(),
+                       [&](const SpyRecord& record) { return record.end - record.start >= nanoseconds; });
+}
+
 void InspectorTest::delayNextGitCall(double seconds) {
     env.setVariable("INSPECTOR_SPY_DELAY", QByteArray::number(seconds));
     writeFile(delayToken, "take me");

@@ -77,6 +77,8 @@ protected:
     QList<SpyRecord> spyRecords() const;
     // The next git call to start sleeps `seconds` first.
     void delayNextGitCall(double seconds);
+    // That call has ended: the spy saw a call take `seconds` or more.
+    bool delayedGitCallEnded(double seconds) const;
 
     InMemorySettingsStore settings;
     std::unique_ptr<BridgeTerminalController> terminal;

@@ -73,16 +73,28 @@ protected:
 
     void pointerAway() {
         QCursor::setPos(window.mapToGlobal(QPoint(window.width() + 100, 0)));
-        QTest::qWait(10);
+        settle();
     }
 
     // Shows the banner `height` high and lets the slot settle.
     void showBanner(int height) {
         banner->hide();
-        QTest::qWait(10);
+        settle();
         banner->height = height;
         banner->show();
-        QTest::qWait(10);
+        settle();
+    }
+
+    // Until what the pointer's move or the banner's coming or going set off (the slot's queued settling,
+    // the layouts it asks for, the scroll bar) has come about: the column reads the same a turn apart.
+    void settle() {
+        EXPECT_TRUE(waitUntilSteady([this] {
+            const QScrollBar* bar = area->verticalScrollBar();
+            return QList<int>{slot->height(),          banner->isVisible(),     bannerOnScreen().top(),
+                              bannerOnScreen().left(), onScreen(list).y(),      bar->value(),
+                              bar->maximum(),          bar->isVisible(),        content->minimumHeight(),
+                              content->height(),       list->viewport()->width()};
+        }));
     }
 
     // In the list's viewport.
@@ -126,13 +138,13 @@ TEST_F(SteadyBannerSlotTest, ABannerTakesItsRoomWithoutMovingOrHidingWhatIsUnder
         banner->hide();
         pointerAway();
         area->verticalScrollBar()->setValue(0);
-        QTest::qWait(10);
+        settle();
         const bool scrolled = area->verticalScrollBar()->maximum() > 0;
         ASSERT_EQ(scrolled, c.scrolls);
         QWidget* pointed = c.pointerBelow ? static_cast<QWidget*>(list->viewport()) : above;
         QPoint spot = pointed->mapToGlobal(QPoint(20, c.pointerBelow ? row(1).center().y() : 15));
         QCursor::setPos(spot);
-        QTest::qWait(10);
+        settle();
         QPoint pointedAt = onScreen(pointed);
         const QPoint listAt = onScreen(list);
         int pointedWidth = pointed->width();
@@ -159,7 +171,7 @@ TEST_F(SteadyBannerSlotTest, ABannerTakesItsRoomWithoutMovingOrHidingWhatIsUnder
 
         // Gone with the pointer still there: its room stays empty.
         banner->hide();
-        QTest::qWait(10);
+        settle();
         EXPECT_EQ(onScreen(pointed), pointedAt) << "what the pointer is on moved as the banner went";
 
         // The pointer leaves: the column closes up, with no room left made at its end. The scroll area

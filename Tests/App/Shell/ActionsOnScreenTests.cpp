@@ -13,6 +13,7 @@
 #include "Support/OnScreenLook.h"
 #include "Support/TestEnvironment.h"
 #include "Support/Waits.h"
+#include "Support/WidgetWaits.h"
 #include "WindowOnScreenFixture.h"
 
 #include <QApplication>
@@ -91,7 +92,7 @@ TEST_F(ActionsOnScreenTest, AChipPopoverShowsTitleOutputAndControlsWithinItsWidt
         QRect(QPoint(0, 0), window.size()).contains(QRect(chip->mapTo(&window, QPoint(0, 0)), chip->size())));
     QTest::mouseClick(chip, Qt::LeftButton);
     ASSERT_TRUE(chip->popoverVisible());
-    QTest::qWait(300);
+    ASSERT_TRUE(waitForSteadyLook(chip->popover()));
     ASSERT_TRUE(window.grab().save("chip-window.png"));
     ASSERT_TRUE(chip->popover()->grab().save("chip-popover.png"));
     EXPECT_EQ(chip->popover()->width(), 420);
@@ -119,7 +120,7 @@ TEST_F(ActionsOnScreenTest, TheCleanupSheetWithThreeRowsKeepsEveryRowInside) {
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet, otherProcessWait));
         ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.findChild<QWidget*>("reportView") != nullptr; },
                                     otherProcessWait));
-        QTest::qWait(300);
+        ASSERT_TRUE(waitForSteadyLook(&sheet));
         ASSERT_TRUE(sheet.grab().save(QString("cleanup-sheet-%1.png").arg(dark ? "dark" : "light")));
         const auto rows = sheet.findChildren<QWidget*>("projectRow");
         ASSERT_EQ(rows.size(), 3);

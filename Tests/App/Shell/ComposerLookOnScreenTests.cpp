@@ -8,6 +8,7 @@
 #include "Support/OnScreenLook.h"
 #include "Support/TestEnvironment.h"
 #include "Support/Waits.h"
+#include "Support/WidgetWaits.h"
 #include "WindowPage.h"
 
 #include <QApplication>
@@ -137,19 +138,8 @@ protected:
         return steadyPicture();
     }
 
-    // The window as the screen shows it, once two pictures taken apart are the same.
-    QImage steadyPicture() {
-        QImage shot;
-        (void)QTest::qWaitFor(
-            [&] {
-                const QImage earlier = window->screen()->grabWindow(window->winId()).toImage();
-                QTest::qWait(150);
-                shot = window->screen()->grabWindow(window->winId()).toImage();
-                return shot == earlier;
-            },
-            otherProcessWait);
-        return shot;
-    }
+    // The window as the screen shows it, once its picture holds still.
+    QImage steadyPicture() { return corvane::test::steadyPicture(window); }
 
     // Where the page's element `selector` lies in the window's picture; empty when the page has none.
     QRect boxInWindow(BridgeWebView& view, const QString& selector) {

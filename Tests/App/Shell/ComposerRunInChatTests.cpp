@@ -69,7 +69,7 @@ public:
         // The window asks for the status when it first appears; its copy and answer reach the chat first.
         ASSERT_NO_FATAL_FAILURE(showWithReadyPage(*window, view));
         ASSERT_TRUE(server.waitForRequests("sendMessage", 2)) << listed();
-        QTest::qWait(300);
+        holdQuietSpell([&] { return server.lastChatCallAt(); }, 300ms);
         before = server.requests("sendMessage").size();
         lastBefore = server.lastMessageID();
     }
@@ -132,7 +132,7 @@ TEST_P(ComposerRunInChatTest, TheChatShowsThePromptFirstAndKeepsNoLiveMessageOfT
     ASSERT_NO_FATAL_FAILURE(type(prompt));
     ASSERT_TRUE(QTest::qWaitFor([&] { return runtime().promptRunner().isExecuting(); }, otherProcessWait))
         << listed();
-    QTest::qWait(500);
+    holdStill([&] { return sentSinceStart().size(); }, 500ms);
     // Nothing of the run went ahead of the copy the chat has not taken yet.
     ASSERT_EQ(sentSinceStart().size(), 1) << listed();
     EXPECT_EQ(sentSinceStart().first().json.value("text").toString(), copyHeader + prompt);
@@ -148,7 +148,9 @@ TEST_P(ComposerRunInChatTest, TheChatShowsThePromptFirstAndKeepsNoLiveMessageOfT
         },
         otherProcessWait))
         << listed();
-    QTest::qWait(300);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return runtime().liveResponses().liveMessageID(chat).has_value(); },
+                                otherProcessWait))
+        << listed();
     ASSERT_NO_FATAL_FAILURE(type(GetParam().line));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !runtime().promptRunner().isExecuting(); }, 60'000)) << listed();
     // What the chat shows since the window's first status: the prompt's copy first, the line's copy, one
@@ -173,7 +175,7 @@ TEST_P(ComposerRunInChatTest, TheChatShowsThePromptFirstAndKeepsNoLiveMessageOfT
         },
         otherProcessWait))
         << listed();
-    QTest::qWait(3000);
+    holdQuietSpell([&] { return server.lastChatCallAt(); }, 3000ms);
 
     EXPECT_EQ(liveMessagesLeft().join(" | ").toStdString(), "") << listed();
     const QStringList shown = shownSinceStatus();

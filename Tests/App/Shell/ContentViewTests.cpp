@@ -1,4 +1,5 @@
 #include "Conversation/BridgeConversationController.h"
+#include "Process/BackgroundCall.h"
 #include "CustomProviders/CustomProviderStore.h"
 #include "Inspector/BridgeInspectorView.h"
 #include "Localization/LocalizedText.h"
@@ -24,6 +25,7 @@
 #include "Support/HeldMemoryDatabase.h"
 #include "Support/TestEnvironment.h"
 #include "Support/Waits.h"
+#include "Support/WidgetWaits.h"
 #include "Terminal/BridgeTerminalController.h"
 #include "Vocabulary/BridgeSurfaceEvent.h"
 #include "Vocabulary/VocabularySettings.h"
@@ -99,7 +101,7 @@ TEST_F(ContentViewTest, TheFirstAppearanceAsksForTheStatusOnceAndASecondDoesNot)
 
     window->hide();
     window->show();
-    QTest::qWait(300);
+    holdStill([&] { return std::pair(submitted(window), handled.count()); }, std::chrono::milliseconds(300));
     EXPECT_EQ(submitted(window), QStringList{"/status"});
     EXPECT_EQ(handled.count(), 1);
     // Default settings: no inspector, scale 1.0, the bridge left alone.
@@ -118,7 +120,10 @@ TEST_F(ContentViewTest, AWindowClosedDuringItsFirstStatusLeavesNothingRunning) {
         window->close();
         ASSERT_TRUE(QTest::qWaitFor([&] { return alive.isNull(); }, otherProcessWait));
     }
-    QTest::qWait(3000);
+    // The lookups end, and what they return lands, on nothing.
+    (void)BackgroundThreads::waitForAll(std::chrono::milliseconds(otherProcessWait));
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
 }
 
 TEST_F(ContentViewTest, UnderTheTestRunnerStartBridgeNeverPolls) {
@@ -199,7 +204,8 @@ TEST_F(ContentViewTest, TheStoredInspectorShowsClampedAndADragPreviewsThenStores
     MainWindow* window = shownWindow();
     // Room for the widest inspector beside the conversation and the sidebar.
     window->resize(1400, 700);
-    QTest::qWait(50);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->width() == 1400; }, otherProcessWait));
+    ASSERT_TRUE(waitForLaidOut(window));
     ContentView& content = window->content();
     ASSERT_TRUE(content.inspectorVisible());
     QWidget* inspector = content.findChild<QWidget*>(QStringLiteral("inspectorColumn"));
@@ -450,7 +456,7 @@ TEST_F(ContentViewTest, EveryWindowRunsABridgeOfItsOwnButOnlyOnePollsABot) {
     };
     EXPECT_TRUE(QTest::qWaitFor(waits, otherProcessWait));
     // Every poll the fake saw came from the first window's runtime: one long poll at a time.
-    QTest::qWait(500);
+    holdStill([&] { return server.pendingPollCount(); }, std::chrono::milliseconds(500));
     EXPECT_LE(server.pendingPollCount(), 1);
 }
 

@@ -84,7 +84,13 @@ TEST_F(ConversationProgramOnScreen, APromptTypedInThePageIsAnsweredDrawnStoredAn
     // The first appearance asks for the status; its answer comes first.
     BridgeWebView* view = nullptr;
     ASSERT_NO_FATAL_FAILURE(showWithReadyPage(*window, view));
-    QTest::qWait(300);
+    // The page shows every row the window holds, the status's answer with them.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return evaluateInPage(*view, "document.querySelectorAll('#messages > .entry').length").toInt() >=
+                   window->content().conversation().entries().size();
+        },
+        otherProcessWait));
 
     view->setFocus();
     evaluateInPage(*view, "document.getElementById('input').focus(); true");

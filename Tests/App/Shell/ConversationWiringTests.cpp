@@ -175,7 +175,7 @@ TEST_F(ConversationWiringTest, AWindowPromptStreamsIntoOneRowAndEndsAsTheStoredA
                      });
 
     ASSERT_NO_FATAL_FAILURE(showAndAwaitTheStatus(window, content));
-    QTest::qWait(200);
+    holdStill([&] { return content.conversation().entries().size(); }, 200ms);
 
     content.submitBridgeCommand(QStringLiteral("fix the bug"));
     ASSERT_TRUE(QTest::qWaitFor(

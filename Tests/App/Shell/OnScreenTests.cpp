@@ -14,6 +14,7 @@
 #include "Support/OnScreenLook.h"
 #include "Support/TestEnvironment.h"
 #include "Support/Waits.h"
+#include "Support/WidgetWaits.h"
 #include "WindowOnScreenFixture.h"
 
 #include <QAbstractScrollArea>
@@ -61,7 +62,7 @@ TEST_F(ShellOnScreenTest, TheMainWindowInBothPalettesKeepsItsColumnsAndItsBackgr
         ASSERT_TRUE(page);
         EXPECT_TRUE(QTest::qWaitFor([page] { return page->isReady(); }, otherProcessWait));
         waitForFirstAnswer(window);
-        QTest::qWait(500);
+        ASSERT_TRUE(waitForSteadyLook(window, std::chrono::milliseconds(150)));
         const QImage image = window->grab().toImage();
         const QString name = QStringLiteral("shell-main-window-%1.png").arg(dark ? "dark" : "light");
         ASSERT_TRUE(image.save(QDir::current().filePath(name)));
@@ -129,7 +130,7 @@ TEST_F(ShellOnScreenTest, TheResizePreviewLineShowsOverTheConversationPage) {
         ASSERT_TRUE(page);
         ASSERT_TRUE(QTest::qWaitFor([page] { return page->isReady(); }, otherProcessWait));
         waitForFirstAnswer(window);
-        QTest::qWait(300);
+        ASSERT_TRUE(waitForLaidOut(window));
         auto* handle = content.findChild<InspectorResizeHandle*>();
         ASSERT_TRUE(handle);
         const QPoint start(handle->width() / 2, handle->height() / 2);
@@ -140,12 +141,19 @@ TEST_F(ShellOnScreenTest, TheResizePreviewLineShowsOverTheConversationPage) {
         QApplication::sendEvent(handle, &move);
         QWidget* preview = content.findChild<QWidget*>(QStringLiteral("inspectorResizePreview"));
         ASSERT_TRUE(preview && preview->isVisible());
-        QTest::qWait(300);
+        ASSERT_TRUE(waitForLaidOut(preview));
 
         const QRect line(preview->mapToGlobal(QPoint(0, 0)), preview->size());
         const QRect overPage(page->mapToGlobal(QPoint(0, 0)), page->size());
         ASSERT_TRUE(overPage.contains(line.center())) << "the line lies over the page";
-        const QImage screen = window->screen()->grabWindow(0).toImage();
+        // The screen's picture once it holds still: the line is drawn over the page.
+        QImage screen;
+        holdStill(
+            [&] {
+                screen = window->screen()->grabWindow(0).toImage();
+                return screen;
+            },
+            std::chrono::milliseconds(150), otherProcessWait);
         screen.save(QStringLiteral("shell-resize-preview-%1.png").arg(dark ? "dark" : "light"));
         const QColor accent = CorvaneTheme::color(CorvaneTheme::Colour::accent, dark);
         int accented = 0, rows = 0;
@@ -191,7 +199,9 @@ TEST_F(ShellOnScreenTest, AWidenedInspectorGivesWayAtTheWindowsLeastWidth) {
 
         for (const int width : {1, 1160, 1280, 1440}) {
             window->resize(width, 1);
-            QTest::qWait(300);
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] { return width == 1 ? window->width() < 1160 : window->width() == width; }, otherProcessWait));
+            ASSERT_TRUE(waitForLaidOut(window));
             const std::string at = (dark ? "dark at " : "light at ") + std::to_string(window->width());
             if (width == 1) {
                 window->grab().save(
@@ -238,9 +248,10 @@ TEST_F(UpdateWindowsOnScreenTest, AboutAndSettingsAtTheirMinimumSizesKeepEveryFi
         app->showAbout();
         QWidget* about = app->aboutWindow();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(about, otherProcessWait));
-        QTest::qWait(300);
+        ASSERT_TRUE(waitForLaidOut(about));
         about->resize(about->minimumSize());
-        QTest::qWait(100);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return about->size() == about->minimumSize(); }, otherProcessWait));
+        ASSERT_TRUE(waitForSteadyLook(about));
         ASSERT_TRUE(
             about->grab().save(QDir::current().filePath(QStringLiteral("shell-about-%1.png").arg(palette))));
         for (QLabel* label : about->findChildren<QLabel*>()) {
@@ -260,7 +271,7 @@ TEST_F(UpdateWindowsOnScreenTest, AboutAndSettingsAtTheirMinimumSizesKeepEveryFi
                 return window->size() == QSize(SettingsWindow::minimumWidth, SettingsWindow::minimumHeight);
             },
             otherProcessWait));
-        QTest::qWait(300);
+        ASSERT_TRUE(waitForSteadyLook(window));
         ASSERT_TRUE(window->grab().save(
             QDir::current().filePath(QStringLiteral("shell-settings-%1.png").arg(palette))));
         // The whole column, scrolled or not: every control lies inside its panel.

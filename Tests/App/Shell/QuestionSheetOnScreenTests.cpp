@@ -17,6 +17,7 @@
 #include "Support/ModalQuestions.h"
 #include "Support/OnScreenLook.h"
 #include "Support/Waits.h"
+#include "Support/WidgetWaits.h"
 #include "Support/XInput.h"
 #include "WindowOnScreenFixture.h"
 
@@ -52,8 +53,15 @@ void expectWholeAndInside(QDialog& sheet, const QWidget& over, const QString& pi
     const QRect panel(sheet.mapToGlobal(QPoint(0, 0)), sheet.size());
     const QRect window(over.window()->mapToGlobal(QPoint(0, 0)), over.window()->size());
     EXPECT_TRUE(window.contains(panel)) << what;
-    QTest::qWait(150);
-    EXPECT_TRUE(sheet.screen()->grabWindow(0).save(QDir::current().filePath(picture)));
+    // The screen's picture once it holds still.
+    QImage shot;
+    holdStill(
+        [&] {
+            shot = sheet.screen()->grabWindow(0).toImage();
+            return shot;
+        },
+        std::chrono::milliseconds(150), otherProcessWait);
+    EXPECT_TRUE(shot.save(QDir::current().filePath(picture)));
 }
 
 TEST_F(QuestionSheetOnScreenTest, EveryQuestionShowsItsWholeTitleAndButtonsInsideItsWindowInBothPalettes) {
@@ -177,8 +185,9 @@ TEST_F(QuestionSheetOnScreenTest, CancelOnTheEditorsSaveQuestionGivesTheKeyboard
     ASSERT_TRUE(QTest::qWaitForWindowExposed(editor->window(), otherProcessWait));
     editor->window()->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(editor->window(), otherProcessWait));
-    // The window system's own answer to the tree's click comes later than the activation.
-    QTest::qWait(300);
+    // The window system's own answer to the tree's click comes later than the activation: the active
+    // window and the focus hold still for a spell first.
+    holdStill([] { return std::pair(QApplication::activeWindow(), QApplication::focusWidget()); }, std::chrono::milliseconds(300));
     QTest::mouseClick(editor->editor()->viewport(), Qt::LeftButton);
     ASSERT_EQ(QApplication::focusWidget(), editor->editor());
     typeIntoFocusedWindow("more ");
@@ -187,7 +196,7 @@ TEST_F(QuestionSheetOnScreenTest, CancelOnTheEditorsSaveQuestionGivesTheKeyboard
     QString asked;
     whenDialogIsUp([&](QDialog& sheet) {
         asked = sheet.objectName();
-        QTest::qWait(200);
+        EXPECT_TRUE(waitForLaidOut(&sheet));
         QTest::keyClick(&sheet, Qt::Key_Escape);
     });
     // Escape is the Cancel button's shortcut, which clicks it a moment later.
@@ -195,8 +204,8 @@ TEST_F(QuestionSheetOnScreenTest, CancelOnTheEditorsSaveQuestionGivesTheKeyboard
     ASSERT_TRUE(QTest::qWaitFor([&] { return !asked.isEmpty(); }, otherProcessWait));
     EXPECT_EQ(asked, "unsavedChangesAlert");
     // What the window system does with the keyboard arrives in its own time, later still on a busy machine:
-    // the editor's window has it back once the question has gone.
-    QTest::qWait(500);
+    // the editor's window has it back once the question has gone, and keeps it through a quiet spell.
+    EXPECT_TRUE(QTest::qWaitFor([] { return !QApplication::activeModalWidget(); }, otherProcessWait));
     ASSERT_TRUE(editor);
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
@@ -204,6 +213,7 @@ TEST_F(QuestionSheetOnScreenTest, CancelOnTheEditorsSaveQuestionGivesTheKeyboard
                    QApplication::focusWidget() == editor->editor();
         },
         otherProcessWait));
+    holdStill([] { return std::pair(QApplication::activeWindow(), QApplication::focusWidget()); }, std::chrono::milliseconds(300));
     ASSERT_TRUE(editor);
     EXPECT_TRUE(editor->window()->isVisible());
     EXPECT_EQ(QApplication::activeWindow(), editor->window());

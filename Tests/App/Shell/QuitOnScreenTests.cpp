@@ -43,7 +43,9 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QJsonObject>
+#include <QAction>
 #include <QLabel>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QScreen>
@@ -645,10 +647,26 @@ TEST(QuitChildWriter, RunsTheWindowFromAState) {
                 .arg(int(editorShown))
                 .arg(int(typedKept));
         };
+        // The menu opened by its key, told with its highlighted entry each time that changes: the test
+        // presses the next key once the menu has taken the last.
+        std::optional<QString> menuShown;
         if (!answers.isEmpty()) {
             QObject::connect(&reporter, &QTimer::timeout, [&] {
+                auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+                const std::optional<QString> highlighted =
+                    menu ? std::optional(menu->activeAction() ? menu->activeAction()->text() : QString())
+                         : std::nullopt;
+                if (highlighted && highlighted != menuShown) {
+                    std::fprintf(stdout, "menu %s\n", qPrintable(*highlighted));
+                    std::fflush(stdout);
+                }
+                menuShown = highlighted;
                 QWidget* question = QApplication::activeModalWidget();
-                if (question && question != asking && question->isVisible()) {
+                // A question answered by keys is told once it holds the keyboard, where the X server's
+                // keys go.
+                const bool byKeys = answers.isEmpty() || answers.first() == QLatin1String("key");
+                if (question && question != asking && question->isVisible() &&
+                    (!byKeys || QApplication::activeWindow() == question)) {
                     asking = question;
                     asked = true;
                     auto* message = question->findChild<QLabel*>(QStringLiteral("questionMessage"));
@@ -734,7 +752,13 @@ void QuitFromAState::quitFromState(const QString& quit) {
         90'000))
         << what;
     EXPECT_FALSE(output.contains("unreached")) << what << ": the state was not reached";
-    QTest::qWait(500);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto window = x.findWindow("Corvane");
+            return window && x.isViewable(*window);
+        },
+        otherProcessWait))
+        << what;
     if (quit == QLatin1String("sigterm"))
         ::kill(pid_t(child.processId()), SIGTERM);
     else
@@ -855,32 +879,34 @@ TEST_F(QuitQuestionsOnScreenTest, UnsavedEditsAreAskedAboutBeforeAnyWindowCloses
             } else {
                 // The menu bar's Corvane menu, its last entry.
                 x.pressKeys({XInput::altKey, 0x63 /* c */}, x.findWindow("Corvane"));
-                QTest::qWait(400);
+                EXPECT_FALSE(child.next("menu").isEmpty()) << what << ": the menu did not open";
                 x.pressKeys({XInput::upKey});
-                QTest::qWait(200);
+                EXPECT_FALSE(child.next("menu").isEmpty()) << what << ": the last entry was not reached";
                 x.pressKeys({XInput::returnKey});
             }
         };
-        QTest::qWait(500);
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                const auto window = x.findWindow("Corvane");
+                return window && x.isViewable(*window);
+            },
+            otherProcessWait))
+            << what;
         quit();
         EXPECT_EQ(
             child.next("question"),
             "question unsavedChangesAlert windows=1 editor=1 typed=1 message=notes.txt has unsaved changes. "
             "Save them before closing?")
             << what;
-        QTest::qWait(300);
         x.pressKeys({XInput::escapeKey});
         EXPECT_EQ(child.next("settled"), "settled windows=1 editor=1 typed=1") << what;
         EXPECT_EQ(child.process.state(), QProcess::Running) << what;
-        QTest::qWait(300);
         quit();
         EXPECT_TRUE(
             child.next("question").startsWith("question unsavedChangesAlert windows=1 editor=1 typed=1"))
             << what;
-        if (QLatin1String(way.secondAnswer) == QLatin1String("key")) {
-            QTest::qWait(300);
+        if (QLatin1String(way.secondAnswer) == QLatin1String("key"))
             x.pressKeys({XInput::returnKey});
-        }
         expectCleanEnd(child.process, what);
         EXPECT_EQ(notesText(project), way.fileAfter) << what;
     }
@@ -912,7 +938,13 @@ TEST_F(QuitQuestionsOnScreenTest, AQuitWithRowsThatCouldNotBeSavedAsksAndASignal
                               extra);
         ASSERT_TRUE(child.process.waitForStarted(otherProcessWait));
         ASSERT_EQ(child.next("ready", 90'000), "ready") << what << child.output.toStdString();
-        QTest::qWait(500);
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                const auto window = x.findWindow("Corvane");
+                return window && x.isViewable(*window);
+            },
+            otherProcessWait))
+            << what;
         if (way == QLatin1String("sigterm")) {
             ::kill(pid_t(child.process.processId()), SIGTERM);
             expectCleanEnd(child.process, what);
@@ -935,11 +967,9 @@ TEST_F(QuitQuestionsOnScreenTest, AQuitWithRowsThatCouldNotBeSavedAsksAndASignal
             << question.toStdString();
         EXPECT_TRUE(question.contains("No space left on device")) << question.toStdString();
         // Return takes the safe answer.
-        QTest::qWait(300);
         x.pressKeys({XInput::returnKey});
         EXPECT_TRUE(child.next("settled").startsWith("settled windows=1")) << what;
         EXPECT_EQ(child.process.state(), QProcess::Running) << what;
-        QTest::qWait(300);
         quit();
         EXPECT_TRUE(child.next("question").startsWith("question unsavedRowsQuestion windows=1 ")) << what;
         expectCleanEnd(child.process, what);
@@ -1090,9 +1120,9 @@ TEST_F(QuitGitStepsOnScreenTest, AMergeIntoAnotherBranchIsWaitedForHoweverThePro
             << what << ": the end did not say what it waits for";
         if (insist == Insist::quitNow && waiting) {
             // Return does not cut the step; the button does.
-            QTest::qWait(300);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return x.isViewable(*waiting); }, otherProcessWait)) << what;
             x.pressKeys({XInput::returnKey}, waiting);
-            QTest::qWait(300);
+            holdStill([&] { return child.process.state(); }, std::chrono::milliseconds(300));
             EXPECT_EQ(child.process.state(), QProcess::Running) << what;
             x.pressKeys({0x20 /* space */}, waiting);
         }

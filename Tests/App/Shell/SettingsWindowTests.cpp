@@ -10,6 +10,7 @@
 #include "Support/OnScreenLook.h"
 #include "Support/TestEnvironment.h"
 #include "Support/Waits.h"
+#include "Support/WidgetWaits.h"
 #include "Support/WheelRoll.h"
 #include "Vocabulary/VocabularySettings.h"
 #include "Vocabulary/WorkProfile.h"
@@ -112,7 +113,10 @@ TEST_F(SettingsWindowTest, RollingTheWheelOverEveryControlScrollsThePageAndChang
     SettingsWindow* window = app.settingsWindow();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window, otherProcessWait));
     window->resize(SettingsWindow::minimumWidth, SettingsWindow::minimumHeight);
-    QTest::qWait(50);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return window->size() == QSize(SettingsWindow::minimumWidth, SettingsWindow::minimumHeight); },
+        otherProcessWait));
+    ASSERT_TRUE(waitForLaidOut(window));
     auto* scroll = window->findChild<QScrollArea*>(QStringLiteral("settingsScroll"));
     ASSERT_TRUE(scroll);
     QScrollBar* page = scroll->verticalScrollBar();
@@ -186,7 +190,9 @@ TEST_F(SettingsWindowTest, ThePageShowsTheThemedBackgroundInBothPalettes) {
         SettingsWindow* window = app.settingsWindow();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window, otherProcessWait));
         window->resize(SettingsWindow::minimumWidth, 720);
-        QTest::qWait(50);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window->size() == QSize(SettingsWindow::minimumWidth, 720); },
+                                    otherProcessWait));
+        ASSERT_TRUE(waitForSteadyLook(window));
         auto* background = window->findChild<CorvaneWindowBackground*>();
         ASSERT_TRUE(background);
         const QImage shown = window->grab().toImage();

@@ -6,6 +6,7 @@
 #include "Support/OnScreenLook.h"
 #include "Support/TestEnvironment.h"
 #include "Support/Waits.h"
+#include "Support/WidgetWaits.h"
 
 #include <QApplication>
 #include <QDir>
@@ -77,7 +78,8 @@ TEST_F(StartupNoticeOnScreen, EveryFileSetAsideAtStartIsToldInThePageOnceNamingT
             const QString messages = QStringLiteral("document.getElementById('messages').innerText");
             (void)QTest::qWaitFor([&] { return pageText(*view, messages).contains(".corrupt-"); },
                                   otherProcessWait);
-            QTest::qWait(500); // anything told twice would be in by now
+            // Anything told twice would come within the quiet spell.
+            holdStill([&] { return pageText(*view, messages); }, std::chrono::milliseconds(500));
             shown = pageText(*view, messages);
             aside = QDir(QFileInfo(each.path).absolutePath())
                         .entryList({QFileInfo(each.path).fileName() + ".corrupt-*"});
@@ -139,13 +141,20 @@ TEST_F(StartupNoticeOnScreen, ASettingsPathThatCannotBeReadIsToldInThePageOnceAn
             const QString messages = QStringLiteral("document.getElementById('messages').innerText");
             (void)QTest::qWaitFor([&] { return pageText(*view, messages).contains("cannot be read"); },
                                   otherProcessWait);
-            QTest::qWait(500); // anything told twice would be in by now
+            // Anything told twice would come within the quiet spell.
+            holdStill([&] { return pageText(*view, messages); }, std::chrono::milliseconds(500));
             shown = pageText(*view, messages);
             if (&each == &cases.front()) {
                 const QPalette original = QApplication::palette();
                 for (const bool dark : {false, true}) {
                     QApplication::setPalette(dark ? darkTestPalette() : original);
-                    QTest::qWait(500);
+                    ASSERT_TRUE(QTest::qWaitFor(
+                        [&] {
+                            return pageText(*view, "document.documentElement.dataset.theme") ==
+                                   (dark ? "dark" : "light");
+                        },
+                        otherProcessWait));
+                    ASSERT_TRUE(waitForSteadyLook(window, std::chrono::milliseconds(150)));
                     ASSERT_TRUE(window->grab().save(
                         QStringLiteral("startup-settings-unreadable-%1.png").arg(dark ? "dark" : "light")));
                 }

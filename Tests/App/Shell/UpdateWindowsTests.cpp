@@ -139,7 +139,7 @@ TEST_F(UpdateWindowsTest, WithAutomaticChecksOffNoRequestArrivesUntilTheyAreSwit
     (void)UpdateSettings::autoUpdateChecksEnabled.write(settings, false);
     start();
     shownWindow();
-    QTest::qWait(500);
+    holdStill([&] { return std::pair(server.requests().size(), alerts().size()); }, std::chrono::milliseconds(500));
     EXPECT_TRUE(server.requests().isEmpty());
     EXPECT_TRUE(alerts().isEmpty());
 
@@ -200,7 +200,7 @@ TEST_F(UpdateWindowsTest, TheSettingsWindowWritesNothingUntilAControlChanges) {
     app->showSettings();
     SettingsWindow* window = app->settingsWindow();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window, otherProcessWait));
-    QTest::qWait(100);
+    holdStill([&] { return settings.keys(); }, std::chrono::milliseconds(100));
     EXPECT_EQ(settings.keys(), before);
 
     EXPECT_EQ(child<CorvanePill>(window, "telegramPollingPill")->title(), "6s");
@@ -414,7 +414,8 @@ TEST_F(UpdateInstallWindowTest, InstallAsksWhatQuitAsksAndCancelInstallsNothing)
     EXPECT_EQ(readFile(project + "/notes.txt"), "first\n");
     EXPECT_TRUE(QDir(path("work")).isEmpty());
     EXPECT_EQ(readFile(prefix() + "/bin/Corvane"), fakeProgram("old", marker()));
-    QTest::qWait(300);
+    // An installer that started would leave its mark within the quiet spell.
+    holdStill([&] { return QFileInfo::exists(marker()); }, std::chrono::milliseconds(300));
     EXPECT_FALSE(QFileInfo::exists(marker()));
     // The progress sheet the alert opened went with the install.
     for (QWidget* widget : QApplication::topLevelWidgets())

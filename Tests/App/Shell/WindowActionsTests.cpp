@@ -153,7 +153,7 @@ TEST_F(WindowActionsTest, TheSidebarsTaskPlanWithASpaceOpensTheFormAndBecomesThe
     view->submitBridgeCommand("/task_plan ");
     EXPECT_NE(openSheet(), nullptr);
     EXPECT_EQ(view->activeBridgeCommandToken(), "/task_plan ");
-    QTest::qWait(200);
+    holdStill([&] { return submitted(); }, std::chrono::milliseconds(200));
     EXPECT_TRUE(submitted().isEmpty());
 }
 

@@ -277,8 +277,14 @@ TEST_P(WindowAnswerOnceTest, APromptFromTheComposerShowsItsAnswerOnce) {
         },
         120'000))
         << describe();
-    // Whatever the run left under way (the progress flush, a late event) has its time to land.
-    QTest::qWait(3000);
+    // Whatever the run left under way (the progress flush, a late event) has its time to land: a quiet
+    // spell from the window's last row.
+    holdStill(
+        [&] {
+            const auto& snapshot = content.webViewBridge().latestSnapshot();
+            return std::pair(content.conversation().entries().size(), snapshot ? snapshot->entries.size() : 0);
+        },
+        3000ms);
 
     EXPECT_EQ(rowsCarryingTheAnswer(content.conversation().entries()), 1) << describe();
     const auto& snapshot = content.webViewBridge().latestSnapshot();

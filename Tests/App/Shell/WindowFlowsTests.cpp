@@ -188,7 +188,7 @@ TEST_F(WindowFlowsTest, AFlowStartedFromTheSidebarOrACardAnswersBelowItsLastQues
             answer(step.answer);
         }
         const qsizetype end = waitForRow(flow.end);
-        QTest::qWait(200);
+        holdStill([&] { return rowTexts(); }, std::chrono::milliseconds(200));
         const QStringList texts = rowTexts();
         EXPECT_EQ(end, texts.size() - 1) << texts.join("\n---\n").toStdString();
         qsizetype lastQuestion = texts.size() - 1;
@@ -213,7 +213,8 @@ TEST_F(WindowFlowsTest, WhereAFlowAsksForTypingTheKeyboardIsInTheComposer) {
     const qsizetype rowsBefore = rowTexts().size();
     clickSidebarRow(QStringLiteral("command:/help"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return rowTexts().size() > rowsBefore; }, otherProcessWait));
-    QTest::qWait(300);
+    // The row keeps the keyboard: nothing takes it within the quiet spell.
+    holdStill([] { return QApplication::focusWidget(); }, std::chrono::milliseconds(300));
     EXPECT_EQ(QApplication::focusWidget(),
               content->sidebar().findChild<QAbstractButton*>(QStringLiteral("command:/help")));
 

@@ -8,6 +8,7 @@
 #include "Shell/SettingsWindow.h"
 #include "Sidebar/BridgeSidebarView.h"
 #include "Support/OnScreenLook.h"
+#include "Support/WidgetWaits.h"
 #include "Support/WindowManagerOnDisplay.h"
 #include "Support/XInput.h"
 #include "WindowOnScreenFixture.h"
@@ -196,7 +197,7 @@ TEST_F(WindowKeysOnScreenTest, OnAnEightHundredBySixHundredScreenEachProjectCard
                 return cards.size() == 2;
             },
             otherProcessWait));
-        QTest::qWait(300);
+        ASSERT_TRUE(waitForSteadyLook(window));
         EXPECT_TRUE(window->grab().save(
             QDir::current().filePath(QStringLiteral("sidebar-800x600-%1.png").arg(dark ? "dark" : "light"))));
         QSet<QString> shown;

@@ -73,8 +73,9 @@ TEST_P(WindowLimitOnceTest, APromptPastTheLimitShowsTheLimitOnceAsItsRecoveryOff
         },
         120'000))
         << describe();
-    // Whatever the run left under way (the progress flush, a late event) has its time to land.
-    QTest::qWait(3000);
+    // Whatever the run left under way (the progress flush, a late event) has its time to land: a quiet
+    // spell from the window's last row.
+    holdStill([&] { return rows.size(); }, std::chrono::milliseconds(3000));
 
     const auto prompt = std::find_if(
         rows.begin(), rows.end(), [](const BridgeConversationEntry& entry) { return entry.text == "hello"; });

@@ -5,6 +5,7 @@
 #include "SidebarTestSupport.h"
 #include "Support/Waits.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -65,7 +66,7 @@ TEST_F(ExecutorsPanelTest, ProgramsOnThePathShowAndANonExecutableConfiguredPathI
     QFile::remove(bin + "/claude");
     QFile::remove(bin + "/agy");
     runtime->selections().selectWorkProfile("owner");
-    QTest::qWait(300);
+    holdStill([&] { return status("claude"); }, std::chrono::milliseconds(300));
     EXPECT_EQ(status("claude"), "Installed at " + bin + "/claude");
     // The login shell waits for the test, so that a busy machine cannot answer before "checking" is read.
     const QString go = QDir::homePath() + "/go";
@@ -144,7 +145,8 @@ TEST_F(ExecutorsPanelTest, LookupsStillRunningDoNotHoldTheirOwnerGoingAndTheProg
     EXPECT_TRUE(BackgroundThreads::waitForAll(std::chrono::milliseconds(otherProcessWait)));
     EXPECT_TRUE(QFile::exists(home + "/shell-ended"));
     // The answers, queued to the owner's thread, land on nothing.
-    QTest::qWait(100);
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
 }
 
 } // namespace

@@ -54,7 +54,8 @@ TEST_F(InstallBlockTest, OutcomesAreColouredByExitStatusAndATimeOutIsAFailure) {
             EXPECT_EQ(text, each.text) << each.command.toStdString();
         }
         EXPECT_EQ(tint, each.tint) << each.command.toStdString();
-        QTest::qWait(50);
+        (void)QTest::qWaitFor([&] { return completions >= each.completions; }, otherProcessWait);
+        holdStill([&] { return completions; }, std::chrono::milliseconds(50));
         EXPECT_EQ(completions, each.completions) << each.command.toStdString();
     }
 }
@@ -190,7 +191,8 @@ TEST_F(InstallStepsHereTest, EveryMethodInstallsForTheUserAndItsCheckAndTheLooku
         const auto [version, verifyTint] = run(*blocks[1]);
         EXPECT_EQ(verifyTint, "green") << name << ": " << version.toStdString();
         EXPECT_EQ(version, each.program + " 1.0") << name;
-        QTest::qWait(50);
+        (void)QTest::qWaitFor([&] { return refreshes >= 1; }, otherProcessWait);
+        holdStill([&] { return refreshes; }, std::chrono::milliseconds(50));
         EXPECT_EQ(refreshes, 1) << name;
 
         const auto found =

@@ -9,6 +9,7 @@
 #include "Support/SteppedAnimationClock.h"
 #include "Support/TestEnvironment.h"
 #include "Support/Waits.h"
+#include "Support/WidgetWaits.h"
 
 #include <QApplication>
 #include <QDir>
@@ -63,7 +64,7 @@ TEST_F(SidebarPopupsOnScreenTest, TheProjectAddSheetKeepsItsWidthAndShowsItsMess
         sheet->setMessages(QStringLiteral("This folder cannot be added because the command cannot carry a "
                                           "path that holds a line break or a vertical bar."),
                            std::nullopt);
-        QTest::qWait(50);
+        ASSERT_TRUE(waitForLaidOut(sheet));
         sheet->grab().save(QStringLiteral("project-add-sheet-%1.png").arg(dark ? "dark" : "light"));
         EXPECT_EQ(sheet->width(), 460);
         EXPECT_GE(path->width(), 300);
@@ -93,7 +94,7 @@ TEST_F(SidebarPopupsOnScreenTest, TheInstallHelpStaysOnTheScreenAtItsBottomEdgeA
     const QRect area = view->screen()->availableGeometry();
     const QPoint corner = info->mapTo(view.get(), QPoint(info->width(), info->height()));
     view->move(area.right() - 4 - corner.x(), area.bottom() - 4 - corner.y());
-    QTest::qWait(50);
+    ASSERT_TRUE(waitForLaidOut(info));
     QTest::mouseClick(info, Qt::LeftButton);
     QWidget* popover = shownTopLevel("installHint");
     ASSERT_NE(popover, nullptr);
@@ -114,7 +115,7 @@ TEST_F(SidebarPopupsOnScreenTest, TheInstallHelpStaysOnTheScreenAtItsBottomEdgeA
     QTest::mouseClick(verify->findChild<QToolButton*>("installRun"), Qt::LeftButton);
     ASSERT_TRUE(finished.wait(30'000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return popover->height() > before; }, otherProcessWait));
-    QTest::qWait(50);
+    ASSERT_TRUE(waitForLaidOut(popover));
     popover->screen()->grabWindow(0).save(QStringLiteral("install-help-corner.png"));
     EXPECT_TRUE(area.contains(popover->frameGeometry()))
         << popover->frameGeometry().y() << "+" << popover->frameGeometry().height();
@@ -133,7 +134,7 @@ TEST_F(SidebarPopupsOnScreenTest, ASectionIsDrawnFadingAndSlidingMidSpringAndShu
         auto* section = find<CorvaneCollapsibleSection>("section.providersExpanded");
         ASSERT_TRUE(section);
         settle();
-        QTest::qWait(50);
+        ASSERT_TRUE(waitForLaidOut(view.get()));
         view->grab().save(QStringLiteral("sidebar-section-open-%1.png").arg(look));
         // On a stepped clock: on a busy machine the real one can pass the whole spring between two looks.
         SteppedAnimationClock clock;

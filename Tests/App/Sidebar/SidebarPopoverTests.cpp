@@ -124,7 +124,8 @@ TEST_F(SidebarPopoverTest, ReturnKeepsTheProjectAndAProjectRemovedWhileAskingIsN
     // Removed elsewhere while the question is open, the rows rebuilt beneath it: confirming sends nothing.
     whenDialogIsUp(view.get(), [&](QDialog& sheet) {
         runtime->projectStore().removeProject(project->id);
-        QTest::qWait(50);
+        (void)QTest::qWaitFor([&] { return view->findChild<QWidget*>(QStringLiteral("projectsEmpty")); },
+                              otherProcessWait);
         sheet.findChild<QPushButton*>(QStringLiteral("confirmButton"))->click();
     });
     click(deleteButton());

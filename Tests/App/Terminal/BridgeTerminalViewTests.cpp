@@ -19,6 +19,7 @@
 #include <QWebEnginePage>
 #include <QWebEngineScript>
 #include <gtest/gtest.h>
+#include <utility>
 
 using namespace corvane;
 using corvane::test::otherProcessWait;
@@ -168,9 +169,9 @@ TEST_F(BridgeTerminalViewTest, APageThatFallsBehindHoldsTheShellBackInsteadOfLos
     const int parsing = 4 * otherProcessWait;
     ASSERT_TRUE(QTest::qWaitFor([&] { return published >= BridgeTerminalView::kHoldOutputAbove; }, parsing));
     // Held: after the last chunk under way, nothing more is taken from the shell, however long it waits.
-    QTest::qWait(300);
+    corvane::test::holdStill([&] { return published; }, std::chrono::milliseconds(300));
     const qsizetype held = published;
-    QTest::qWait(1000);
+    corvane::test::holdStill([&] { return published; }, std::chrono::milliseconds(1000));
     EXPECT_EQ(published, held) << "the output was not held back";
     EXPECT_TRUE(session->isRunning());
 
@@ -201,7 +202,7 @@ TEST_F(BridgeTerminalViewTest, KeysTypedInThePageReachTheShellAndNotAfterItEnded
 
     // Nothing is open to write to: typing now changes nothing.
     QTest::keyClicks(keys, "late");
-    QTest::qWait(200);
+    corvane::test::holdStill([&] { return session->replayBuffer(); }, std::chrono::milliseconds(200));
     EXPECT_FALSE(session->isRunning());
     EXPECT_FALSE(session->replayBuffer().contains("late"));
 }
@@ -306,7 +307,9 @@ TEST_F(BridgeTerminalViewTest, ThePageCanReachNeitherFilesNorTheNetwork) {
             .arg(remote, local));
     EXPECT_TRUE(
         QTest::qWaitFor([&] { return evaluate(*view, "outcomes.length").toInt() == 2; }, otherProcessWait));
-    QTest::qWait(500);
+    // A connection or a navigation the page still tried would show within the quiet spell.
+    corvane::test::holdStill(
+        [&] { return std::pair(connections, view->page()->url()); }, std::chrono::milliseconds(500));
     EXPECT_EQ(evaluate(*view, "outcomes.join()").toString(), "refused,refused");
     EXPECT_EQ(connections, 0);
     EXPECT_EQ(view->page()->url(), BridgeTerminalView::kPageUrl);

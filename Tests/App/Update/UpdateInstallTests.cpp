@@ -22,6 +22,7 @@
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <unistd.h>
+#include <utility>
 
 namespace corvane::test {
 namespace {
@@ -401,7 +402,10 @@ TEST_F(UpdateInstallTest, AnInstallWhoseControllerGoesWhileDownloadingOrPreparin
         EXPECT_TRUE(joined.isReady());
     }
     EXPECT_EQ(terminations, 0);
-    QTest::qWait(200);
+    // An answer still on its way when the controller went would touch it, or start the installer, within
+    // the quiet spell.
+    holdStill([&] { return std::pair(touchesAfterDestruction(), terminations); }, std::chrono::milliseconds(200));
+    EXPECT_EQ(terminations, 0);
     expectOldProgramInPlace();
     EXPECT_FALSE(QFileInfo::exists(journal()));
     EXPECT_EQ(touchesAfterDestruction(), "");
