@@ -1,11 +1,14 @@
 // The window's keys and the places the keyboard goes, as a person meets them on a real X server with a
 // window manager: the project picked in the sidebar, the settings window and its closing keys, and the
 // sidebar's project cards on a small screen. The screenshots stay in the build folder.
+#include "Diff/FileEditorPopover.h"
+#include "Inspector/InspectorSettings.h"
 #include "Kit/CorvaneCommandRow.h"
 #include "Kit/ElidedLabel.h"
 #include "Projects/RemoteProjectStore.h"
 #include "Runtime/WindowFront/WindowFront.h"
 #include "Shell/SettingsWindow.h"
+#include "Shell/ShellSettings.h"
 #include "Sidebar/BridgeSidebarView.h"
 #include "Support/OnScreenLook.h"
 #include "Support/WindowManagerOnDisplay.h"
@@ -14,10 +17,14 @@
 #include "WindowPage.h"
 
 #include <QDir>
+#include <QFile>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScreen>
 #include <QSet>
 #include <QSplitter>
+#include <QTreeWidget>
 
 namespace corvane::test {
 namespace {
@@ -217,6 +224,108 @@ TEST_F(WindowKeysOnScreenTest, OnAnEightHundredBySixHundredScreenEachProjectCard
         waitForFirstAnswer(window);
         app.reset();
     }
+}
+
+// A file opened from the files tab in the window's own editor, the pointer's click in its text: Escape
+// closes the editor; with an edit typed first it asks Save / Don't Save / Cancel, Cancel keeps the editor
+// and the edit, and Don't Save closes it leaving the file as it was.
+TEST_F(WindowKeysOnScreenTest, EscapeInTheFileEditorsTextClosesItAskingFirstAboutAnEdit) {
+    startWindowManager();
+    const QString folder = env.root() + QStringLiteral("/project");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QFile notes(folder + QStringLiteral("/notes.txt"));
+    ASSERT_TRUE(notes.open(QIODevice::WriteOnly) && notes.write("first line\n") > 0);
+    notes.close();
+    ASSERT_TRUE(ShellSettings::inspectorVisible.write(settings, true));
+    ASSERT_TRUE(InspectorSettings::selectedTab.write(settings, QStringLiteral("files")));
+    MainWindow* window = openWindow(false);
+    RemoteProjectStore& projects = window->content().runtime().projectStore();
+    const auto project = projects.addProject(folder, QStringLiteral("project"));
+    ASSERT_TRUE(project.has_value());
+    projects.selectProject(project->id, QStringLiteral("test"));
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window, otherProcessWait));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == window; }, otherProcessWait));
+    const auto editorWindow = [&]() -> QWidget* {
+        for (auto* editor : window->findChildren<FileEditorPopover*>())
+            if (editor->window()->isVisible())
+                return editor->window();
+        return nullptr;
+    };
+    const auto rowOf = [&](QTreeWidget*& tree) -> QRect {
+        tree = window->findChild<QTreeWidget*>(QStringLiteral("fileTree"));
+        if (!tree || !tree->isVisible())
+            return {};
+        const auto found = tree->findItems(QStringLiteral("notes.txt"), Qt::MatchExactly);
+        return found.isEmpty() ? QRect() : tree->visualItemRect(found.first());
+    };
+    // The file opened with the pointer, the text then clicked: the keyboard is in the text.
+    const auto openTheFile = [&]() -> QPlainTextEdit* {
+        QTreeWidget* tree = nullptr;
+        QRect row;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !(row = rowOf(tree)).isEmpty(); }, otherProcessWait));
+        if (row.isEmpty())
+            return nullptr;
+        x.movePointer(tree->viewport()->mapToGlobal(row.center()));
+        x.clickLeftButton();
+        QPlainTextEdit* text = nullptr;
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                QWidget* shown = editorWindow();
+                text = shown ? shown->findChild<QPlainTextEdit*>() : nullptr;
+                return text && text->isVisible() && QApplication::activeWindow() == shown;
+            },
+            otherProcessWait))
+            << "the editor did not open with the keyboard";
+        if (!text)
+            return nullptr;
+        x.movePointer(text->viewport()->mapToGlobal(text->viewport()->rect().center()));
+        x.clickLeftButton();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == text; }, otherProcessWait))
+            << "the text did not take the keyboard";
+        return text;
+    };
+
+    QPlainTextEdit* text = openTheFile();
+    ASSERT_TRUE(text);
+    x.pressKeys({XInput::escapeKey});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !editorWindow(); }, otherProcessWait))
+        << "Escape left the editor open";
+
+    text = openTheFile();
+    ASSERT_TRUE(text);
+    x.pressKeys({0x78 /* x */});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return text->toPlainText().contains(u'x'); }, otherProcessWait));
+    const auto question = [&]() -> QWidget* {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top->objectName() == QStringLiteral("unsavedChangesAlert") && top->isVisible())
+                return top;
+        return nullptr;
+    };
+    // Each answer given with the pointer, as the question lays its buttons out.
+    const auto answer = [&](const char* button) {
+        QWidget* asked = nullptr;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return (asked = question()); }, otherProcessWait))
+            << "Escape after an edit asked nothing";
+        if (!asked)
+            return;
+        auto* choice = asked->findChild<QPushButton*>(QString::fromLatin1(button));
+        ASSERT_TRUE(choice);
+        x.movePointer(choice->mapToGlobal(choice->rect().center()));
+        x.clickLeftButton();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !question(); }, otherProcessWait));
+    };
+    x.pressKeys({XInput::escapeKey});
+    answer("alertCancelButton");
+    ASSERT_TRUE(editorWindow()) << "Cancel closed the editor";
+    EXPECT_TRUE(text->toPlainText().contains(u'x')) << "Cancel lost the edit";
+    x.pressKeys({XInput::escapeKey});
+    answer("alertDiscardButton");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !editorWindow(); }, otherProcessWait))
+        << "Don't Save left the editor open";
+    ASSERT_TRUE(notes.open(QIODevice::ReadOnly));
+    EXPECT_EQ(notes.readAll(), QByteArray("first line\n"));
+    waitForFirstAnswer(window);
 }
 
 } // namespace
