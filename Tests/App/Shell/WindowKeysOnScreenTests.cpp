@@ -17,6 +17,7 @@
 #include "WindowPage.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -165,6 +166,73 @@ TEST_F(WindowKeysOnScreenTest, TheSettingsWindowFitsTheScreenStartsInItsFirstFie
         }
         waitForFirstAnswer(window);
         app.reset();
+    }
+}
+
+// Whatever the screen's available area (the whole display, one below a panel that leaves it shorter than
+// the window's usual frame, one narrower and shorter than that, 800 x 600), the settings window opened with
+// Ctrl+, stands whole inside it, frame and title bar included, once the window manager has placed it and
+// for as long as it stays open. Light and dark by turns, pictured.
+TEST_F(WindowKeysOnScreenTest, TheSettingsWindowStandsInsideEveryAvailableArea) {
+    const QRect display = QGuiApplication::primaryScreen()->geometry();
+    const struct {
+        const char* name;
+        QMargins reserved;
+    } cases[] = {
+        {"whole display", {}},
+        {"below a panel, shorter than the window", QMargins(0, display.height() - 700, 0, 0)},
+        {"1024 x 600 below a panel", QMargins(0, 40, display.width() - 1024, display.height() - 640)},
+        {"800 x 600", QMargins(0, 0, display.width() - 800, display.height() - 600)},
+    };
+    bool dark = false;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto manager = std::make_unique<WindowManagerOnDisplay>();
+        std::string reason;
+        ASSERT_TRUE(manager->start(x, reason, c.reserved)) << reason;
+        const QRect area = display.marginsRemoved(c.reserved);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return QGuiApplication::primaryScreen()->availableGeometry() == area; }, otherProcessWait))
+            << described(QGuiApplication::primaryScreen()->availableGeometry());
+        MainWindow* window = openWindow(dark);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window, otherProcessWait));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return QApplication::activeWindow() == window; }, otherProcessWait));
+        x.pressKeys({XInput::controlKey, 0x2c /* comma */}, x.findWindow("Corvane"));
+        QPointer<SettingsWindow> settingsWindow;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                settingsWindow = app->settingsWindow();
+                return settingsWindow && QApplication::activeWindow() == settingsWindow.data();
+            },
+            otherProcessWait))
+            << "Ctrl+, opened no settings window that has the keyboard";
+        // Framed and placed: the frame stands still for a moment.
+        std::optional<QRect> frame;
+        QElapsedTimer still;
+        still.start();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                const auto now = x.frameOf(settingsWindow->winId());
+                if (now != frame)
+                    still.restart();
+                frame = now;
+                return frame && frame->size() != settingsWindow->size() && still.elapsed() >= 500;
+            },
+            otherProcessWait));
+        EXPECT_TRUE(area.contains(*frame)) << described(*frame) << " in " << described(area);
+        EXPECT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0).save(
+            QDir::current().filePath(QStringLiteral("settings-window-in-%1x%2-%3.png")
+                                         .arg(area.width())
+                                         .arg(area.height())
+                                         .arg(dark ? "dark" : "light"))));
+        x.pressKeys({XInput::escapeKey});
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !settingsWindow || !settingsWindow->isVisible(); },
+                                    otherProcessWait));
+        waitForFirstAnswer(window);
+        app.reset();
+        dark = !dark;
     }
 }
 
