@@ -16,15 +16,19 @@
 #include "WindowOnScreenFixture.h"
 #include "WindowPage.h"
 
+#include <QCursor>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHelpEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QSet>
 #include <QSplitter>
+#include <QTextDocument>
+#include <QToolTip>
 #include <QTreeWidget>
 
 namespace corvane::test {
@@ -238,19 +242,21 @@ TEST_F(WindowKeysOnScreenTest, TheSettingsWindowStandsInsideEveryAvailableArea) 
 
 // At 800 x 600, where the sidebar is narrow, each project's card shows the project's name first, then its
 // path on one line cut in its middle, so that projects of the same folder are told apart (the cards showed
-// "/" alone); light and dark, pictured.
+// "/" alone). A long name reads over a few lines, cut with "…" at its end, and the pointer on its card
+// shows it whole in a tooltip; light and dark, pictured.
 TEST_F(WindowKeysOnScreenTest, OnAnEightHundredBySixHundredScreenEachProjectCardShowsItsNameAndPath) {
     const QRect display = QGuiApplication::primaryScreen()->geometry();
     startWindowManager(QMargins(0, 0, display.width() - 800, display.height() - 600));
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return QGuiApplication::primaryScreen()->availableGeometry() == QRect(0, 0, 800, 600); },
         otherProcessWait));
+    const char* longName = "billing-reconciliation-and-ledger-export-for-every-region";
     for (const bool dark : {false, true}) {
         SCOPED_TRACE(dark ? "dark" : "light");
         MainWindow* window = openWindow(dark);
         RemoteProjectStore& projects = window->content().runtime().projectStore();
         const QString root = env.root() + QStringLiteral("/work/clients/acme/services");
-        for (const char* name : {"billing-service", "billing-worker"}) {
+        for (const char* name : {"billing-service", "billing-worker", longName}) {
             if (std::any_of(projects.projects().begin(), projects.projects().end(),
                             [&](const RemoteProject& p) { return p.name == QLatin1String(name); }))
                 continue;
@@ -261,6 +267,9 @@ TEST_F(WindowKeysOnScreenTest, OnAnEightHundredBySixHundredScreenEachProjectCard
         }
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window, otherProcessWait));
+        // A tooltip shows over the window that has the keyboard.
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return QApplication::activeWindow() == window; }, otherProcessWait));
         QList<CorvaneCommandRow*> cards;
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
@@ -268,7 +277,7 @@ TEST_F(WindowKeysOnScreenTest, OnAnEightHundredBySixHundredScreenEachProjectCard
                 for (auto* row : window->content().sidebar().findChildren<QWidget*>("projectRow"))
                     if (auto* card = row->findChild<CorvaneCommandRow*>(); card && card->isVisible())
                         cards.append(card);
-                return cards.size() == 2;
+                return cards.size() == 3;
             },
             otherProcessWait));
         QTest::qWait(300);
@@ -279,8 +288,39 @@ TEST_F(WindowKeysOnScreenTest, OnAnEightHundredBySixHundredScreenEachProjectCard
             const QString name = card->titleLabel()->text();
             SCOPED_TRACE(name.toStdString());
             const QStringList title = card->titleLabel()->visibleLines();
-            ASSERT_EQ(title.size(), 1);
+            ASSERT_FALSE(title.isEmpty());
             EXPECT_TRUE(title.first().startsWith(QStringLiteral("billing-"))) << "the name does not lead";
+            if (name == QLatin1String(longName)) {
+                // Read in order over its lines, cut at its end, and enough of it to tell it by.
+                QString read = title.join(QString());
+                EXPECT_TRUE(read.endsWith(QChar(0x2026))) << read.toStdString();
+                read.chop(1);
+                EXPECT_TRUE(name.startsWith(read)) << read.toStdString();
+                EXPECT_GE(read.size(), 24) << read.toStdString();
+                for (const QString& line : title)
+                    EXPECT_LE(card->titleLabel()->fontMetrics().horizontalAdvance(line),
+                              card->titleLabel()->width())
+                        << "cut at the label's edge: " << line.toStdString();
+                const auto tipText = [] {
+                    QTextDocument tip;
+                    tip.setHtml(QToolTip::text());
+                    return tip.toPlainText();
+                };
+                // What the widget under the pointer on the name shows when the pointer rests there.
+                const QPoint onName = card->titleLabel()->mapToGlobal(card->titleLabel()->rect().center());
+                x.movePointer(onName);
+                ASSERT_TRUE(QTest::qWaitFor([&] { return QCursor::pos() == onName; }, otherProcessWait));
+                QWidget* under = QApplication::widgetAt(onName);
+                ASSERT_TRUE(under);
+                QHelpEvent rest(QEvent::ToolTip, under->mapFromGlobal(onName), onName);
+                QApplication::sendEvent(under, &rest);
+                EXPECT_TRUE(QTest::qWaitFor([&] { return QToolTip::isVisible() && tipText() == name; },
+                                            otherProcessWait))
+                    << "the whole name in no tooltip: " << tipText().toStdString();
+                QToolTip::hideText();
+            } else {
+                EXPECT_EQ(title.join(QString()).toStdString(), name.toStdString()) << "a short name is cut";
+            }
             // The path on one line, its start and its end kept: the end tells these two apart.
             const QStringList path = card->subtitleLabel()->visibleLines();
             ASSERT_EQ(path.size(), 1);
@@ -288,7 +328,7 @@ TEST_F(WindowKeysOnScreenTest, OnAnEightHundredBySixHundredScreenEachProjectCard
                 << path.first().toStdString();
             shown.insert(title.first() + u'|' + path.first());
         }
-        EXPECT_EQ(shown.size(), 2) << "the two cards read the same";
+        EXPECT_EQ(shown.size(), 3) << "two cards read the same";
         waitForFirstAnswer(window);
         app.reset();
     }
