@@ -2,10 +2,11 @@
 // the moment the page's document shows the answer's row to the moment no notice in it says " is working"
 // (nought when the notice went first). The window is the real one over the real runtime, prompted through
 // its composer; the agent is a stand-in command-line tool registered as a custom provider, which reads the
-// prompt, thinks for a moment (so that its word of working is on screen) and prints its answer. The first
-// prompt warms up and is not counted.
+// prompt, thinks for a while (long enough for the page, which gathers notices that come close together, to
+// show its word of working) and prints its answer. Only prompts whose notice of working was on screen are
+// counted; the first one warms up and is not counted either.
 //
-// Usage: WorkingNoticeLagBenchmark [PROMPTS] [THINK_MS]   (default 20 prompts, 600 ms; needs a display:
+// Usage: WorkingNoticeLagBenchmark [PROMPTS] [THINK_MS]   (default 20 prompts, 2500 ms; needs a display:
 //        xvfb-run -a, and as root QTWEBENGINE_DISABLE_SANDBOX=1 QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu)
 
 #include "Conversation/BridgeWebView.h"
@@ -95,15 +96,14 @@ std::optional<QJsonObject> pageFigures(QWebEnginePage* page) {
     return QJsonDocument::fromJson(text->toUtf8()).object();
 }
 
-void report(std::vector<double> spans, int sawWorking) {
-    if (spans.empty()) {
-        std::printf("no sample\n");
+void report(std::vector<double> spans, int prompts) {
+    std::printf("%zu of %d prompts showed the notice of working; from the answer shown to \"is working\" "
+                "gone:\n",
+                spans.size(), prompts);
+    if (spans.empty())
         return;
-    }
     std::sort(spans.begin(), spans.end());
-    std::printf("%zu prompts (the notice of working seen in %d): from the answer shown to \"is working\" "
-                "gone\n  median %7.1f ms   max %7.1f ms\n",
-                spans.size(), sawWorking, spans[spans.size() / 2], spans.back());
+    std::printf("  median %7.1f ms   max %7.1f ms\n", spans[spans.size() / 2], spans.back());
 }
 
 } // namespace
@@ -112,7 +112,7 @@ int main(int argc, char** argv) {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     const int prompts = argc > 1 ? std::max(1, QByteArray(argv[1]).toInt()) : 20;
-    const int think = argc > 2 ? std::max(0, QByteArray(argv[2]).toInt()) : 600;
+    const int think = argc > 2 ? std::max(0, QByteArray(argv[2]).toInt()) : 2500;
     test::IsolatedEnvironment environment;
     QLoggingCategory::setFilterRules(QStringLiteral("bridge.info=false"));
 
@@ -151,7 +151,6 @@ int main(int argc, char** argv) {
     spinUntil([] { return false; }, 1500); // the first appearance's own work settles
 
     std::vector<double> spans;
-    int sawWorking = 0;
     for (int i = 0; i <= prompts; ++i) {
         const QString answer = QStringLiteral("Answer %1 of the stand-in agent.").arg(i);
         QFile file(answerFile);
@@ -180,10 +179,11 @@ int main(int argc, char** argv) {
         spinUntil([&] { return !runtime.promptRunner().isExecuting(); }, 30000);
         if (i == 0)
             continue;
-        sawWorking += figures->value(QStringLiteral("sawWorking")).toBool() ? 1 : 0;
+        if (!figures->value(QStringLiteral("sawWorking")).toBool())
+            continue;
         spans.push_back(std::max(0.0, figures->value(QStringLiteral("gone")).toDouble() -
                                           figures->value(QStringLiteral("answer")).toDouble()));
     }
-    report(spans, sawWorking);
+    report(spans, prompts);
     return 0;
 }
