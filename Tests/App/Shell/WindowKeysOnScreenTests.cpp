@@ -28,6 +28,7 @@
 #include <QSet>
 #include <QSplitter>
 #include <QTextDocument>
+#include <QTimer>
 #include <QToolTip>
 #include <QTreeWidget>
 
@@ -410,25 +411,31 @@ TEST_F(WindowKeysOnScreenTest, EscapeInTheFileEditorsTextClosesItAskingFirstAbou
                 return top;
         return nullptr;
     };
-    // Each answer given with the pointer, as the question lays its buttons out.
-    const auto answer = [&](const char* button) {
-        QWidget* asked = nullptr;
-        EXPECT_TRUE(QTest::qWaitFor([&] { return (asked = question()); }, otherProcessWait))
-            << "Escape after an edit asked nothing";
-        if (!asked)
-            return;
-        auto* choice = asked->findChild<QPushButton*>(QString::fromLatin1(button));
-        ASSERT_TRUE(choice);
-        x.movePointer(choice->mapToGlobal(choice->rect().center()));
-        x.clickLeftButton();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !question(); }, otherProcessWait));
+    // Escape, then the question's `button` clicked with the pointer once it shows. The question waits in
+    // an event loop of its own, under whatever the test waits in: the answer comes from a timer there.
+    const auto escapeAndAnswer = [&](const char* button) {
+        bool asked = false;
+        QTimer answering;
+        answering.setInterval(20);
+        QObject::connect(&answering, &QTimer::timeout, [&] {
+            QWidget* shown = question();
+            auto* choice = shown ? shown->findChild<QPushButton*>(QString::fromLatin1(button)) : nullptr;
+            if (!choice || !choice->isVisible())
+                return;
+            answering.stop();
+            asked = true;
+            x.movePointer(choice->mapToGlobal(choice->rect().center()));
+            x.clickLeftButton();
+        });
+        answering.start();
+        x.pressKeys({XInput::escapeKey});
+        EXPECT_TRUE(QTest::qWaitFor([&] { return asked && !question(); }, otherProcessWait))
+            << (asked ? "the question stayed" : "Escape after an edit asked nothing");
     };
-    x.pressKeys({XInput::escapeKey});
-    answer("alertCancelButton");
+    escapeAndAnswer("alertCancelButton");
     ASSERT_TRUE(editorWindow()) << "Cancel closed the editor";
     EXPECT_TRUE(text->toPlainText().contains(u'x')) << "Cancel lost the edit";
-    x.pressKeys({XInput::escapeKey});
-    answer("alertDiscardButton");
+    escapeAndAnswer("alertDiscardButton");
     EXPECT_TRUE(QTest::qWaitFor([&] { return !editorWindow(); }, otherProcessWait))
         << "Don't Save left the editor open";
     ASSERT_TRUE(notes.open(QIODevice::ReadOnly));
