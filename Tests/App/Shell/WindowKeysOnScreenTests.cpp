@@ -435,6 +435,11 @@ TEST_F(WindowKeysOnScreenTest, EscapeInTheFileEditorsTextClosesItAskingFirstAbou
     escapeAndAnswer("alertCancelButton");
     ASSERT_TRUE(editorWindow()) << "Cancel closed the editor";
     EXPECT_TRUE(text->toPlainText().contains(u'x')) << "Cancel lost the edit";
+    // The keyboard back in the text, as the user sees the editor again.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return QApplication::activeWindow() == editorWindow() && QApplication::focusWidget() == text; },
+        otherProcessWait))
+        << "the keyboard did not come back to the text";
     escapeAndAnswer("alertDiscardButton");
     EXPECT_TRUE(QTest::qWaitFor([&] { return !editorWindow(); }, otherProcessWait))
         << "Don't Save left the editor open";
