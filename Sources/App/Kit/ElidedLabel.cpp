@@ -4,6 +4,7 @@
 
 #include <QPainter>
 #include <QTextLayout>
+#include <QTextOption>
 
 namespace corvane {
 
@@ -27,12 +28,24 @@ void ElidedLabel::setSingleLine(Qt::TextElideMode mode) {
     update();
 }
 
+void ElidedLabel::setMaximumLines(int lines) {
+    m_maximumLines = qMax(1, lines);
+    m_lastLineElision = Qt::ElideRight;
+    updateGeometry();
+    update();
+}
+
 QStringList ElidedLabel::linesFor(int width) const {
     QStringList lines;
     if (width <= 0 || m_text.isEmpty())
         return lines;
     const QFontMetrics metrics(font());
     QTextLayout layout(m_text, font());
+    // A word wider than the line (a name without spaces) goes on over the next line rather than past the
+    // label's edge, where it would be cut without an ellipsis.
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
     layout.beginLayout();
     while (lines.size() < m_maximumLines) {
         QTextLine line = layout.createLine();

@@ -15,6 +15,8 @@ public:
     // One line cut where `mode` says, for a text whose both ends tell it apart (a path: the folders it
     // starts in and its own name), in place of the lines it would wrap to.
     void setSingleLine(Qt::TextElideMode mode);
+    // As many lines as `lines` before the last one is cut at its end.
+    void setMaximumLines(int lines);
     // The lines as drawn at the current width (tests read them).
     QStringList visibleLines() const;
 

@@ -3,6 +3,7 @@
 #include "Kit/CorvaneCommandRow.h"
 #include "Kit/CorvaneTheme.h"
 #include "Kit/ElidedLabel.h"
+#include "Kit/PlainTextLabel.h"
 #include "Kit/Typography.h"
 #include "Localization/LocalizedText.h"
 #include "Projects/RemoteProject.h"
@@ -22,7 +23,8 @@
 namespace corvane {
 namespace {
 const QString openListCommand = QStringLiteral("/projects");
-}
+constexpr int projectNameLines = 3;
+} // namespace
 
 SidebarProjectsSection::SidebarProjectsSection(BridgeSidebarView& sidebar, QWidget* parent)
     : QWidget(parent), m_sidebar(sidebar), m_layout(new QVBoxLayout(this)) {
@@ -71,9 +73,12 @@ void SidebarProjectsSection::refresh() {
         lineLayout->setSpacing(6);
         const bool active = selected && selected->id == project.id;
         auto* card = new CorvaneCommandRow(project.name, project.path, QStringLiteral("folder.fill"), active);
+        // In a narrow sidebar a name takes a few lines before it is cut; the card's tooltip holds it whole.
+        card->titleLabel()->setMaximumLines(projectNameLines);
         // Projects often share the folders their paths start in: the path keeps its start and its end.
         card->subtitleLabel()->setSingleLine(Qt::ElideMiddle);
         auto* row = new HostingButton(card);
+        row->setToolTip(plainTextToolTip(project.name));
         row->setObjectName(QStringLiteral("projectRow"));
         const QString command = QStringLiteral("/project_use ") + project.idString();
         connect(row, &QAbstractButton::clicked, this, [this, command] { m_sidebar.runCommand(command); });

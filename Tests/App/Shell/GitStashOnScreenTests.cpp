@@ -19,6 +19,7 @@
 #include "WindowOnScreenFixture.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
@@ -31,6 +32,7 @@
 #include <QTest>
 
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -357,6 +359,129 @@ TEST_F(GitStashOnScreenTest, AFailedFetchsBannerMovesNothingUnderThePointer) {
                 << "the click landed elsewhere";
             app.reset();
         }
+    }
+}
+
+// A clean working tree whose remote does not exist, in the window as it opens: Fetch clicked, and the
+// pointer on its way down to the navigator's "Repository" while git refuses at once. The red banner
+// comes above "Repository" once the pointer rests there: the switch stays where the pointer found it, the
+// window's widget under the pointer is that button, and a click there chooses the repositories. In the
+// window at the size it opens with, where the panel scrolls, and in a taller one, where it does not; light
+// and dark, pictured.
+TEST_F(GitStashOnScreenTest, AFetchFromAMissingRemoteLeavesTheSwitchUnderThePointer) {
+    RemoteProjectStore projects(settings, QString());
+    const QString folder = env.root() + QStringLiteral("/clean");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    git(folder, {QStringLiteral("init"), QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("main")});
+    write(folder + QStringLiteral("/a.txt"), "base\n");
+    git(folder, {QStringLiteral("add"), QStringLiteral(".")});
+    git(folder, {QStringLiteral("commit"), QStringLiteral("-qm"), QStringLiteral("base")});
+    git(folder, {QStringLiteral("remote"), QStringLiteral("add"), QStringLiteral("origin"),
+                 env.root() + QStringLiteral("/nonexistent/repo.git")});
+    const auto added = projects.addProject(folder, QStringLiteral("clean"));
+    ASSERT_TRUE(added.has_value());
+    const struct {
+        const char* size;
+        std::optional<int> height;
+        bool dark;
+    } cases[] = {{"as it opens", std::nullopt, false},
+                 {"as it opens", std::nullopt, true},
+                 {"taller", 860, false},
+                 {"taller", 860, true}};
+    for (const auto& [size, height, dark] : cases) {
+        SCOPED_TRACE(std::string(size) + (dark ? ", dark" : ", light"));
+        projects.selectProject(added->id, QStringLiteral("test"));
+        ASSERT_TRUE(ShellSettings::inspectorVisible.write(settings, true));
+        ASSERT_TRUE(InspectorSettings::selectedTab.write(settings, QStringLiteral("git")));
+        QApplication::setPalette(dark ? darkTestPalette() : original);
+        x.movePointer(QGuiApplication::primaryScreen()->geometry().bottomRight() - QPoint(10, 10));
+        app = std::make_unique<CorvaneApplication>(settings,
+                                                   CorvaneApplication::Options{.underTestRunner = true});
+        MainWindow* window = app->openMainWindow();
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window, otherProcessWait));
+        if (height) {
+            window->resize(1080, *height);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return window->height() == *height; }, otherProcessWait));
+        }
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return QApplication::activeWindow() == window; }, otherProcessWait));
+        BridgeInspectorView* inspector = nullptr;
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return (inspector = window->content().inspector()); }, otherProcessWait));
+        BridgeInspectorModel& model = inspector->model();
+        const auto quiet = [&] { return !model.isGitCommandRunning() && !model.isGitRefreshing(); };
+        QWidget* fetch = nullptr;
+        QWidget* repository = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                fetch = inspector->findChild<QWidget*>(QStringLiteral("gitFetch"));
+                repository = inspector->findChild<QWidget*>(QStringLiteral("gitNavigatorRepositories"));
+                return fetch && fetch->isVisible() && repository && repository->isVisible() &&
+                       model.gitSnapshot() && quiet();
+            },
+            otherProcessWait));
+        const auto onScreen = [](QWidget* widget) {
+            return QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size());
+        };
+        // Where both lie once the window has laid out what it shows: two readings in a row agree.
+        std::pair<QRect, QRect> laidOut;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                const std::pair now{onScreen(fetch), onScreen(repository)};
+                return std::exchange(laidOut, now) == now;
+            },
+            otherProcessWait));
+        const auto [fetchAt, before] = laidOut;
+        x.movePointer(fetchAt.center());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return fetch->underMouse(); }, otherProcessWait));
+        ASSERT_TRUE(fetch->isEnabled());
+        x.clickLeftButton();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return model.gitCommandFeedback().has_value(); }, otherProcessWait))
+            << "Fetch did nothing";
+        // Down to "Repository" as a hand moves, through where the banner comes, each step once the
+        // window has seen the pointer there.
+        const QPoint from = fetchAt.center();
+        const QPoint spot = before.center();
+        constexpr int steps = 6;
+        for (int step = 1; step <= steps; ++step) {
+            const QPoint at = from + (spot - from) * step / steps;
+            x.movePointer(at);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return QCursor::pos() == at; }, otherProcessWait));
+        }
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                const auto feedback = model.gitCommandFeedback();
+                return feedback && quiet() && feedback->status == BridgeGitCommandFeedback::Status::failure;
+            },
+            otherProcessWait))
+            << "the fetch did not fail: "
+            << (model.gitCommandFeedback() ? model.gitCommandFeedback()->message.toStdString()
+                                           : "no feedback")
+            << (quiet() ? "" : " (still running)");
+        // The banner shows, whole, once the pointer rests below it.
+        auto* banner = inspector->findChild<QWidget*>(QStringLiteral("gitFeedbackRow"));
+        ASSERT_TRUE(banner);
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                return banner->isVisible() && banner->height() >= banner->minimumSizeHint().height() &&
+                       banner->height() > 40;
+            },
+            otherProcessWait))
+            << "the banner never showed: " << described(onScreen(banner));
+        EXPECT_TRUE(window->grab().toImage().save(QDir::current().filePath(
+            QStringLiteral("git-failed-fetch-clean-tree-%1-%2.png")
+                .arg(QString::fromLatin1(size).replace(u' ', u'-'), dark ? "dark" : "light"))));
+        EXPECT_EQ(described(onScreen(repository)), described(before)) << "Repository moved";
+        QWidget* under = QApplication::widgetAt(spot);
+        ASSERT_TRUE(under);
+        EXPECT_EQ(under->objectName().toStdString(), "gitNavigatorRepositories");
+        QTest::mouseClick(under, Qt::LeftButton, {}, under->mapFromGlobal(spot));
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return model.selectedGitNavigatorMode() == BridgeGitNavigatorMode::repositories; },
+            otherProcessWait))
+            << "the click landed on " << under->objectName().toStdString();
+        app.reset();
     }
 }
 

@@ -1,11 +1,14 @@
 // The window's keys and the places the keyboard goes, as a person meets them on a real X server with a
 // window manager: the project picked in the sidebar, the settings window and its closing keys, and the
 // sidebar's project cards on a small screen. The screenshots stay in the build folder.
+#include "Diff/FileEditorPopover.h"
+#include "Inspector/InspectorSettings.h"
 #include "Kit/CorvaneCommandRow.h"
 #include "Kit/ElidedLabel.h"
 #include "Projects/RemoteProjectStore.h"
 #include "Runtime/WindowFront/WindowFront.h"
 #include "Shell/SettingsWindow.h"
+#include "Shell/ShellSettings.h"
 #include "Sidebar/BridgeSidebarView.h"
 #include "Support/OnScreenLook.h"
 #include "Support/WidgetWaits.h"
@@ -14,11 +17,21 @@
 #include "WindowOnScreenFixture.h"
 #include "WindowPage.h"
 
+#include <QCursor>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QHelpEvent>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScreen>
 #include <QSet>
 #include <QSplitter>
+#include <QTextDocument>
+#include <QTimer>
+#include <QToolTip>
+#include <QTreeWidget>
 
 namespace corvane::test {
 namespace {
@@ -162,21 +175,90 @@ TEST_F(WindowKeysOnScreenTest, TheSettingsWindowFitsTheScreenStartsInItsFirstFie
     }
 }
 
+// Whatever the screen's available area (the whole display, one below a panel that leaves it shorter than
+// the window's usual frame, one narrower and shorter than that, 800 x 600), the settings window opened with
+// Ctrl+, stands whole inside it, frame and title bar included, once the window manager has placed it and
+// for as long as it stays open. Light and dark by turns, pictured.
+TEST_F(WindowKeysOnScreenTest, TheSettingsWindowStandsInsideEveryAvailableArea) {
+    const QRect display = QGuiApplication::primaryScreen()->geometry();
+    const struct {
+        const char* name;
+        QMargins reserved;
+    } cases[] = {
+        {"whole display", {}},
+        {"below a panel, shorter than the window", QMargins(0, display.height() - 700, 0, 0)},
+        {"1024 x 600 below a panel", QMargins(0, 40, display.width() - 1024, display.height() - 640)},
+        {"800 x 600", QMargins(0, 0, display.width() - 800, display.height() - 600)},
+    };
+    bool dark = false;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto manager = std::make_unique<WindowManagerOnDisplay>();
+        std::string reason;
+        ASSERT_TRUE(manager->start(x, reason, c.reserved)) << reason;
+        const QRect area = display.marginsRemoved(c.reserved);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return QGuiApplication::primaryScreen()->availableGeometry() == area; }, otherProcessWait))
+            << described(QGuiApplication::primaryScreen()->availableGeometry());
+        MainWindow* window = openWindow(dark);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window, otherProcessWait));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return QApplication::activeWindow() == window; }, otherProcessWait));
+        x.pressKeys({XInput::controlKey, 0x2c /* comma */}, x.findWindow("Corvane"));
+        QPointer<SettingsWindow> settingsWindow;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                settingsWindow = app->settingsWindow();
+                return settingsWindow && QApplication::activeWindow() == settingsWindow.data();
+            },
+            otherProcessWait))
+            << "Ctrl+, opened no settings window that has the keyboard";
+        // Framed and placed: the frame stands still for a moment.
+        std::optional<QRect> frame;
+        QElapsedTimer still;
+        still.start();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                const auto now = x.frameOf(settingsWindow->winId());
+                if (now != frame)
+                    still.restart();
+                frame = now;
+                return frame && frame->size() != settingsWindow->size() && still.elapsed() >= 500;
+            },
+            otherProcessWait));
+        EXPECT_TRUE(area.contains(*frame)) << described(*frame) << " in " << described(area);
+        EXPECT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0).save(
+            QDir::current().filePath(QStringLiteral("settings-window-in-%1x%2-%3.png")
+                                         .arg(area.width())
+                                         .arg(area.height())
+                                         .arg(dark ? "dark" : "light"))));
+        x.pressKeys({XInput::escapeKey});
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !settingsWindow || !settingsWindow->isVisible(); },
+                                    otherProcessWait));
+        waitForFirstAnswer(window);
+        app.reset();
+        dark = !dark;
+    }
+}
+
 // At 800 x 600, where the sidebar is narrow, each project's card shows the project's name first, then its
 // path on one line cut in its middle, so that projects of the same folder are told apart (the cards showed
-// "/" alone); light and dark, pictured.
+// "/" alone). A long name reads over a few lines, cut with "…" at its end, and the pointer on its card
+// shows it whole in a tooltip; light and dark, pictured.
 TEST_F(WindowKeysOnScreenTest, OnAnEightHundredBySixHundredScreenEachProjectCardShowsItsNameAndPath) {
     const QRect display = QGuiApplication::primaryScreen()->geometry();
     startWindowManager(QMargins(0, 0, display.width() - 800, display.height() - 600));
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return QGuiApplication::primaryScreen()->availableGeometry() == QRect(0, 0, 800, 600); },
         otherProcessWait));
+    const char* longName = "billing-reconciliation-and-ledger-export-for-every-region";
     for (const bool dark : {false, true}) {
         SCOPED_TRACE(dark ? "dark" : "light");
         MainWindow* window = openWindow(dark);
         RemoteProjectStore& projects = window->content().runtime().projectStore();
         const QString root = env.root() + QStringLiteral("/work/clients/acme/services");
-        for (const char* name : {"billing-service", "billing-worker"}) {
+        for (const char* name : {"billing-service", "billing-worker", longName}) {
             if (std::any_of(projects.projects().begin(), projects.projects().end(),
                             [&](const RemoteProject& p) { return p.name == QLatin1String(name); }))
                 continue;
@@ -187,6 +269,9 @@ TEST_F(WindowKeysOnScreenTest, OnAnEightHundredBySixHundredScreenEachProjectCard
         }
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window, otherProcessWait));
+        // A tooltip shows over the window that has the keyboard.
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return QApplication::activeWindow() == window; }, otherProcessWait));
         QList<CorvaneCommandRow*> cards;
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
@@ -194,7 +279,7 @@ TEST_F(WindowKeysOnScreenTest, OnAnEightHundredBySixHundredScreenEachProjectCard
                 for (auto* row : window->content().sidebar().findChildren<QWidget*>("projectRow"))
                     if (auto* card = row->findChild<CorvaneCommandRow*>(); card && card->isVisible())
                         cards.append(card);
-                return cards.size() == 2;
+                return cards.size() == 3;
             },
             otherProcessWait));
         ASSERT_TRUE(waitForSteadyLook(window));
@@ -205,8 +290,39 @@ TEST_F(WindowKeysOnScreenTest, OnAnEightHundredBySixHundredScreenEachProjectCard
             const QString name = card->titleLabel()->text();
             SCOPED_TRACE(name.toStdString());
             const QStringList title = card->titleLabel()->visibleLines();
-            ASSERT_EQ(title.size(), 1);
+            ASSERT_FALSE(title.isEmpty());
             EXPECT_TRUE(title.first().startsWith(QStringLiteral("billing-"))) << "the name does not lead";
+            if (name == QLatin1String(longName)) {
+                // Read in order over its lines, cut at its end, and enough of it to tell it by.
+                QString read = title.join(QString());
+                EXPECT_TRUE(read.endsWith(QChar(0x2026))) << read.toStdString();
+                read.chop(1);
+                EXPECT_TRUE(name.startsWith(read)) << read.toStdString();
+                EXPECT_GE(read.size(), 24) << read.toStdString();
+                for (const QString& line : title)
+                    EXPECT_LE(card->titleLabel()->fontMetrics().horizontalAdvance(line),
+                              card->titleLabel()->width())
+                        << "cut at the label's edge: " << line.toStdString();
+                const auto tipText = [] {
+                    QTextDocument tip;
+                    tip.setHtml(QToolTip::text());
+                    return tip.toPlainText();
+                };
+                // What the widget under the pointer on the name shows when the pointer rests there.
+                const QPoint onName = card->titleLabel()->mapToGlobal(card->titleLabel()->rect().center());
+                x.movePointer(onName);
+                ASSERT_TRUE(QTest::qWaitFor([&] { return QCursor::pos() == onName; }, otherProcessWait));
+                QWidget* under = QApplication::widgetAt(onName);
+                ASSERT_TRUE(under);
+                QHelpEvent rest(QEvent::ToolTip, under->mapFromGlobal(onName), onName);
+                QApplication::sendEvent(under, &rest);
+                EXPECT_TRUE(QTest::qWaitFor([&] { return QToolTip::isVisible() && tipText() == name; },
+                                            otherProcessWait))
+                    << "the whole name in no tooltip: " << tipText().toStdString();
+                QToolTip::hideText();
+            } else {
+                EXPECT_EQ(title.join(QString()).toStdString(), name.toStdString()) << "a short name is cut";
+            }
             // The path on one line, its start and its end kept: the end tells these two apart.
             const QStringList path = card->subtitleLabel()->visibleLines();
             ASSERT_EQ(path.size(), 1);
@@ -214,10 +330,123 @@ TEST_F(WindowKeysOnScreenTest, OnAnEightHundredBySixHundredScreenEachProjectCard
                 << path.first().toStdString();
             shown.insert(title.first() + u'|' + path.first());
         }
-        EXPECT_EQ(shown.size(), 2) << "the two cards read the same";
+        EXPECT_EQ(shown.size(), 3) << "two cards read the same";
         waitForFirstAnswer(window);
         app.reset();
     }
+}
+
+// A file opened from the files tab in the window's own editor, the pointer's click in its text: Escape
+// closes the editor; with an edit typed first it asks Save / Don't Save / Cancel, Cancel keeps the editor
+// and the edit, and Don't Save closes it leaving the file as it was.
+TEST_F(WindowKeysOnScreenTest, EscapeInTheFileEditorsTextClosesItAskingFirstAboutAnEdit) {
+    startWindowManager();
+    const QString folder = env.root() + QStringLiteral("/project");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QFile notes(folder + QStringLiteral("/notes.txt"));
+    ASSERT_TRUE(notes.open(QIODevice::WriteOnly) && notes.write("first line\n") > 0);
+    notes.close();
+    ASSERT_TRUE(ShellSettings::inspectorVisible.write(settings, true));
+    ASSERT_TRUE(InspectorSettings::selectedTab.write(settings, QStringLiteral("files")));
+    MainWindow* window = openWindow(false);
+    RemoteProjectStore& projects = window->content().runtime().projectStore();
+    const auto project = projects.addProject(folder, QStringLiteral("project"));
+    ASSERT_TRUE(project.has_value());
+    projects.selectProject(project->id, QStringLiteral("test"));
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window, otherProcessWait));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == window; }, otherProcessWait));
+    const auto editorWindow = [&]() -> QWidget* {
+        for (auto* editor : window->findChildren<FileEditorPopover*>())
+            if (editor->window()->isVisible())
+                return editor->window();
+        return nullptr;
+    };
+    const auto rowOf = [&](QTreeWidget*& tree) -> QRect {
+        tree = window->findChild<QTreeWidget*>(QStringLiteral("fileTree"));
+        if (!tree || !tree->isVisible())
+            return {};
+        const auto found = tree->findItems(QStringLiteral("notes.txt"), Qt::MatchExactly);
+        return found.isEmpty() ? QRect() : tree->visualItemRect(found.first());
+    };
+    // The file opened with the pointer, the text then clicked: the keyboard is in the text.
+    const auto openTheFile = [&]() -> QPlainTextEdit* {
+        QTreeWidget* tree = nullptr;
+        QRect row;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !(row = rowOf(tree)).isEmpty(); }, otherProcessWait));
+        if (row.isEmpty())
+            return nullptr;
+        x.movePointer(tree->viewport()->mapToGlobal(row.center()));
+        x.clickLeftButton();
+        QPlainTextEdit* text = nullptr;
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                QWidget* shown = editorWindow();
+                text = shown ? shown->findChild<QPlainTextEdit*>() : nullptr;
+                return text && text->isVisible() && QApplication::activeWindow() == shown;
+            },
+            otherProcessWait))
+            << "the editor did not open with the keyboard";
+        if (!text)
+            return nullptr;
+        x.movePointer(text->viewport()->mapToGlobal(text->viewport()->rect().center()));
+        x.clickLeftButton();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == text; }, otherProcessWait))
+            << "the text did not take the keyboard";
+        return text;
+    };
+
+    QPlainTextEdit* text = openTheFile();
+    ASSERT_TRUE(text);
+    x.pressKeys({XInput::escapeKey});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !editorWindow(); }, otherProcessWait))
+        << "Escape left the editor open";
+
+    text = openTheFile();
+    ASSERT_TRUE(text);
+    x.pressKeys({0x78 /* x */});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return text->toPlainText().contains(u'x'); }, otherProcessWait));
+    const auto question = [&]() -> QWidget* {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top->objectName() == QStringLiteral("unsavedChangesAlert") && top->isVisible())
+                return top;
+        return nullptr;
+    };
+    // Escape, then the question's `button` clicked with the pointer once it shows. The question waits in
+    // an event loop of its own, under whatever the test waits in: the answer comes from a timer there.
+    const auto escapeAndAnswer = [&](const char* button) {
+        bool asked = false;
+        QTimer answering;
+        answering.setInterval(20);
+        QObject::connect(&answering, &QTimer::timeout, [&] {
+            QWidget* shown = question();
+            auto* choice = shown ? shown->findChild<QPushButton*>(QString::fromLatin1(button)) : nullptr;
+            if (!choice || !choice->isVisible())
+                return;
+            answering.stop();
+            asked = true;
+            x.movePointer(choice->mapToGlobal(choice->rect().center()));
+            x.clickLeftButton();
+        });
+        answering.start();
+        x.pressKeys({XInput::escapeKey});
+        EXPECT_TRUE(QTest::qWaitFor([&] { return asked && !question(); }, otherProcessWait))
+            << (asked ? "the question stayed" : "Escape after an edit asked nothing");
+    };
+    escapeAndAnswer("alertCancelButton");
+    ASSERT_TRUE(editorWindow()) << "Cancel closed the editor";
+    EXPECT_TRUE(text->toPlainText().contains(u'x')) << "Cancel lost the edit";
+    // The keyboard back in the text, as the user sees the editor again.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return QApplication::activeWindow() == editorWindow() && QApplication::focusWidget() == text; },
+        otherProcessWait))
+        << "the keyboard did not come back to the text";
+    escapeAndAnswer("alertDiscardButton");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !editorWindow(); }, otherProcessWait))
+        << "Don't Save left the editor open";
+    ASSERT_TRUE(notes.open(QIODevice::ReadOnly));
+    EXPECT_EQ(notes.readAll(), QByteArray("first line\n"));
+    waitForFirstAnswer(window);
 }
 
 } // namespace
