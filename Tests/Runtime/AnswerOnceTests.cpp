@@ -247,7 +247,8 @@ public:
     // terminal, longer than the live messages' debounce and the progress flush.
     void settle() {
         holdQuietSpell([this] { return server.lastChatCallAt(); },
-                       [this] { return std::pair(events.size(), printedOnTerminal.size()); }, std::chrono::milliseconds(3000));
+                       [this] { return std::pair(events.size(), printedOnTerminal.size()); },
+                       std::chrono::milliseconds(3000));
     }
     // The same once `landed` holds: what must reach the chat has, however slowly, before the time for
     // what must not.

@@ -118,7 +118,9 @@ protected:
         return QTest::qWaitFor([&] { return sentTexts().contains(text); }, otherProcessWait);
     }
     // Before a check that something is NOT sent: a mirror that should not go has had its chance to.
-    void settle() { holdStill([this] { return sentTexts(); }, std::chrono::milliseconds(300)); }
+    void settle() {
+        holdStill([this] { return sentTexts(); }, std::chrono::milliseconds(300));
+    }
 
     InMemorySettingsStore settings{configured({{"telegram.chatID", chat}})};
     std::unique_ptr<BridgeRuntimeModel> runtime;

@@ -200,7 +200,8 @@ TEST_F(CancelBeforeAgentTest, APromptInterruptedWhileTheMemoryIsBusyEndsThere) {
     gate.release();
     ASSERT_TRUE(QTest::qWaitFor([&] { return outcome.has_value(); }, otherProcessWait));
     EXPECT_EQ(listed(textsOf(*outcome)), "Codex run cancelled.");
-    holdStill([&] { return std::pair(agentStarted(), runtime->promptRunner().isExecuting()); }, std::chrono::milliseconds(500));
+    holdStill([&] { return std::pair(agentStarted(), runtime->promptRunner().isExecuting()); },
+              std::chrono::milliseconds(500));
     EXPECT_FALSE(agentStarted());
     EXPECT_FALSE(runtime->promptRunner().isExecuting());
 }
@@ -222,10 +223,12 @@ TEST_F(CancelBeforeAgentTest, APhotosCaptionCancelledWhileThePhotoDownloadsIsNot
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return textsSent().contains("Codex run cancelled."); }, otherProcessWait))
         << listed(textsSent());
-    holdQuietSpell([&] { return server.lastRequestAt([](const FakeBotRequest& request) {
-                       return request.method != QLatin1String("getUpdates");
-                   }); },
-                   [&] { return agentStarted(); }, std::chrono::milliseconds(500));
+    holdQuietSpell(
+        [&] {
+            return server.lastRequestAt(
+                [](const FakeBotRequest& request) { return request.method != QLatin1String("getUpdates"); });
+        },
+        [&] { return agentStarted(); }, std::chrono::milliseconds(500));
 
     // Said once; nobody typed, no agent ran.
     EXPECT_EQ(listed(textsSent(), true), "Codex cancel signal sent. | Codex run cancelled.");

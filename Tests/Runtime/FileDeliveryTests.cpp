@@ -181,7 +181,8 @@ TEST_F(FileDeliveryWatcherTest, AStoppedWatcherTakesNoRequestAndOneLostWhileServ
         FileDeliveryWatcher watcher(*session, recordingHandler(), 10ms);
         watcher.stop();
         request("late", env.root() + "/plain.txt");
-        holdStill([&] { return std::pair(handled.size(), receipt("late").has_value()); }, std::chrono::milliseconds(200));
+        holdStill([&] { return std::pair(handled.size(), receipt("late").has_value()); },
+                  std::chrono::milliseconds(200));
         EXPECT_TRUE(handled.isEmpty());
         EXPECT_FALSE(receipt("late"));
     }

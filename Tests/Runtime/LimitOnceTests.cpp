@@ -83,7 +83,8 @@ public:
     // quiet spell from the last call to the chat or the last word to the window or the terminal.
     void settle() {
         holdQuietSpell([this] { return server.lastChatCallAt(); },
-                       [this] { return std::pair(events.size(), printedOnTerminal.size()); }, std::chrono::milliseconds(3000));
+                       [this] { return std::pair(events.size(), printedOnTerminal.size()); },
+                       std::chrono::milliseconds(3000));
     }
     // The same once `landed` holds: what must reach the chat has, however slowly, before the time for
     // what must not.

@@ -543,7 +543,8 @@ TEST_P(LiveMessageEndTest, TheChatKeepsTheRunsEndAndNothingOfItsLiveMessage) {
     // the last call longer than the progress flush, the wait for a reply that never comes, and the slow
     // calls.
     holdQuietSpell([&] { return server.lastChatCallAt(); },
-                   std::chrono::milliseconds(kind == Ending::nextPrompt || ending().trouble != Trouble::none ? 6000 : 3000));
+                   std::chrono::milliseconds(
+                       kind == Ending::nextPrompt || ending().trouble != Trouble::none ? 6000 : 3000));
 
     // Every live message of the run is gone, whatever was typed meanwhile.
     EXPECT_EQ(liveMessagesLeft().join(" | ").toStdString(), "") << describe();
@@ -713,7 +714,6 @@ protected:
                 sends.append(request);
         return sends;
     }
-
 };
 
 TEST_P(UnreliableBotAPITest, TheChatGetsTheAnswerOnceAndKeepsNoWorkingStatus) {

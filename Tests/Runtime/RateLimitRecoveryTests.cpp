@@ -186,8 +186,9 @@ TEST_F(RecoveryTest, ReminderGoesWhereTheChatIs) {
     recovery->schedule(idOf(recovery->offer(due.text, "4242", std::nullopt)), false);
     (void)QTest::qWaitFor(
         [&] {
-            return !log.entries().isEmpty() && log.entries().last().text ==
-                                                   "Cannot send token recovery reminder: Telegram config is missing.";
+            return !log.entries().isEmpty() &&
+                   log.entries().last().text ==
+                       "Cannot send token recovery reminder: Telegram config is missing.";
         },
         otherProcessWait);
     holdStill([&] { return sent.size(); }, std::chrono::milliseconds(100));

@@ -90,10 +90,12 @@ TEST_F(RoutingTest, StrangersChatInfoDocumentIsAnsweredWithoutTouchingTheFile) {
                    QJsonObject{{"file_id", "doc-1"}, {"file_unique_id", "u1"}, {"file_name", "x.cvmem"}});
     server.queueUpdate(QJsonObject{{"message", message}});
     ASSERT_TRUE(QTest::qWaitFor([&] { return !sentTo(strangerChat).isEmpty(); }, otherProcessWait));
-    holdQuietSpell([&] { return server.lastRequestAt([](const FakeBotRequest& request) {
-                       return request.method != QLatin1String("getUpdates");
-                   }); },
-                   std::chrono::milliseconds(200));
+    holdQuietSpell(
+        [&] {
+            return server.lastRequestAt(
+                [](const FakeBotRequest& request) { return request.method != QLatin1String("getUpdates"); });
+        },
+        std::chrono::milliseconds(200));
     EXPECT_TRUE(server.requests("getFile").isEmpty());
     EXPECT_TRUE(server.requests("file").isEmpty());
     EXPECT_EQ(sentTo(strangerChat).size(), 1);
@@ -120,7 +122,8 @@ TEST_F(RoutingTest, ReplyToASecretQuestionIsMaskedInTheLog) {
     server.queueUpdate(FakeBotAPIServer::messageUpdate(configuredChat, "999:NEW-secret-token", owner));
     ASSERT_TRUE(QTest::qWaitFor([&] { return logContains(*runtime, QString("[%1]").arg(configuredChat)); },
                                 otherProcessWait));
-    holdStill([&] { return std::pair(runtime->log().entries().size(), server.lastChatCallAt()); }, std::chrono::milliseconds(200));
+    holdStill([&] { return std::pair(runtime->log().entries().size(), server.lastChatCallAt()); },
+              std::chrono::milliseconds(200));
     EXPECT_FALSE(logContains(*runtime, "NEW-secret-token"));
     for (const auto& sent : server.requests("sendMessage"))
         EXPECT_FALSE(sent.json.value("text").toString().contains("NEW-secret-token"));

@@ -64,8 +64,9 @@ TEST_F(UnfinishedRequestsTest, ABridgeKilledDuringARequestIsFollowedByANoticeInT
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             const auto running = descendantsOf(bridge.processId());
-            return std::any_of(running.begin(), running.end(),
-                               [](const ProcessIdentity& process) { return process.command.contains("sleep 3"); });
+            return std::any_of(running.begin(), running.end(), [](const ProcessIdentity& process) {
+                return process.command.contains("sleep 3");
+            });
         },
         otherProcessWait));
     bridge.kill();

@@ -281,7 +281,8 @@ FakeBotAPIServer::lastRequestAt(const std::function<bool(const FakeBotRequest&)>
 
 std::chrono::steady_clock::time_point FakeBotAPIServer::lastChatCallAt() const {
     return lastRequestAt([](const FakeBotRequest& request) {
-        return request.method != QLatin1String("getUpdates") && request.method != QLatin1String("sendChatAction");
+        return request.method != QLatin1String("getUpdates") &&
+               request.method != QLatin1String("sendChatAction");
     });
 }
 

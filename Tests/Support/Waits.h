@@ -18,8 +18,7 @@ inline constexpr int otherProcessWait = 30'000;
 // Turns the event loop until `state()` reads the same twice in a row, a turn of the loop apart: what the
 // events already posted bring about (a layout, a queued settle, a move the window system confirms) has
 // come about.
-template <typename State>
-bool waitUntilSteady(State&& state, int ceiling = otherProcessWait) {
+template <typename State> bool waitUntilSteady(State&& state, int ceiling = otherProcessWait) {
     std::optional<decltype(state())> last;
     return QTest::qWaitFor(
         [&] {
@@ -44,7 +43,8 @@ bool holdQuietSpell(LastEvent&& lastEvent, std::chrono::milliseconds quiet, int 
 // The quiet spell measured from the later of the last call `lastCallAt()` tells of and the last change of
 // `state()` seen during the spell (what reaches the window or the terminal, which keep no time).
 template <typename LastCall, typename State>
-bool holdQuietSpell(LastCall&& lastCallAt, State&& state, std::chrono::milliseconds quiet, int ceiling = 60'000) {
+bool holdQuietSpell(LastCall&& lastCallAt, State&& state, std::chrono::milliseconds quiet,
+                    int ceiling = 60'000) {
     auto last = state();
     std::chrono::steady_clock::time_point changedAt{};
     return holdQuietSpell(

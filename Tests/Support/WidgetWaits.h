@@ -37,13 +37,16 @@ inline bool waitForLaidOut(const QWidget* widget, int ceiling = otherProcessWait
 
 // `widget` laid out and drawing the same picture for `quiet`: what a timer or a thread still brings in
 // after the layout (the colours of code, a list's rows) is in the picture a test takes of it next.
-inline bool waitForSteadyLook(QWidget* widget, std::chrono::milliseconds quiet = std::chrono::milliseconds(100)) {
-    return waitForLaidOut(widget) && holdStill([widget] { return widget->grab().toImage(); }, quiet, otherProcessWait);
+inline bool waitForSteadyLook(QWidget* widget,
+                              std::chrono::milliseconds quiet = std::chrono::milliseconds(100)) {
+    return waitForLaidOut(widget) &&
+           holdStill([widget] { return widget->grab().toImage(); }, quiet, otherProcessWait);
 }
 
 // `window` as the screen shows it, once its picture has held still for `quiet`: the window system has
 // the last paint, and a page's renderer its last frame.
-inline QImage steadyPicture(const QWidget* window, std::chrono::milliseconds quiet = std::chrono::milliseconds(150)) {
+inline QImage steadyPicture(const QWidget* window,
+                            std::chrono::milliseconds quiet = std::chrono::milliseconds(150)) {
     QImage shot;
     holdStill(
         [&] {

@@ -50,8 +50,8 @@
 #include <cstdio>
 #include <functional>
 #include <tuple>
-#include <utility>
 #include <unistd.h>
+#include <utility>
 
 namespace corvane::test {
 namespace {
@@ -456,7 +456,8 @@ TEST_F(InspectorFilesTabTest, EditsKeptWhenTheProjectChangesAreAskedAboutAgainWh
     ASSERT_TRUE(QTest::qWaitFor([&] { return asked == 1; }, otherProcessWait));
     ASSERT_TRUE(QTest::qWaitFor([] { return !QApplication::activeModalWidget(); }, otherProcessWait));
     // Cancelled: the editor stays, its edits in it.
-    holdStill([&] { return editor && editor->isDirty() && editor->window()->isVisible(); }, std::chrono::milliseconds(100));
+    holdStill([&] { return editor && editor->isDirty() && editor->window()->isVisible(); },
+              std::chrono::milliseconds(100));
     ASSERT_TRUE(editor);
     EXPECT_TRUE(editor->isDirty());
     EXPECT_TRUE(editor->window()->isVisible());
@@ -730,10 +731,10 @@ TEST_F(InspectorPreviewHostTest, ALateDiffOfTheFormerFileNeverStandsUnderTheShow
     holdStill(
         [&] {
             const DiffPane* pane = popover->contentView()->pane();
-            return std::pair(pane->state(), pane->state() == DiffPane::State::diff &&
-                                                    !pane->diffView()->rows().isEmpty()
-                                                ? pane->diffView()->rows().first().content
-                                                : QString());
+            return std::pair(pane->state(),
+                             pane->state() == DiffPane::State::diff && !pane->diffView()->rows().isEmpty()
+                                 ? pane->diffView()->rows().first().content
+                                 : QString());
         },
         std::chrono::milliseconds(300));
     ASSERT_EQ(popover->contentView()->pane()->state(), DiffPane::State::diff);

@@ -202,8 +202,8 @@ TEST_F(InspectorGitTabTest, AnUnchangedReadingLeavesTheScreenAloneAndAChangedOne
     // A repaint or a row change the same snapshot set off would come within the quiet spell.
     holdStill(
         [&] {
-            return QList<qsizetype>{resets.count(), layouts.count(), data.count(), inserted.count(),
-                                    paints.paints, scroll->value()};
+            return QList<qsizetype>{resets.count(),   layouts.count(), data.count(),
+                                    inserted.count(), paints.paints,   scroll->value()};
         },
         std::chrono::milliseconds(50));
     ASSERT_EQ(applied.count(), 1);
@@ -799,7 +799,8 @@ TEST_F(InspectorGitTabOnScreenTest, TheGitTabAtBothWidthsInBothPalettes) {
             found.clear();
             for (const char* name : {"gitFetch", "gitFeedbackMessage", "gitStashCount"}) {
                 QWidget* widget = tab->findChild<QWidget*>(QString::fromLatin1(name));
-                found.append(widget ? shot.pixel(widget->mapTo(tab.get(), QPoint(widget->width() - 3, 3))) : 0);
+                found.append(widget ? shot.pixel(widget->mapTo(tab.get(), QPoint(widget->width() - 3, 3)))
+                                    : 0);
             }
             return found;
         }));

@@ -52,8 +52,9 @@ protected:
     // Every terminal page the pane shows has its emulator up.
     static bool shownTerminalPagesReady(const QWidget& pane) {
         const QList<BridgeTerminalView*> pages = pane.findChildren<BridgeTerminalView*>();
-        return std::all_of(pages.begin(), pages.end(),
-                           [](const BridgeTerminalView* page) { return !page->isVisible() || page->isReady(); });
+        return std::all_of(pages.begin(), pages.end(), [](const BridgeTerminalView* page) {
+            return !page->isVisible() || page->isReady();
+        });
     }
 
     // `child` lies wholly inside the pane, as drawn.

@@ -211,7 +211,8 @@ TEST_F(InspectorTerminalTabTest, AScriptLaunchedIntoTheShownTerminalKeepsItsTabA
     ASSERT_EQ(scriptTab->title, "Wait");
     // The script runs; a shell the pane started in its tab would end it, and the tab, within the spell.
     ASSERT_TRUE(QTest::qWaitFor([&] { return scriptTab->session->isRunning(); }, otherProcessWait));
-    holdStill([&] { return std::pair(titles(*terminal), scriptTab->session->isRunning()); }, std::chrono::milliseconds(300));
+    holdStill([&] { return std::pair(titles(*terminal), scriptTab->session->isRunning()); },
+              std::chrono::milliseconds(300));
     EXPECT_EQ(titles(*terminal), QStringList({"Shell", "Wait"}));
     EXPECT_TRUE(scriptTab->session->isRunning());
     EXPECT_EQ(terminal->selectedTab(), scriptTab);

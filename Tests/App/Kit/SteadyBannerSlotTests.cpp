@@ -90,9 +90,9 @@ protected:
     void settle() {
         EXPECT_TRUE(waitUntilSteady([this] {
             const QScrollBar* bar = area->verticalScrollBar();
-            return QList<int>{slot->height(),          banner->isVisible(),     bannerOnScreen().top(),
-                              bannerOnScreen().left(), onScreen(list).y(),      bar->value(),
-                              bar->maximum(),          bar->isVisible(),        content->minimumHeight(),
+            return QList<int>{slot->height(),          banner->isVisible(),      bannerOnScreen().top(),
+                              bannerOnScreen().left(), onScreen(list).y(),       bar->value(),
+                              bar->maximum(),          bar->isVisible(),         content->minimumHeight(),
                               content->height(),       list->viewport()->width()};
         }));
     }

@@ -146,8 +146,16 @@ TEST_F(ShellOnScreenTest, TheResizePreviewLineShowsOverTheConversationPage) {
         const QRect line(preview->mapToGlobal(QPoint(0, 0)), preview->size());
         const QRect overPage(page->mapToGlobal(QPoint(0, 0)), page->size());
         ASSERT_TRUE(overPage.contains(line.center())) << "the line lies over the page";
-        // The screen's picture once it holds still: the line is drawn over the page.
+        // The screen's picture once the line has reached it (the page's own window is drawn apart from
+        // the line's), then held still.
+        const QColor accent = CorvaneTheme::color(CorvaneTheme::Colour::accent, dark);
         QImage screen;
+        QTest::qWaitFor(
+            [&] {
+                screen = window->screen()->grabWindow(0).toImage();
+                return colourDistance(screen.pixelColor(line.left(), line.center().y()), accent) <= 24;
+            },
+            otherProcessWait);
         holdStill(
             [&] {
                 screen = window->screen()->grabWindow(0).toImage();
@@ -155,7 +163,6 @@ TEST_F(ShellOnScreenTest, TheResizePreviewLineShowsOverTheConversationPage) {
             },
             std::chrono::milliseconds(150), otherProcessWait);
         screen.save(QStringLiteral("shell-resize-preview-%1.png").arg(dark ? "dark" : "light"));
-        const QColor accent = CorvaneTheme::color(CorvaneTheme::Colour::accent, dark);
         int accented = 0, rows = 0;
         for (int y = line.top() + 10; y < line.bottom() - 10; y += 20, ++rows) {
             const QColor under = screen.pixelColor(line.left(), y);
@@ -200,7 +207,8 @@ TEST_F(ShellOnScreenTest, AWidenedInspectorGivesWayAtTheWindowsLeastWidth) {
         for (const int width : {1, 1160, 1280, 1440}) {
             window->resize(width, 1);
             ASSERT_TRUE(QTest::qWaitFor(
-                [&] { return width == 1 ? window->width() < 1160 : window->width() == width; }, otherProcessWait));
+                [&] { return width == 1 ? window->width() < 1160 : window->width() == width; },
+                otherProcessWait));
             ASSERT_TRUE(waitForLaidOut(window));
             const std::string at = (dark ? "dark at " : "light at ") + std::to_string(window->width());
             if (width == 1) {

@@ -187,7 +187,8 @@ TEST_F(QuestionSheetOnScreenTest, CancelOnTheEditorsSaveQuestionGivesTheKeyboard
     ASSERT_TRUE(QTest::qWaitForWindowActive(editor->window(), otherProcessWait));
     // The window system's own answer to the tree's click comes later than the activation: the active
     // window and the focus hold still for a spell first.
-    holdStill([] { return std::pair(QApplication::activeWindow(), QApplication::focusWidget()); }, std::chrono::milliseconds(300));
+    holdStill([] { return std::pair(QApplication::activeWindow(), QApplication::focusWidget()); },
+              std::chrono::milliseconds(300));
     QTest::mouseClick(editor->editor()->viewport(), Qt::LeftButton);
     ASSERT_EQ(QApplication::focusWidget(), editor->editor());
     typeIntoFocusedWindow("more ");
@@ -213,7 +214,8 @@ TEST_F(QuestionSheetOnScreenTest, CancelOnTheEditorsSaveQuestionGivesTheKeyboard
                    QApplication::focusWidget() == editor->editor();
         },
         otherProcessWait));
-    holdStill([] { return std::pair(QApplication::activeWindow(), QApplication::focusWidget()); }, std::chrono::milliseconds(300));
+    holdStill([] { return std::pair(QApplication::activeWindow(), QApplication::focusWidget()); },
+              std::chrono::milliseconds(300));
     ASSERT_TRUE(editor);
     EXPECT_TRUE(editor->window()->isVisible());
     EXPECT_EQ(QApplication::activeWindow(), editor->window());

@@ -36,6 +36,7 @@
 #include "Vocabulary/VocabularySettings.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -43,7 +44,6 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QJsonObject>
-#include <QAction>
 #include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>

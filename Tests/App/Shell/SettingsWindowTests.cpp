@@ -10,8 +10,8 @@
 #include "Support/OnScreenLook.h"
 #include "Support/TestEnvironment.h"
 #include "Support/Waits.h"
-#include "Support/WidgetWaits.h"
 #include "Support/WheelRoll.h"
+#include "Support/WidgetWaits.h"
 #include "Vocabulary/VocabularySettings.h"
 #include "Vocabulary/WorkProfile.h"
 
@@ -190,8 +190,8 @@ TEST_F(SettingsWindowTest, ThePageShowsTheThemedBackgroundInBothPalettes) {
         SettingsWindow* window = app.settingsWindow();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window, otherProcessWait));
         window->resize(SettingsWindow::minimumWidth, 720);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return window->size() == QSize(SettingsWindow::minimumWidth, 720); },
-                                    otherProcessWait));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return window->size() == QSize(SettingsWindow::minimumWidth, 720); }, otherProcessWait));
         ASSERT_TRUE(waitForSteadyLook(window));
         auto* background = window->findChild<CorvaneWindowBackground*>();
         ASSERT_TRUE(background);

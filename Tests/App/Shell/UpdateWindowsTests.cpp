@@ -139,7 +139,8 @@ TEST_F(UpdateWindowsTest, WithAutomaticChecksOffNoRequestArrivesUntilTheyAreSwit
     (void)UpdateSettings::autoUpdateChecksEnabled.write(settings, false);
     start();
     shownWindow();
-    holdStill([&] { return std::pair(server.requests().size(), alerts().size()); }, std::chrono::milliseconds(500));
+    holdStill([&] { return std::pair(server.requests().size(), alerts().size()); },
+              std::chrono::milliseconds(500));
     EXPECT_TRUE(server.requests().isEmpty());
     EXPECT_TRUE(alerts().isEmpty());
 

@@ -282,7 +282,8 @@ TEST_P(WindowAnswerOnceTest, APromptFromTheComposerShowsItsAnswerOnce) {
     holdStill(
         [&] {
             const auto& snapshot = content.webViewBridge().latestSnapshot();
-            return std::pair(content.conversation().entries().size(), snapshot ? snapshot->entries.size() : 0);
+            return std::pair(content.conversation().entries().size(),
+                             snapshot ? snapshot->entries.size() : 0);
         },
         3000ms);
 

@@ -308,8 +308,8 @@ TEST_F(BridgeTerminalViewTest, ThePageCanReachNeitherFilesNorTheNetwork) {
     EXPECT_TRUE(
         QTest::qWaitFor([&] { return evaluate(*view, "outcomes.length").toInt() == 2; }, otherProcessWait));
     // A connection or a navigation the page still tried would show within the quiet spell.
-    corvane::test::holdStill(
-        [&] { return std::pair(connections, view->page()->url()); }, std::chrono::milliseconds(500));
+    corvane::test::holdStill([&] { return std::pair(connections, view->page()->url()); },
+                             std::chrono::milliseconds(500));
     EXPECT_EQ(evaluate(*view, "outcomes.join()").toString(), "refused,refused");
     EXPECT_EQ(connections, 0);
     EXPECT_EQ(view->page()->url(), BridgeTerminalView::kPageUrl);

@@ -404,7 +404,8 @@ TEST_F(UpdateInstallTest, AnInstallWhoseControllerGoesWhileDownloadingOrPreparin
     EXPECT_EQ(terminations, 0);
     // An answer still on its way when the controller went would touch it, or start the installer, within
     // the quiet spell.
-    holdStill([&] { return std::pair(touchesAfterDestruction(), terminations); }, std::chrono::milliseconds(200));
+    holdStill([&] { return std::pair(touchesAfterDestruction(), terminations); },
+              std::chrono::milliseconds(200));
     EXPECT_EQ(terminations, 0);
     expectOldProgramInPlace();
     EXPECT_FALSE(QFileInfo::exists(journal()));
