@@ -3,6 +3,7 @@
 #include "Commands/FeatureOutputs.h"
 #include "Runtime/Base/PendingInputs.h"
 #include "Runtime/Input/InputPipeline.h"
+#include "Runtime/Questions/ProviderDecisions.h"
 #include "Runtime/TerminalFront/SurfaceEventStream.h"
 #include "Vocabulary/BridgeSurfaceMessage.h"
 
@@ -196,6 +197,12 @@ QCoro::Task<CLIDecisionAnswer> CLISurface::requestDecision(CLIDecisionRequest re
     answered.release();
     if (!self)
         co_return CLIDecisionAnswer{};
+    if (request.closedUnanswered.isCancelled()) {
+        m_terminal.writeLine(questionClosedText);
+        m_terminal.writeLine(QString());
+        log(QStringLiteral("CLI approval -> closed unanswered"));
+        co_return CLIDecisionAnswer{};
+    }
     if (request.answeredElsewhere.isCancelled()) {
         m_terminal.writeLine(QStringLiteral("Answered from another chat."));
         m_terminal.writeLine(QString());
