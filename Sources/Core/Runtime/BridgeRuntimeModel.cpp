@@ -461,6 +461,10 @@ BridgeRuntimeModel::BridgeRuntimeModel(SettingsStore& defaults, RemoteProjectSto
                                                 std::nullopt});
         }
     };
+    recovery.showOnTerminal = [this](const BridgeSurfaceMessage& message) {
+        m_log->append(BridgeLogEntry::Kind::outbound, message.text);
+        m_cliSurface->printReply(message);
+    };
     recovery.runPrompt = [this](RateLimitRecoveryAction::Prompt prompt, QString chatID, BridgeConfig) {
         const auto services = makeCommandServices(Conversation::fromID(chatID).front());
         if (prompt.workProfile)

@@ -178,6 +178,17 @@ void CLISurface::printProgressLine(const QString& line) const {
         m_terminal.writeLine(line);
 }
 
+void CLISurface::printReply(BridgeSurfaceMessage reply) {
+    if (!m_terminal.writeLine)
+        return;
+    for (const BridgeSurfaceMessage& message : shownOnTerminal(std::move(reply)).appended) {
+        if (const QString text = message.text.trimmed(); !text.isEmpty()) {
+            m_terminal.writeLine(QString());
+            m_terminal.writeLine(text);
+        }
+    }
+}
+
 QCoro::Task<CLIDecisionAnswer> CLISurface::requestDecision(CLIDecisionRequest request) {
     if (!m_terminal.writeLine || !m_terminal.readLine)
         co_return CLIDecisionAnswer{};
