@@ -21,7 +21,7 @@ struct RunEndCase {
     bool agentDies = true;
 };
 
-CodexUserInputRequest commandApproval() {
+CodexUserInputRequest heldCallApproval() {
     using Decision = CodexUserDecision;
     return {"Claude command approval",
             "Claude wants to run a command.\ncommand: make install",
@@ -37,7 +37,7 @@ CodexUserInputRequest commandApproval() {
 // answer: the asking goes on by itself, as the hook's does after its Claude is gone.
 QCoro::Task<ProviderRunResult> askThenEnd(ProviderRunRequest request, OneShot<bool> ends,
                                           std::shared_ptr<std::optional<CodexUserDecision>> answered) {
-    request.decisionHandler(commandApproval()).then([answered](CodexUserDecision decision) {
+    request.decisionHandler(heldCallApproval()).then([answered](CodexUserDecision decision) {
         *answered = decision;
     });
     const bool dies = (co_await std::move(ends)).value_or(true);
