@@ -14,9 +14,10 @@ namespace {
 using namespace std::chrono_literals;
 
 // Where the prompt was typed, and how its agent's run ends while the agent's question is still open.
+enum class Front { chat, window, terminal };
 struct RunEndCase {
     const char* name;
-    bool fromWindow = false;
+    Front front = Front::chat;
     // The agent's process died (the run fails); otherwise the agent finished its turn with an answer.
     bool agentDies = true;
 };
@@ -48,6 +49,11 @@ QCoro::Task<ProviderRunResult> askThenEnd(ProviderRunRequest request, OneShot<bo
     co_return result;
 }
 
+// A line the terminal waits for until the test gives it up.
+QCoro::Task<std::optional<QString>> lineTyped(OneShot<std::optional<QString>> line) {
+    co_return (co_await std::move(line)).value_or(std::nullopt);
+}
+
 // A prompt whose agent asks for an approval and ends before anyone answers: the question is shown closed
 // wherever it was shown, and its old buttons answer nothing.
 class RunEndQuestionTest : public RuntimeTest, public ::testing::WithParamInterface<RunEndCase> {
@@ -58,6 +64,10 @@ protected:
         ASSERT_NO_FATAL_FAILURE(selectDemoProject(*runtime, env.root() + "/project"));
         QObject::connect(runtime.get(), &BridgeRuntimeModel::surfaceEventEmitted,
                          [this](const BridgeSurfaceEvent& event) { events.append(event); });
+        runtime->cliSurface().setTerminal(
+            {[this](const QString& line) { printedOnTerminal << line; },
+             [this] { return lineTyped(typed = OneShot<std::optional<QString>>()); },
+             [this] { typed.fulfil(std::nullopt); }});
         runtime->startBridge();
         ASSERT_TRUE(server.waitForRequests("getUpdates", 1));
         runtime->providerDispatch().setRunner(
@@ -127,21 +137,25 @@ protected:
     std::shared_ptr<std::optional<CodexUserDecision>> answered =
         std::make_shared<std::optional<CodexUserDecision>>();
     QList<BridgeSurfaceEvent> events;
+    QStringList printedOnTerminal;
+    OneShot<std::optional<QString>> typed;
 };
 
 TEST_P(RunEndQuestionTest, AQuestionLeftOpenByItsRunsEndIsShownClosedAndItsButtonsAnswerNothing) {
     const RunEndCase& the = GetParam();
-    QCoro::Task<BridgeSurfaceActionOutcome> windowPrompt;
-    if (the.fromWindow) {
-        windowPrompt = runtime->windowFront().submitText("hello", std::nullopt);
-    } else {
+    const bool fromWindow = the.front == Front::window;
+    QCoro::Task<BridgeSurfaceActionOutcome> localPrompt;
+    if (fromWindow)
+        localPrompt = runtime->windowFront().submitText("hello", std::nullopt);
+    else if (the.front == Front::terminal)
+        localPrompt = runtime->cliSurface().submitLine("hello");
+    else
         server.queueUpdate(FakeBotAPIServer::messageUpdate(configuredChat, "hello", owner));
-    }
     const auto question = chatQuestion();
     ASSERT_TRUE(question) << listed();
     const auto& [buttons, questionID] = *question;
     const std::optional<QString> cardKey = windowQuestionKey();
-    if (the.fromWindow) {
+    if (fromWindow) {
         ASSERT_TRUE(cardKey);
     }
 
@@ -155,8 +169,13 @@ TEST_P(RunEndQuestionTest, AQuestionLeftOpenByItsRunsEndIsShownClosedAndItsButto
     EXPECT_TRUE(closed.value("text").toString().endsWith("command: make install\n\n" + questionClosedText))
         << closed.value("text").toString().toStdString();
     EXPECT_FALSE(closed.contains("reply_markup"));
-    // The window's card keeps its place, closed and without buttons.
-    if (the.fromWindow) {
+    // The window's card keeps its place, closed and without buttons; the terminal stops asking and says so.
+    if (the.front == Front::terminal) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return printedOnTerminal.contains(questionClosedText); },
+                                    otherProcessWait))
+            << printedOnTerminal.join('\n').toStdString();
+    }
+    if (fromWindow) {
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
                 return std::any_of(events.begin(), events.end(), [&](const BridgeSurfaceEvent& event) {
@@ -174,7 +193,7 @@ TEST_P(RunEndQuestionTest, AQuestionLeftOpenByItsRunsEndIsShownClosedAndItsButto
     ASSERT_TRUE(server.waitForRequests("answerCallbackQuery", 1)) << listed();
     EXPECT_EQ(server.requests("answerCallbackQuery")[0].json.value("text").toString(),
               "Approval request expired.");
-    if (the.fromWindow) {
+    if (fromWindow) {
         const auto tapped = awaitTask(runtime->windowFront().performAction(buttons[1], cardKey, std::nullopt));
         ASSERT_TRUE(tapped);
         ASSERT_TRUE(tapped->replacement);
@@ -182,15 +201,18 @@ TEST_P(RunEndQuestionTest, AQuestionLeftOpenByItsRunsEndIsShownClosedAndItsButto
     }
     // The asking ended with the run, with no answer of the user's.
     EXPECT_EQ(*answered, CodexUserDecision{CodexUserDecision::Cancel{}});
-    if (the.fromWindow) {
-        EXPECT_TRUE(awaitTask(std::move(windowPrompt), 10s));
+    if (the.front != Front::chat) {
+        EXPECT_TRUE(awaitTask(std::move(localPrompt), 10s));
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Fronts, RunEndQuestionTest,
-    ::testing::Values(RunEndCase{"ChatAgentDies", false, true}, RunEndCase{"ChatAgentAnswers", false, false},
-                      RunEndCase{"WindowAgentDies", true, true}, RunEndCase{"WindowAgentAnswers", true, false}),
+    ::testing::Values(RunEndCase{"ChatAgentDies", Front::chat, true},
+                      RunEndCase{"ChatAgentAnswers", Front::chat, false},
+                      RunEndCase{"WindowAgentDies", Front::window, true},
+                      RunEndCase{"WindowAgentAnswers", Front::window, false},
+                      RunEndCase{"TerminalAgentDies", Front::terminal, true}),
     [](const ::testing::TestParamInfo<RunEndCase>& info) { return std::string(info.param.name); });
 
 } // namespace
