@@ -184,6 +184,8 @@ struct PromptRunner::Run {
     CancellationFlag cancelled;
     // Raised once the run has ended, however it ended: the agent's questions still open close with it.
     CancellationFlag ended;
+    // The run's place among its conversation's runs, held until the run has replied.
+    std::optional<ConversationRunTurns::Turn> turn;
     AgentProvider provider = AgentProvider::codex;
     std::optional<QUuid> customExecutorDefinition;
     QString agentName;
@@ -448,10 +450,10 @@ BridgeSurfaceMessage PromptRunner::endBeforeAgent(Run& run, BridgeSurfaceMessage
 QCoro::Task<std::optional<BridgeSurfaceMessage>> PromptRunner::waitForTurn(Run& run) {
     QPointer<PromptRunner> self(this);
     auto waitingForTurn = takeTurn(run.cancelled, progressTarget(run), run.origin);
-    const std::optional<ConversationRunTurns::Turn> turn = co_await std::move(waitingForTurn);
+    run.turn = co_await std::move(waitingForTurn);
     if (!self)
         co_return std::nullopt;
-    if (run.cancelled.isCancelled() || !turn)
+    if (run.cancelled.isCancelled() || !run.turn)
         co_return endBeforeAgent(run, cancelledReply(run));
     if (const auto shortage = descriptorShortage()) {
         m_c.log.append(BridgeLogEntry::Kind::error, QStringLiteral("Prompt not run: ") + *shortage);
