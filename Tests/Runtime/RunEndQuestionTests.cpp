@@ -180,6 +180,7 @@ TEST_P(RunEndQuestionTest, AQuestionLeftOpenByItsRunsEndIsShownClosedAndItsButto
             [&] {
                 return std::any_of(events.begin(), events.end(), [&](const BridgeSurfaceEvent& event) {
                     return event.presentation.replaceKey == cardKey && !event.message.keyboard &&
+                           event.origin == BridgeSurfaceEvent::Origin::provider &&
                            event.message.text.endsWith(questionClosedText);
                 });
             },

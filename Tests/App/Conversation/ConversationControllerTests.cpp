@@ -286,7 +286,7 @@ TEST_F(ConversationControllerTest, AQuestionClosedWithItsRunKeepsItsRowWithoutBu
     controller.handleSurfaceEvent(agent(Kind::error, "Claude exited with status 137."));
     controller.handleSurfaceEvent(working(Origin::app, false));
 
-    controller.handleSurfaceEvent(event(Origin::app, Kind::generic,
+    controller.handleSurfaceEvent(agent(Kind::userActionRequired,
                                         "Allow make install?\n\nClosed without an answer: its run has ended.",
                                         "interaction:9"));
     const auto& rows = controller.entries();
@@ -294,6 +294,7 @@ TEST_F(ConversationControllerTest, AQuestionClosedWithItsRunKeepsItsRowWithoutBu
     ASSERT_NE(closed, rows.end()) << texts(controller).join(" | ").toStdString();
     EXPECT_TRUE(closed->text.endsWith("Closed without an answer: its run has ended."));
     EXPECT_FALSE(closed->surface && closed->surface->keyboard);
+    EXPECT_EQ(closed->origin, Origin::provider);
     EXPECT_EQ(std::count_if(rows.begin(), rows.end(),
                             [](const auto& row) { return row.text.contains("Allow make install?"); }),
               1);

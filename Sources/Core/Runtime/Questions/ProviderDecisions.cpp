@@ -96,6 +96,7 @@ QCoro::Task<CodexUserDecision> ProviderDecisions::requestDecision(CodexUserInput
     const QString key = registerRequest(request, chatID, continuation);
     const std::shared_ptr<Shown> shown = m_requests.value(key).shown;
     shown->token = config.botToken;
+    shown->agentName = agentName;
     const bool mirrors = config.hasChatID() && config.hasBotToken();
 
     const Conversation conversation = Conversation::fromID(chatID);
@@ -215,16 +216,18 @@ void ProviderDecisions::closeUnanswered(const QString& key) {
 void ProviderDecisions::showClosed(const PendingRequest& pending) {
     Shown& shown = *pending.shown;
     shown.closed = true;
-    const BridgeSurfaceMessage closed = closedMessage(pending.request);
+    BridgeSurfaceMessage closed = closedMessage(pending.request);
     if (shown.windowHostKey) {
-        // The card keeps its place, without the buttons that could no longer act.
+        // The card keeps its place and its agent, without the buttons that could no longer act.
+        if (!shown.agentName.isEmpty())
+            closed.agentName = shown.agentName;
         m_hosts.rememberButtonTitles(*shown.windowHostKey, closed);
         m_hosts.forgetTelegramMirrorMessage(*shown.windowHostKey);
         if (m_hooks.emitSurfaceEvent)
             m_hooks.emitSurfaceEvent(BridgeSurfaceEvent{
-                QUuid::createUuid(), BridgeSurfaceEvent::Origin::app, BridgeSurfaceEvent::Kind::generic,
-                std::nullopt, closed, BridgeSurfaceEvent::Presentation::replace(*shown.windowHostKey),
-                std::nullopt});
+                QUuid::createUuid(), BridgeSurfaceEvent::Origin::provider,
+                BridgeSurfaceEvent::Kind::userActionRequired, std::nullopt, closed,
+                BridgeSurfaceEvent::Presentation::replace(*shown.windowHostKey), std::nullopt});
     }
     if (shown.telegram)
         closeTelegramCopy(shown.token, *shown.telegram, telegramMessageText(closed.text));

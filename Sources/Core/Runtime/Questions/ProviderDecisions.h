@@ -91,6 +91,8 @@ private:
     // its Telegram copy: a question closed while its copy is on its way is closed once the copy is in.
     struct Shown {
         QString token;
+        // The agent that asked: its closed question stays that agent's.
+        QString agentName;
         std::optional<QString> windowHostKey;
         std::optional<InteractionHosts::TelegramCopy> telegram;
         bool closed = false;
