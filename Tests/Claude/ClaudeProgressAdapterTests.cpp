@@ -118,7 +118,8 @@ TEST(ClaudeProgressAdapter, UpdatesAskTheClassifierOnlyWhenTheObservationDoesNot
     // A limit is Claude's to name, never the classifier's reading of words.
     ClaudeProgressObservation limit = title;
     limit.text = "You've hit your usage limit. Try again at 5pm.";
-    EXPECT_EQ(ClaudeProgressAdapter::progressUpdate(limit, {"systemError", {}}), Update{Update::Error{limit.text}});
+    EXPECT_EQ(ClaudeProgressAdapter::progressUpdate(limit, {"systemError", {}}),
+              Update{Update::Error{limit.text}});
 }
 
 // A tool's result is work, or the error Claude marked it as, whatever its words would make the classifier

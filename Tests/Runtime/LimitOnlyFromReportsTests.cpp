@@ -56,13 +56,14 @@ QJsonObject text(const QString& words) {
 
 // Claude running Bash, and the command's result.
 QList<QJsonObject> claudeCommand(const QString& output, bool failed) {
-    return {QJsonObject{{"type", "assistant"},
-                        {"message", QJsonObject{{"content", QJsonArray{QJsonObject{
-                                                                {"type", "tool_use"},
-                                                                {"id", "toolu_1"},
-                                                                {"name", "Bash"},
-                                                                {"input", QJsonObject{{"command", "npm publish"}}},
-                                                            }}}}}},
+    return {QJsonObject{
+                {"type", "assistant"},
+                {"message", QJsonObject{{"content", QJsonArray{QJsonObject{
+                                                        {"type", "tool_use"},
+                                                        {"id", "toolu_1"},
+                                                        {"name", "Bash"},
+                                                        {"input", QJsonObject{{"command", "npm publish"}}},
+                                                    }}}}}},
             QJsonObject{{"type", "user"},
                         {"message", QJsonObject{{"content", QJsonArray{QJsonObject{
                                                                 {"type", "tool_result"},
@@ -99,22 +100,27 @@ TEST(LimitOnlyFromReports, LinesThatSpeakOfLimitsAreNoLimitAndTheAgentsOwnReport
         bool limit;
     } cases[] = {
         // Whatever the words, a step keeps its kind: the classifiers may move it, never to a limit.
-        {"a command's output line", [] { return classified(U{U::WorkInfo{commandSpeakingOfLimits}}); }, false},
+        {"a command's output line", [] { return classified(U{U::WorkInfo{commandSpeakingOfLimits}}); },
+         false},
         {"a status in a seed limit's own words",
          [] { return classified(U{U::StatusUpdate{"Rate limit reached; please try again later."}}); }, false},
         {"a work line in a seed limit's own words",
-         [] { return classified(U{U::WorkInfo{"You've hit your usage limit. Try again at 3:05 PM."}}); }, false},
-        {"an error line", [] { return classified(U{U::Error{"curl: (22) 429 rate limit, try again later"}}); },
+         [] { return classified(U{U::WorkInfo{"You've hit your usage limit. Try again at 3:05 PM."}}); },
          false},
+        {"an error line",
+         [] { return classified(U{U::Error{"curl: (22) 429 rate limit, try again later"}}); }, false},
         {"the agent's message",
-         [] { return classified(U{U::AssistantMessage{"The registry answered 429 rate limit, so I waited."}}); },
+         [] {
+             return classified(U{U::AssistantMessage{"The registry answered 429 rate limit, so I waited."}});
+         },
          false},
-        {"a reported limit", [] { return classified(U{U::UsageLimit{"Codex usage limit reached: primary"}}); },
-         true},
+        {"a reported limit",
+         [] { return classified(U{U::UsageLimit{"Codex usage limit reached: primary"}}); }, true},
         // Claude.
         {"Claude's failed command", [] { return claudeLines(claudeCommand(commandSpeakingOfLimits, true)); },
          false},
-        {"Claude's command", [] { return claudeLines(claudeCommand(commandSpeakingOfLimits, false)); }, false},
+        {"Claude's command", [] { return claudeLines(claudeCommand(commandSpeakingOfLimits, false)); },
+         false},
         {"Claude's failed result",
          [] {
              return claudeLines({QJsonObject{{"type", "result"},
@@ -123,7 +129,9 @@ TEST(LimitOnlyFromReports, LinesThatSpeakOfLimitsAreNoLimitAndTheAgentsOwnReport
          },
          false},
         {"Claude's service failing otherwise",
-         [] { return claudeLines({claudeServiceError("server_error", "API Error: 529 overloaded, try later")}); },
+         [] {
+             return claudeLines({claudeServiceError("server_error", "API Error: 529 overloaded, try later")});
+         },
          false},
         {"Claude's service refusing at the limit",
          [] {
@@ -147,11 +155,13 @@ TEST(LimitOnlyFromReports, LinesThatSpeakOfLimitsAreNoLimitAndTheAgentsOwnReport
          [] { return registeredCLILines(claudeCommand(commandSpeakingOfLimits, true)); }, false},
         {"a registered Claude's service refusing at the limit",
          [] {
-             return registeredCLILines({claudeServiceError("rate_limit", "API Error: 429 You have hit your limit")});
+             return registeredCLILines(
+                 {claudeServiceError("rate_limit", "API Error: 429 You have hit your limit")});
          },
          true},
         // Codex's app-server.
-        {"Codex's failed command", [] { return codexNotification("item/completed", codexCommandCompleted(commandSpeakingOfLimits)); },
+        {"Codex's failed command",
+         [] { return codexNotification("item/completed", codexCommandCompleted(commandSpeakingOfLimits)); },
          false},
         {"Codex's limit notification",
          [] {

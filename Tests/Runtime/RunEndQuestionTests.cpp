@@ -171,8 +171,8 @@ TEST_P(RunEndQuestionTest, AQuestionLeftOpenByItsRunsEndIsShownClosedAndItsButto
     EXPECT_FALSE(closed.contains("reply_markup"));
     // The window's card keeps its place, closed and without buttons; the terminal stops asking and says so.
     if (the.front == Front::terminal) {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return printedOnTerminal.contains(questionClosedText); },
-                                    otherProcessWait))
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return printedOnTerminal.contains(questionClosedText); }, otherProcessWait))
             << printedOnTerminal.join('\n').toStdString();
     }
     if (fromWindow) {
@@ -195,7 +195,8 @@ TEST_P(RunEndQuestionTest, AQuestionLeftOpenByItsRunsEndIsShownClosedAndItsButto
     EXPECT_EQ(server.requests("answerCallbackQuery")[0].json.value("text").toString(),
               "Approval request expired.");
     if (fromWindow) {
-        const auto tapped = awaitTask(runtime->windowFront().performAction(buttons[1], cardKey, std::nullopt));
+        const auto tapped =
+            awaitTask(runtime->windowFront().performAction(buttons[1], cardKey, std::nullopt));
         ASSERT_TRUE(tapped);
         ASSERT_TRUE(tapped->replacement);
         EXPECT_EQ(tapped->replacement->text, "Approval request expired.");
@@ -207,14 +208,15 @@ TEST_P(RunEndQuestionTest, AQuestionLeftOpenByItsRunsEndIsShownClosedAndItsButto
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Fronts, RunEndQuestionTest,
-    ::testing::Values(RunEndCase{"ChatAgentDies", Front::chat, true},
-                      RunEndCase{"ChatAgentAnswers", Front::chat, false},
-                      RunEndCase{"WindowAgentDies", Front::window, true},
-                      RunEndCase{"WindowAgentAnswers", Front::window, false},
-                      RunEndCase{"TerminalAgentDies", Front::terminal, true}),
-    [](const ::testing::TestParamInfo<RunEndCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Fronts, RunEndQuestionTest,
+                         ::testing::Values(RunEndCase{"ChatAgentDies", Front::chat, true},
+                                           RunEndCase{"ChatAgentAnswers", Front::chat, false},
+                                           RunEndCase{"WindowAgentDies", Front::window, true},
+                                           RunEndCase{"WindowAgentAnswers", Front::window, false},
+                                           RunEndCase{"TerminalAgentDies", Front::terminal, true}),
+                         [](const ::testing::TestParamInfo<RunEndCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace
 } // namespace corvane::test

@@ -62,8 +62,8 @@ TEST_F(TerminalLimitRetryTest, TheResentPromptsAnswerComesBackToTheTerminalAndTh
         << texts(*scheduled).join('\n').toStdString();
 
     // The limit's time has come: the prompt goes again at once and its answer is printed on the terminal.
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return printedOnTerminal.join('\n').contains("The loader is fixed."); }, otherProcessWait))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return printedOnTerminal.join('\n').contains("The loader is fixed."); },
+                                otherProcessWait))
         << "terminal:\n"
         << printedOnTerminal.join('\n').toStdString();
     EXPECT_EQ(*runs, 2);

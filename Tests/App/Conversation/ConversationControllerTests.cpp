@@ -290,7 +290,8 @@ TEST_F(ConversationControllerTest, AQuestionClosedWithItsRunKeepsItsRowWithoutBu
                                         "Allow make install?\n\nClosed without an answer: its run has ended.",
                                         "interaction:9"));
     const auto& rows = controller.entries();
-    const auto closed = std::find_if(rows.begin(), rows.end(), [&](const auto& row) { return row.id == card; });
+    const auto closed =
+        std::find_if(rows.begin(), rows.end(), [&](const auto& row) { return row.id == card; });
     ASSERT_NE(closed, rows.end()) << texts(controller).join(" | ").toStdString();
     EXPECT_TRUE(closed->text.endsWith("Closed without an answer: its run has ended."));
     EXPECT_FALSE(closed->surface && closed->surface->keyboard);

@@ -89,7 +89,8 @@ QString ProviderDecisions::registerRequest(const CodexUserInputRequest& request,
 
 QCoro::Task<CodexUserDecision> ProviderDecisions::requestDecision(CodexUserInputRequest request,
                                                                   BridgeConfig config, QString chatID,
-                                                                  QString agentName, CancellationFlag runEnded) {
+                                                                  QString agentName,
+                                                                  CancellationFlag runEnded) {
     if (m_closed)
         co_return cancelDecision;
     OneShot<CodexUserDecision> continuation;

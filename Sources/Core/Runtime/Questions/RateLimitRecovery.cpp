@@ -56,8 +56,8 @@ BridgeSurfaceMessage RateLimitRecovery::offer(const QString& limitText, const QS
     }
     const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces).left(8).toLower();
     const bool repeatable = action.has_value();
-    m_offers.insert(id,
-                    PendingRateLimitRecovery{id, Conversation::fromID(chatID), *resetDate, std::move(action)});
+    m_offers.insert(
+        id, PendingRateLimitRecovery{id, Conversation::fromID(chatID), *resetDate, std::move(action)});
 
     using Role = BridgeSurfaceButton::Role;
     BridgeSurfaceKeyboard keyboard;
