@@ -115,10 +115,11 @@ TEST(ClaudeProgressAdapter, UpdatesAskTheClassifierOnlyWhenTheObservationDoesNot
     for (const auto& c : cases)
         EXPECT_EQ(ClaudeProgressAdapter::progressUpdate(title, c.prediction), c.expected)
             << c.prediction.category.toStdString();
+    // A limit is Claude's to name, never the classifier's reading of words.
     ClaudeProgressObservation limit = title;
     limit.text = "You've hit your usage limit. Try again at 5pm.";
-    EXPECT_TRUE(std::holds_alternative<Update::UsageLimit>(
-        ClaudeProgressAdapter::progressUpdate(limit, {"systemError", {}})->value));
+    EXPECT_EQ(ClaudeProgressAdapter::progressUpdate(limit, {"systemError", {}}),
+              Update{Update::Error{limit.text}});
 }
 
 // A tool's result is work, or the error Claude marked it as, whatever its words would make the classifier
@@ -142,7 +143,7 @@ TEST(ClaudeProgressAdapter, ToolResultsSayThemselvesWhatTheyAre) {
             Update{Update::WorkInfo{QString::fromUtf8("↳ Read content\n```text\nhello\n```")}},
             Update{Update::WorkInfo{QString::fromUtf8("↳ Bash result\n```text\nerror: not found\n```")}},
             Update{Update::Error{"Bash error:\nboom"}},
-            Update{Update::UsageLimit{"Bash error:\nYou've hit your usage limit."}}}));
+            Update{Update::Error{"Bash error:\nYou've hit your usage limit."}}}));
     EXPECT_TRUE(asked.isEmpty()) << asked.join('|').toStdString();
 }
 

@@ -99,7 +99,8 @@ TEST(ClaudeStreamReader, ToolResultsReportErrorsAndKeepTheLastEight) {
     EXPECT_EQ(updates[1], (Update{Update::Error{"Tool error:\nbad"}}));
     EXPECT_EQ(updates[2], (Update{Update::Error{"Tool returned an error."}}));
     EXPECT_EQ(updates[3], work(QString::fromUtf8("↳ Bash result\n```text\nout\n```")));
-    EXPECT_TRUE(std::holds_alternative<Update::UsageLimit>(updates[4].value));
+    // A tool's failure is the tool's, whatever its output says of limits.
+    EXPECT_EQ(updates[4], (Update{Update::Error{"Bash error:\nYou've hit your usage limit"}}));
     for (int i = 0; i < 9; ++i)
         reader.readLine(
             QStringLiteral(

@@ -117,7 +117,9 @@ TEST(FamilyResolution, TheFamilyTable) {
         {"approvalRequest", U{U::StatusUpdate{"ok?"}}, U{U::UserActionRequired{"ok?"}}},
         {"approvalRequest", U{U::Error{"e"}}, U{U::Error{"e"}}},
         {"usage", U{U::AssistantMessage{"a"}}, U{U::AssistantMessage{"a"}}},
-        {"usage", U{U::StatusUpdate{"a"}}, U{U::UsageLimit{"a"}}},
+        // A limit is the agent's report, never words a family reads as one.
+        {"usage", U{U::StatusUpdate{"a"}}, U{U::StatusUpdate{"a"}}},
+        {"usage", U{U::WorkInfo{"429 rate limit"}}, U{U::WorkInfo{"429 rate limit"}}},
         {"error", U{U::StreamingResponse{"s"}}, U{U::StreamingResponse{"s"}}},
         {"error", U{U::WorkInfo{"w"}}, U{U::Error{"w"}}},
         {"error", fileChange, fileChange},

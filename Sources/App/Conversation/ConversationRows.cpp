@@ -83,7 +83,8 @@ ConversationRows::providerConversationOutcome(const BridgeSurfaceEvent& event, b
     const auto& key = event.presentation.replaceKey;
     if (!hasContent)
         return key ? ProviderOutcome{ReplaceTemporary{*key}} : ProviderOutcome{Ignore{}};
-    if (event.message.keyboard && key)
+    // A question under its own key is one row, open or closed (its buttons gone with its run).
+    if (key && (event.message.keyboard || event.kind == Kind::userActionRequired))
         return ReplaceTemporary{*key};
     switch (event.kind) {
     case Kind::command:

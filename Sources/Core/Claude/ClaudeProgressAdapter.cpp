@@ -1,6 +1,5 @@
 #include "Claude/ClaudeProgressAdapter.h"
 
-#include "AgentRun/UsageLimitDetection.h"
 #include "Claude/ClaudeStreamState.h"
 #include "Claude/ClaudeToolActivity.h"
 
@@ -30,13 +29,11 @@ bool isAnswer(const ClaudeProgressObservation& observation) {
            !observation.metadata.contains(QStringLiteral("isError"));
 }
 
-// A tool's result says itself what it is: work, or the error Claude marked it as (a limit when it tells
-// one). Its words are never weighed for that: a file read or a command's output may read like anything.
+// A tool's result says itself what it is: work, or the error Claude marked it as. Its words are never
+// weighed for that: a file read or a command's output may read like anything, a usage limit too.
 ProviderProgressUpdate toolResultUpdate(const ClaudeProgressObservation& observation) {
     if (!observation.metadata.contains(QStringLiteral("isError")))
         return ProviderProgressUpdate{ProviderProgressUpdate::WorkInfo{observation.text}};
-    if (isUsageLimitMessage(observation.text))
-        return ProviderProgressUpdate{ProviderProgressUpdate::UsageLimit{observation.text}};
     return ProviderProgressUpdate{ProviderProgressUpdate::Error{observation.text}};
 }
 
@@ -174,8 +171,7 @@ ClaudeProgressAdapter::progressUpdate(const ClaudeProgressObservation& observati
     case ProviderOutputCategory::userInputChoice:
         return ProviderProgressUpdate{ProviderProgressUpdate::UserActionRequired{text}};
     case ProviderOutputCategory::systemError:
-        if (isUsageLimitMessage(text))
-            return ProviderProgressUpdate{ProviderProgressUpdate::UsageLimit{text}};
+        // A limit is Claude's to name (its service failure's kind), never the classifier's reading of words.
         return ProviderProgressUpdate{ProviderProgressUpdate::Error{text}};
     }
     return std::nullopt;

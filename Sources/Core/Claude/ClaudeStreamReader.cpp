@@ -1,6 +1,5 @@
 #include "Claude/ClaudeStreamReader.h"
 
-#include "AgentRun/UsageLimitDetection.h"
 #include "Claude/ClaudeToolActivity.h"
 
 #include <QDateTime>
@@ -37,15 +36,9 @@ QList<ProviderProgressUpdate> ClaudeStreamReader::readEvent(const QJsonObject& e
 
     const QString type = typeValue.toString();
     // The message Claude Code makes up when its model service fails it ("API Error: ...") is its report of
-    // the failure, not something the model said: told as an error, or as the limit.
-    if (type == QLatin1String("assistant") && (event.value(QLatin1String("is_api_error_message")).toBool() ||
-                                               event.value(QLatin1String("error")).isString())) {
-        const QString text = claudeMessageText(event.value(QLatin1String("message")).toObject()).trimmed();
-        if (!text.isEmpty())
-            return {isUsageLimitMessage(text)
-                        ? ProviderProgressUpdate{ProviderProgressUpdate::UsageLimit{text}}
-                        : ProviderProgressUpdate{ProviderProgressUpdate::Error{text}}};
-    }
+    // the failure, not something the model said: told as an error, or as the limit Claude names.
+    if (auto failure = claudeServiceFailure(event))
+        return {std::move(*failure)};
 
     QList<ProviderProgressUpdate> adapted;
     if (m_adapter)
@@ -107,11 +100,10 @@ void ClaudeStreamReader::readUser(const QJsonObject& event, QList<ProviderProgre
             errors << summary.text;
     if (!errors.isEmpty())
         m_state.appendToolErrors(errors);
+    // A tool's failure is the tool's, whatever its output says of limits.
     for (const ClaudeToolResultSummary& summary : summaries) {
         if (!summary.isError)
             updates << ProviderProgressUpdate{ProviderProgressUpdate::WorkInfo{summary.text}};
-        else if (isUsageLimitMessage(summary.text))
-            updates << ProviderProgressUpdate{ProviderProgressUpdate::UsageLimit{summary.text}};
         else
             updates << ProviderProgressUpdate{ProviderProgressUpdate::Error{summary.text}};
     }

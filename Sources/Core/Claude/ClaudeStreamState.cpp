@@ -93,6 +93,20 @@ void ClaudeStreamState::finalizeResultText(const std::optional<QString>& reason)
         resultText = noTextReplyMessage(lastAssistantText(), toolErrors, reason);
 }
 
+std::optional<ProviderProgressUpdate> claudeServiceFailure(const QJsonObject& event) {
+    if (event.value(QLatin1String("type")) != QLatin1String("assistant") ||
+        !(event.value(QLatin1String("is_api_error_message")).toBool() ||
+          event.value(QLatin1String("error")).isString()))
+        return std::nullopt;
+    const QString text = claudeMessageText(event.value(QLatin1String("message")).toObject()).trimmed();
+    if (text.isEmpty())
+        return std::nullopt;
+    // Claude Code names the failure's kind ("rate_limit", "server_error", ...) beside the text it makes up.
+    if (event.value(QLatin1String("error")) == QLatin1String("rate_limit"))
+        return ProviderProgressUpdate{ProviderProgressUpdate::UsageLimit{text}};
+    return ProviderProgressUpdate{ProviderProgressUpdate::Error{text}};
+}
+
 QString claudeMessageText(const QJsonObject& message) {
     const auto blocks = objectBlocks(message);
     if (!blocks)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Vocabulary/CodexTokenUsage.h"
+#include "Vocabulary/ProviderProgressUpdate.h"
 
 #include <QHash>
 #include <QJsonObject>
@@ -82,6 +83,10 @@ private:
 
 // The "text" blocks of a message's content, joined without a separator.
 QString claudeMessageText(const QJsonObject& message);
+// The progress of the message Claude Code makes up when its model service fails it ("API Error: ..."):
+// the usage limit when Claude names the failure so, an error otherwise, whatever the message's words say.
+// Nothing for any other event.
+std::optional<ProviderProgressUpdate> claudeServiceFailure(const QJsonObject& event);
 QList<ClaudeAssistantToolUse> assistantToolUses(const QJsonObject& message);
 QList<ClaudeToolResultSummary> toolResultSummaries(const QJsonObject& message,
                                                    const QHash<QString, QString>& toolNameByUseID);

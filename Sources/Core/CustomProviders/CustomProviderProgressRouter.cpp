@@ -104,7 +104,9 @@ std::optional<std::pair<QString, QJsonObject>> appServerNotification(const QStri
     return std::nullopt;
 }
 
-Update failureUpdate(const QString& text) {
+// Codex's own error event, which names no kind: its words are the only report of a limit it has. A
+// command's failure is never one, whatever its output says.
+Update codexErrorUpdate(const QString& text) {
     return isUsageLimitMessage(text) ? Update{Update::UsageLimit{text}} : Update{Update::Error{text}};
 }
 
@@ -204,7 +206,7 @@ QList<ProviderProgressUpdate> CustomCodexJSONLProgressState::fallback(const QStr
         const QString text = textMember(event, "message")
                                  .or_else([&] { return textMember(event, "error"); })
                                  .value_or(QStringLiteral("Codex reported an error."));
-        return {failureUpdate(text)};
+        return {codexErrorUpdate(text)};
     }
     return {};
 }
@@ -255,7 +257,7 @@ QList<ProviderProgressUpdate> CustomCodexJSONLProgressState::itemCompleted(const
     }
     if (kind == QLatin1String("commandexecution")) {
         const QString text = commandText(item, true);
-        return {commandFailed(item) ? failureUpdate(text) : Update{Update::WorkInfo{text}}};
+        return {commandFailed(item) ? Update{Update::Error{text}} : Update{Update::WorkInfo{text}}};
     }
     if (kind == QLatin1String("filechange")) {
         bool published = false;
@@ -327,16 +329,11 @@ QList<ProviderProgressUpdate> CustomClaudeJSONLProgressState::process(const QStr
     const auto event = parseEvent(line);
     if (!event)
         return {};
-    // The message Claude Code makes up when its model service refuses it ("API Error: ... usage limit")
-    // is its report of the failure, not something the model said: told as an error, or as the limit, so
-    // that the run's end tells it once.
-    if (event->value(QLatin1String("type")).toString() == QLatin1String("assistant") &&
-        (event->value(QLatin1String("is_api_error_message")).toBool() ||
-         event->value(QLatin1String("error")).isString())) {
-        const QString text = claudeMessageText(event->value(QLatin1String("message")).toObject()).trimmed();
-        if (!text.isEmpty())
-            return {failureUpdate(text)};
-    }
+    // The message Claude Code makes up when its model service refuses it ("API Error: ...") is its report
+    // of the failure, not something the model said: told as an error, or as the limit Claude names, so that
+    // the run's end tells it once.
+    if (auto failure = claudeServiceFailure(*event))
+        return {std::move(*failure)};
     const auto observations =
         m_adapter.observations(*event, m_toolNameByUseID, QDateTime::currentDateTimeUtc());
     QList<Update> updates = m_adapter.progressUpdates(observations);

@@ -34,9 +34,9 @@ bool isWorkOrStatus(const U& update) {
     return holds<U::WorkInfo>(update) || holds<U::StatusUpdate>(update);
 }
 
-// workInfo and statusUpdate: the steps a family may re-file as a question, a limit or an error. What the
-// agent wrote (streamed text, its messages, its answer) is its own text whatever its words say: a note
-// "Running npm test now." is no work line, nor one that speaks of a rate limit a limit.
+// workInfo and statusUpdate: the steps a family may re-file as a question or an error. What the agent wrote
+// (streamed text, its messages, its answer) is its own text whatever its words say: a note "Running npm
+// test now." is no work line.
 bool isReportedStep(const U& update) {
     return isWorkOrStatus(update);
 }
@@ -98,7 +98,9 @@ resolveProgressUpdateWithFamily(const ProviderProgressUpdate& update,
     case ProviderProgressTrainingFamily::approvalRequest:
         return isReportedStep(update) ? U{U::UserActionRequired{text}} : update;
     case ProviderProgressTrainingFamily::usage:
-        return isReportedStep(update) ? U{U::UsageLimit{text}} : update;
+        // A usage limit is the agent's own report of it, never a step's words that read like one ("429
+        // rate limit, try again later" in a command's output): the step keeps its kind.
+        return update;
     case ProviderProgressTrainingFamily::error:
         return isReportedStep(update) ? U{U::Error{text}} : update;
     case ProviderProgressTrainingFamily::ignore:

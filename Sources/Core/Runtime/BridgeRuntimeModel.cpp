@@ -500,6 +500,10 @@ void BridgeRuntimeModel::buildRateLimitRecovery() {
                                                 std::nullopt});
         }
     };
+    recovery.showOnTerminal = [this](const BridgeSurfaceMessage& message) {
+        m_log->append(BridgeLogEntry::Kind::outbound, message.text);
+        m_cliSurface->printReply(message);
+    };
     recovery.runPrompt = [this](RateLimitRecoveryAction::Prompt prompt, QString chatID, BridgeConfig) {
         const auto services = makeCommandServices(Conversation::fromID(chatID).front());
         if (prompt.workProfile)

@@ -274,6 +274,34 @@ TEST_F(ConversationControllerTest, AgentEventOutcomes) {
     }
 }
 
+// An agent's question whose run ended unanswered is closed in place: the card keeps its row, its text says
+// so and its buttons are gone, whatever came after it.
+TEST_F(ConversationControllerTest, AQuestionClosedWithItsRunKeepsItsRowWithoutButtons) {
+    BridgeSurfaceEvent question = agent(Kind::userActionRequired, "Allow make install?", "interaction:9");
+    question.message.keyboard = oneButton();
+    controller.handleSurfaceEvent(working(Origin::app, true));
+    controller.handleSurfaceEvent(question);
+    const QUuid card = controller.entries().last().id;
+    controller.handleSurfaceEvent(agent(Kind::assistantMessage, "Meanwhile the tests pass."));
+    controller.handleSurfaceEvent(agent(Kind::error, "Claude exited with status 137."));
+    controller.handleSurfaceEvent(working(Origin::app, false));
+
+    controller.handleSurfaceEvent(agent(Kind::userActionRequired,
+                                        "Allow make install?\n\nClosed without an answer: its run has ended.",
+                                        "interaction:9"));
+    const auto& rows = controller.entries();
+    const auto closed =
+        std::find_if(rows.begin(), rows.end(), [&](const auto& row) { return row.id == card; });
+    ASSERT_NE(closed, rows.end()) << texts(controller).join(" | ").toStdString();
+    EXPECT_TRUE(closed->text.endsWith("Closed without an answer: its run has ended."));
+    EXPECT_FALSE(closed->surface && closed->surface->keyboard);
+    EXPECT_EQ(closed->origin, Origin::provider);
+    EXPECT_EQ(std::count_if(rows.begin(), rows.end(),
+                            [](const auto& row) { return row.text.contains("Allow make install?"); }),
+              1);
+    EXPECT_EQ(rows.last().text, "Meanwhile the tests pass.") << texts(controller).join(" | ").toStdString();
+}
+
 TEST_F(ConversationControllerTest, AppWorkInfoWithButtonsGoesAboveTheStreamingRow) {
     controller.handleSurfaceEvent(agent(Kind::streamingResponse, "partial", "provider-progress"));
     BridgeSurfaceEvent info = event(Origin::app, Kind::workInfo, "Pick one");

@@ -2,6 +2,7 @@
 
 #include "Platform/OneShot.h"
 #include "Process/InteractiveScriptRequest.h"
+#include "Vocabulary/Conversation.h"
 #include "Vocabulary/ProviderProgressUpdate.h"
 #include "Vocabulary/WorkProfile.h"
 
@@ -75,7 +76,8 @@ struct RateLimitRecoveryAction {
 // "limit:remind:<id>", "limit:retry:<id>" and "limit:dismiss:<id>".
 struct PendingRateLimitRecovery {
     QString id;
-    QString chatID;
+    // Where the limited prompt came from: the front its re-sent prompt answers on.
+    Conversation conversation;
     QDateTime fireDate;
     std::optional<RateLimitRecoveryAction> action;
     bool operator==(const PendingRateLimitRecovery&) const = default;

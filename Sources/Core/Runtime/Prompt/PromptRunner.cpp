@@ -182,6 +182,10 @@ struct PromptRunner::Run {
     PromptRunRequest request;
     quint64 number = 0;
     CancellationFlag cancelled;
+    // Raised once the run has ended, however it ended: the agent's questions still open close with it.
+    CancellationFlag ended;
+    // The run's place among its conversation's runs, held until the run has replied.
+    std::optional<ConversationRunTurns::Turn> turn;
     AgentProvider provider = AgentProvider::codex;
     std::optional<QUuid> customExecutorDefinition;
     QString agentName;
@@ -223,6 +227,7 @@ QCoro::Task<BridgeSurfaceMessage> PromptRunner::runPrompt(PromptRunRequest reque
         if (self)
             self->m_notStarted.remove(runNumber);
     });
+    const auto closesQuestions = qScopeGuard([ended = run.ended] { ended.cancel(); });
     run.provider = run.request.providerOverride.value_or(m_c.selections.provider());
     if (m_hooks.validateSelectedCustomProvider)
         m_hooks.validateSelectedCustomProvider();
@@ -583,8 +588,8 @@ ProviderRunRequest PromptRunner::providerRunRequest(Run& run, const QString& age
     };
     agentRun.decisionHandler = [self = QPointer<PromptRunner>(this),
                                 autoApprove = run.request.autoApproveRequests, config = run.request.config,
-                                target](CodexUserInputRequest question) {
-        return decide(self, std::move(question), autoApprove, config, target);
+                                target, ended = run.ended](CodexUserInputRequest question) {
+        return decide(self, std::move(question), autoApprove, config, target, ended);
     };
     return agentRun;
 }
@@ -704,7 +709,8 @@ PromptRunner::takeTurn(CancellationFlag cancelled, ProgressTarget target,
 
 QCoro::Task<CodexUserDecision> PromptRunner::decide(QPointer<PromptRunner> self,
                                                     CodexUserInputRequest question, bool autoApprove,
-                                                    BridgeConfig config, ProgressTarget target) {
+                                                    BridgeConfig config, ProgressTarget target,
+                                                    CancellationFlag runEnded) {
     if (!self || !self->m_decisions)
         co_return cancelDecision();
     if (auto automatic = self->m_decisions->autoApprovedDecision(question, autoApprove))
@@ -717,8 +723,9 @@ QCoro::Task<CodexUserDecision> PromptRunner::decide(QPointer<PromptRunner> self,
         if (!self || !self->m_decisions)
             co_return cancelDecision();
     }
+    // A question asked after its run ended is closed as soon as it is shown.
     auto asking = self->m_decisions->requestDecision(std::move(question), config, target.conversationID,
-                                                     target.agentName);
+                                                     target.agentName, std::move(runEnded));
     co_return co_await std::move(asking);
 }
 

@@ -177,10 +177,11 @@ private:
     void tellRunStatus(const QString& text, const ProgressTarget& target,
                        std::optional<BridgeSurfaceEvent::Origin> origin);
     // An agent's question during a run. The executor holds the handler that asks it and may drop it before
-    // the answer comes, so the asking keeps its values itself.
+    // the answer comes, so the asking keeps its values itself; the question closes when `runEnded` is
+    // raised.
     static QCoro::Task<CodexUserDecision> decide(QPointer<PromptRunner> self, CodexUserInputRequest question,
-                                                 bool autoApprove, BridgeConfig config,
-                                                 ProgressTarget target);
+                                                 bool autoApprove, BridgeConfig config, ProgressTarget target,
+                                                 CancellationFlag runEnded);
 
     Collaborators m_c;
     Hooks m_hooks;

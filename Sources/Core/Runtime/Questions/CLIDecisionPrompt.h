@@ -24,6 +24,8 @@ struct CLIDecisionRequest {
     // Raised when the request was answered elsewhere (a tap in the chat's copy): the terminal stops
     // waiting, so the next line typed is not taken as an answer to a question that is gone.
     CancellationFlag answeredElsewhere{};
+    // Raised before `answeredElsewhere` when the request ended unanswered (its run ended, /cancel, the quit).
+    CancellationFlag closedUnanswered{};
 };
 
 // What the person at the terminal chose.

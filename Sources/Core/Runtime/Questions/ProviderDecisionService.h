@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AgentRun/CodexUserInputRequest.h"
+#include "Platform/CancellationFlag.h"
 #include "Vocabulary/BridgeConfig.h"
 
 #include <QCoroTask>
@@ -19,10 +20,13 @@ public:
     virtual std::optional<CodexUserDecision> autoApprovedDecision(const CodexUserInputRequest& request,
                                                                   bool autoApprove) = 0;
     // Shows the request in the conversation it came from and resumes with exactly one answer: a button,
-    // a typed reply, a terminal line, or the cancel decision after /cancel or a failed delivery. The
-    // question names `agentName`, the agent that asked, whichever agent is picked meanwhile.
+    // a typed reply, a terminal line, or the cancel decision after /cancel, a failed delivery or the end
+    // of the run that asked (`runEnded`, raised however the run ends): then the question is shown closed
+    // on every front. The question names `agentName`, the agent that asked, whichever agent is picked
+    // meanwhile.
     virtual QCoro::Task<CodexUserDecision> requestDecision(CodexUserInputRequest request, BridgeConfig config,
-                                                           QString chatID, QString agentName = {}) = 0;
+                                                           QString chatID, QString agentName = {},
+                                                           CancellationFlag runEnded = {}) = 0;
 };
 
 } // namespace corvane

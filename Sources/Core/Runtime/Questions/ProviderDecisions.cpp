@@ -89,12 +89,15 @@ QString ProviderDecisions::registerRequest(const CodexUserInputRequest& request,
 
 QCoro::Task<CodexUserDecision> ProviderDecisions::requestDecision(CodexUserInputRequest request,
                                                                   BridgeConfig config, QString chatID,
-                                                                  QString agentName) {
+                                                                  QString agentName,
+                                                                  CancellationFlag runEnded) {
     if (m_closed)
         co_return cancelDecision;
     OneShot<CodexUserDecision> continuation;
     const QString key = registerRequest(request, chatID, continuation);
-    const QString token = config.botToken;
+    const std::shared_ptr<Shown> shown = m_requests.value(key).shown;
+    shown->token = config.botToken;
+    shown->agentName = agentName;
     const bool mirrors = config.hasChatID() && config.hasBotToken();
 
     const Conversation conversation = Conversation::fromID(chatID);
@@ -103,6 +106,7 @@ QCoro::Task<CodexUserDecision> ProviderDecisions::requestDecision(CodexUserInput
         if (!agentName.isEmpty())
             message.agentName = agentName;
         const QString hostKey = InteractionHosts::newInteractionKey();
+        shown->windowHostKey = hostKey;
         m_hosts.rememberButtonTitles(hostKey, message);
         if (m_hooks.emitSurfaceEvent)
             m_hooks.emitSurfaceEvent(
@@ -111,27 +115,43 @@ QCoro::Task<CodexUserDecision> ProviderDecisions::requestDecision(CodexUserInput
                                    BridgeSurfaceEvent::Presentation::replace(hostKey), std::nullopt});
         m_log.append(BridgeLogEntry::Kind::outbound, truncatedText(message.text, 2000));
         if (mirrors)
-            sendToTelegram(key, request, token, config.chatID.trimmed(), hostKey, false);
+            sendToTelegram(key, request, shown, config.chatID.trimmed(), false);
     } else if (conversation.isTerminal()) {
         askOnTerminal(key, request);
         if (mirrors)
-            sendToTelegram(key, request, token, config.chatID.trimmed(), std::nullopt, false);
+            sendToTelegram(key, request, shown, config.chatID.trimmed(), false);
     } else {
-        sendToTelegram(key, request, token, chatID, std::nullopt, true);
+        sendToTelegram(key, request, shown, chatID, true);
     }
+    // The run's end closes its question, from the event loop: whoever ends the run goes on with its own
+    // work before the agent's handler hears the cancel.
+    QPointer<ProviderDecisions> self(this);
+    const CancellationFlag::Registration ending = runEnded.onCancel([self, key] {
+        if (self)
+            QMetaObject::invokeMethod(
+                self.data(),
+                [self, key] {
+                    if (self)
+                        self->closeUnanswered(key);
+                },
+                Qt::QueuedConnection);
+    });
     const auto decision = co_await std::move(continuation);
     co_return decision.value_or(cancelDecision);
 }
 
-QCoro::Task<void> ProviderDecisions::sendToTelegram(QString key, CodexUserInputRequest request, QString token,
-                                                    QString chatID, std::optional<QString> windowHostKey,
+QCoro::Task<void> ProviderDecisions::sendToTelegram(QString key, CodexUserInputRequest request,
+                                                    std::shared_ptr<Shown> shown, QString chatID,
                                                     bool cancelOnFailure) {
     QPointer<ProviderDecisions> self(this);
+    const QString token = shown->token;
+    const std::optional<QString> windowHostKey = shown->windowHostKey;
     std::optional<qint64> replyTo;
     if (windowHostKey && m_hooks.appMirrorReplyTo) {
         auto copied = m_hooks.appMirrorReplyTo();
         replyTo = co_await std::move(copied);
-        // Answered in the window while the copies were on their way: there is nothing left to ask.
+        // Answered or closed in the window while the copies were on their way: there is nothing left to
+        // ask.
         if (!self || !m_requests.contains(key))
             co_return;
     }
@@ -160,6 +180,14 @@ QCoro::Task<void> ProviderDecisions::sendToTelegram(QString key, CodexUserInputR
         co_return;
     }
     if (*sent) {
+        const InteractionHosts::TelegramCopy copy{chatID, (*sent)->messageID};
+        shown->telegram = copy;
+        // Closed while its copy was on its way: the copy is closed now that it is there.
+        if (shown->closed) {
+            auto closing = closeTelegramCopy(token, copy, telegramMessageText(closedMessage(request).text));
+            co_await std::move(closing);
+            co_return;
+        }
         const QString telegramKey = InteractionHosts::telegramKey(chatID, (*sent)->messageID);
         m_hosts.rememberButtonTitles(telegramKey, message);
         if (windowHostKey) {
@@ -171,6 +199,56 @@ QCoro::Task<void> ProviderDecisions::sendToTelegram(QString key, CodexUserInputR
     m_log.append(BridgeLogEntry::Kind::outbound, text);
 }
 
+BridgeSurfaceMessage ProviderDecisions::closedMessage(const CodexUserInputRequest& request) {
+    BridgeSurfaceMessage message;
+    message.text = request.title + QStringLiteral("\n\n") + request.message + QStringLiteral("\n\n") +
+                   questionClosedText;
+    return message;
+}
+
+void ProviderDecisions::closeUnanswered(const QString& key) {
+    auto pending = take(key, true);
+    if (!pending)
+        return; // answered meanwhile
+    pending->continuation.fulfil(cancelDecision);
+    showClosed(*pending);
+}
+
+void ProviderDecisions::showClosed(const PendingRequest& pending) {
+    Shown& shown = *pending.shown;
+    shown.closed = true;
+    BridgeSurfaceMessage closed = closedMessage(pending.request);
+    if (shown.windowHostKey) {
+        // The card keeps its place and its agent, without the buttons that could no longer act.
+        if (!shown.agentName.isEmpty())
+            closed.agentName = shown.agentName;
+        m_hosts.rememberButtonTitles(*shown.windowHostKey, closed);
+        m_hosts.forgetTelegramMirrorMessage(*shown.windowHostKey);
+        if (m_hooks.emitSurfaceEvent)
+            m_hooks.emitSurfaceEvent(BridgeSurfaceEvent{
+                QUuid::createUuid(), BridgeSurfaceEvent::Origin::provider,
+                BridgeSurfaceEvent::Kind::userActionRequired, std::nullopt, closed,
+                BridgeSurfaceEvent::Presentation::replace(*shown.windowHostKey), std::nullopt});
+    }
+    if (shown.telegram)
+        closeTelegramCopy(shown.token, *shown.telegram, telegramMessageText(closed.text));
+    m_log.append(BridgeLogEntry::Kind::system, QStringLiteral("Closed unanswered: ") + pending.request.title);
+}
+
+QCoro::Task<void> ProviderDecisions::closeTelegramCopy(QString token, InteractionHosts::TelegramCopy copy,
+                                                       QString text) {
+    QPointer<ProviderDecisions> self(this);
+    m_hosts.rememberButtonTitles(InteractionHosts::telegramKey(copy.chatID, copy.messageID),
+                                 BridgeSurfaceMessage());
+    // In the chat's order, after the question itself; without buttons, a tap on a stale one finds nothing.
+    auto editing = m_outbox.editMessageText(token, copy.chatID, copy.messageID, text);
+    const auto edited = co_await std::move(editing);
+    if (self && !edited)
+        m_log.append(BridgeLogEntry::Kind::error,
+                     QStringLiteral("Failed to close the agent's question in the chat: ") +
+                         edited.error().description());
+}
+
 QCoro::Task<void> ProviderDecisions::askOnTerminal(QString key, CodexUserInputRequest request) {
     if (!m_hooks.askTerminal)
         co_return;
@@ -178,7 +256,7 @@ QCoro::Task<void> ProviderDecisions::askOnTerminal(QString key, CodexUserInputRe
     CLIDecisionRequest asked{request.title, request.message, {}, request.textInputKey};
     for (const auto& option : request.options)
         asked.options.append({option.id, option.title});
-    m_terminalQuestions.insert(key, asked.answeredElsewhere);
+    m_terminalQuestions.insert(key, {asked.answeredElsewhere, asked.closedUnanswered});
     const CLIDecisionAnswer answer = co_await m_hooks.askTerminal(asked);
     if (!self)
         co_return;
@@ -195,7 +273,7 @@ QCoro::Task<void> ProviderDecisions::askOnTerminal(QString key, CodexUserInputRe
     pending->continuation.fulfil(decision);
 }
 
-std::optional<ProviderDecisions::PendingRequest> ProviderDecisions::take(const QString& key) {
+std::optional<ProviderDecisions::PendingRequest> ProviderDecisions::take(const QString& key, bool closing) {
     const auto found = m_requests.find(key);
     if (found == m_requests.end())
         return std::nullopt;
@@ -204,9 +282,11 @@ std::optional<ProviderDecisions::PendingRequest> ProviderDecisions::take(const Q
     m_textRequestKeyByChatID.removeIf([&key](const auto& entry) { return entry.value() == key; });
     // Last, with the tables settled: the terminal's prompt ends from here.
     if (const auto asked = m_terminalQuestions.find(key); asked != m_terminalQuestions.end()) {
-        const CancellationFlag flag = *asked;
+        const auto [answeredElsewhere, closedUnanswered] = *asked;
         m_terminalQuestions.erase(asked);
-        flag.cancel();
+        if (closing)
+            closedUnanswered.cancel();
+        answeredElsewhere.cancel();
     }
     return pending;
 }
@@ -277,8 +357,7 @@ void ProviderDecisions::cancelPendingUserInputRequests(const QString& chatID) {
         if (it->chatID == chatID)
             keys.append(it.key());
     for (const QString& key : keys)
-        if (auto pending = take(key))
-            pending->continuation.fulfil(cancelDecision);
+        closeUnanswered(key);
 }
 
 void ProviderDecisions::close() {
@@ -287,8 +366,7 @@ void ProviderDecisions::close() {
     // first, and a request made meanwhile is refused by the flag.
     const QStringList keys = m_requests.keys();
     for (const QString& key : keys)
-        if (auto pending = take(key))
-            pending->continuation.fulfil(cancelDecision);
+        closeUnanswered(key);
 }
 
 QString ProviderDecisions::offerProviderProgressInput(PendingProviderProgressInput input) {

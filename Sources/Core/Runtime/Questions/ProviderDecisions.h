@@ -3,6 +3,7 @@
 #include "AgentRun/CodexUserInputRequest.h"
 #include "Commands/CommandServices.h"
 #include "Platform/OneShot.h"
+#include "Runtime/Base/InteractionHosts.h"
 #include "Runtime/Base/RuntimeRecords.h"
 #include "Runtime/Questions/CLIDecisionPrompt.h"
 #include "Runtime/Questions/ProviderDecisionService.h"
@@ -13,6 +14,7 @@
 #include <QObject>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace corvane {
@@ -24,10 +26,14 @@ class ChatOutbox;
 // The agents' approval requests and questions while a run waits for them, and the choices that an agent's
 // progress output offered. A request is shown in the conversation it came from (the window and the
 // terminal also get a Telegram copy) and ends with exactly one answer: a button, a typed reply, a terminal
-// line, /cancel, or the cancel decision when the Telegram question could not be sent. Main thread only.
+// line, or the cancel decision when the Telegram question could not be sent. A request that ends
+// unanswered (/cancel, the quit, the end of its run however it ended) is shown closed wherever it is
+// shown: its buttons go and it says so. Main thread only.
 // What the chat is told when the agent's question could not be put to it: the run is cancelled.
 inline const QString approvalNotSentText =
     QStringLiteral("The agent's question could not be sent to this chat (%1), so its run was cancelled.");
+// The line under a question that ended unanswered, in place of its buttons.
+inline const QString questionClosedText = QStringLiteral("Closed without an answer: its run has ended.");
 
 class ProviderDecisions : public QObject, public ProviderDecisionService {
     Q_OBJECT
@@ -52,7 +58,8 @@ public:
     std::optional<CodexUserDecision> autoApprovedDecision(const CodexUserInputRequest& request,
                                                           bool autoApprove) override;
     QCoro::Task<CodexUserDecision> requestDecision(CodexUserInputRequest request, BridgeConfig config,
-                                                   QString chatID, QString agentName = {}) override;
+                                                   QString chatID, QString agentName = {},
+                                                   CancellationFlag runEnded = {}) override;
 
     // The question as every front shows it: title, message, what to do, one button row per option.
     static BridgeSurfaceMessage userInputPromptMessage(const QString& key,
@@ -66,10 +73,11 @@ public:
     bool answerTextReply(const QString& chatID, const QString& text);
     // The title of the question that the chat's next text answers, if one waits.
     std::optional<QString> textRequestTitle(const QString& chatID) const;
-    // /cancel: every request of the chat ends with the cancel decision.
+    // /cancel: every request of the chat ends with the cancel decision, shown closed.
     void cancelPendingUserInputRequests(const QString& chatID);
     // The program is quitting: every request ends with the cancel decision now, while the event loop
-    // runs, and one made from here on is answered so at once. None is left for the teardown to answer.
+    // runs, shown closed, and one made from here on is answered so at once. None is left for the teardown
+    // to answer.
     void close();
     qsizetype pendingRequestCount() const { return m_requests.size(); }
 
@@ -79,20 +87,36 @@ public:
     std::optional<ProgressAnswer> consumeProviderProgressInput(const QString& key, const QString& optionID);
 
 private:
+    // Where a request is shown, so that its end unanswered can close it there. Shared with the sending of
+    // its Telegram copy: a question closed while its copy is on its way is closed once the copy is in.
+    struct Shown {
+        QString token;
+        // The agent that asked: its closed question stays that agent's.
+        QString agentName;
+        std::optional<QString> windowHostKey;
+        std::optional<InteractionHosts::TelegramCopy> telegram;
+        bool closed = false;
+    };
     struct PendingRequest {
         QString chatID;
         CodexUserInputRequest request;
         QHash<QString, CodexUserDecisionOption> optionsByID;
         OneShot<CodexUserDecision> continuation;
+        std::shared_ptr<Shown> shown = std::make_shared<Shown>();
     };
 
     QString registerRequest(const CodexUserInputRequest& request, const QString& chatID,
                             OneShot<CodexUserDecision> continuation);
-    // Removes the request and every text-reply slot naming it; the entry, if it was still there.
-    std::optional<PendingRequest> take(const QString& key);
-    QCoro::Task<void> sendToTelegram(QString key, CodexUserInputRequest request, QString token,
-                                     QString chatID, std::optional<QString> windowHostKey,
-                                     bool cancelOnFailure);
+    // Removes the request and every text-reply slot naming it; the entry, if it was still there. A
+    // terminal asking it hears whether it was answered elsewhere or closed.
+    std::optional<PendingRequest> take(const QString& key, bool closing = false);
+    // Ends the request with the cancel decision and shows it closed on every front that shows it.
+    void closeUnanswered(const QString& key);
+    void showClosed(const PendingRequest& pending);
+    QCoro::Task<void> closeTelegramCopy(QString token, InteractionHosts::TelegramCopy copy, QString text);
+    static BridgeSurfaceMessage closedMessage(const CodexUserInputRequest& request);
+    QCoro::Task<void> sendToTelegram(QString key, CodexUserInputRequest request, std::shared_ptr<Shown> shown,
+                                     QString chatID, bool cancelOnFailure);
     QCoro::Task<void> askOnTerminal(QString key, CodexUserInputRequest request);
     std::optional<QString> optionIDFor(const PendingRequest& pending, const QString& carried) const;
 
@@ -103,8 +127,9 @@ private:
     QHash<QString, PendingRequest> m_requests;
     QHash<QString, QString> m_textRequestKeyByChatID;
     QHash<QString, PendingProviderProgressInput> m_progressInputs;
-    // The requests whose question the terminal is asking now, by request key.
-    QHash<QString, CancellationFlag> m_terminalQuestions;
+    // The requests whose question the terminal is asking now, by request key: raised when it is answered
+    // elsewhere, and the other when it closed unanswered.
+    QHash<QString, std::pair<CancellationFlag, CancellationFlag>> m_terminalQuestions;
     bool m_closed = false;
 };
 

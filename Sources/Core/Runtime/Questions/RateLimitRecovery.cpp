@@ -56,7 +56,8 @@ BridgeSurfaceMessage RateLimitRecovery::offer(const QString& limitText, const QS
     }
     const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces).left(8).toLower();
     const bool repeatable = action.has_value();
-    m_offers.insert(id, PendingRateLimitRecovery{id, chatID, *resetDate, std::move(action)});
+    m_offers.insert(
+        id, PendingRateLimitRecovery{id, Conversation::fromID(chatID), *resetDate, std::move(action)});
 
     using Role = BridgeSurfaceButton::Role;
     BridgeSurfaceKeyboard keyboard;
@@ -82,7 +83,7 @@ BridgeSurfaceMessage RateLimitRecovery::schedule(const QString& id, bool resend)
     const PendingRateLimitRecovery entry = std::move(*found);
     m_offers.erase(found);
     QPointer<RateLimitRecovery> self(this);
-    m_scheduler.schedule(entry.chatID, entry.fireDate,
+    m_scheduler.schedule(entry.conversation.id(), entry.fireDate,
                          [self, entry, resend] { return self ? self->fire(entry, resend) : nothing(); });
     return textMessage((resend ? QStringLiteral("Token recovery auto retry scheduled: ")
                                : QStringLiteral("Token recovery reminder scheduled: ")) +
@@ -93,7 +94,7 @@ void RateLimitRecovery::dismiss(const QString& id) {
     const auto found = m_offers.find(id);
     if (found == m_offers.end())
         return;
-    const QString chatID = found->chatID;
+    const QString chatID = found->conversation.id();
     m_offers.erase(found);
     m_scheduler.cancel(chatID);
 }
@@ -102,15 +103,15 @@ QCoro::Task<void> RateLimitRecovery::fire(PendingRateLimitRecovery entry, bool r
     if (resend)
         co_await retry(std::move(entry));
     else
-        co_await sendReminder(entry.chatID, entry.fireDate);
+        co_await sendReminder(entry.conversation, entry.fireDate);
 }
 
-QCoro::Task<void> RateLimitRecovery::sendReminder(QString chatID, QDateTime fireDate) {
+QCoro::Task<void> RateLimitRecovery::sendReminder(Conversation conversation, QDateTime fireDate) {
     QPointer<RateLimitRecovery> self(this);
     const QString text = reminderText(fireDate, now());
+    const QString chatID = conversation.id();
     // The window's and the terminal's chats are not Telegram chats: their reminder is shown there as an
     // event and copied to the configured chat, never posted to a chat of that name.
-    const Conversation conversation = Conversation::fromID(chatID);
     if (conversation.isLocal()) {
         // The terminal shows the bridge's own notices, not the window's conversation.
         const auto origin = conversation.origin().value_or(BridgeSurfaceEvent::Origin::automation);
@@ -145,7 +146,7 @@ QCoro::Task<void> RateLimitRecovery::sendReminder(QString chatID, QDateTime fire
 
 QCoro::Task<void> RateLimitRecovery::retry(PendingRateLimitRecovery entry) {
     QPointer<RateLimitRecovery> self(this);
-    co_await sendReminder(entry.chatID, entry.fireDate);
+    co_await sendReminder(entry.conversation, entry.fireDate);
     if (!self)
         co_return;
     const BridgeConfig config = m_hooks.loadConfig();
@@ -154,27 +155,41 @@ QCoro::Task<void> RateLimitRecovery::retry(PendingRateLimitRecovery entry) {
                      QStringLiteral("Token recovery retry was requested without a retry action."));
         co_return;
     }
+    const QString chatID = entry.conversation.id();
     BridgeSurfaceMessage result;
     if (const auto* prompt = std::get_if<RateLimitRecoveryAction::Prompt>(&entry.action->value)) {
         if (m_hooks.runPrompt)
-            result = co_await m_hooks.runPrompt(*prompt, entry.chatID, config);
+            result = co_await m_hooks.runPrompt(*prompt, chatID, config);
     } else if (m_hooks.runCommand) {
         result = co_await m_hooks.runCommand(
-            std::get<RateLimitRecoveryAction::Command>(entry.action->value).text, entry.chatID, config);
+            std::get<RateLimitRecoveryAction::Command>(entry.action->value).text, chatID, config);
     }
     if (!self)
         co_return;
-    if (Conversation::fromID(entry.chatID).isLocal()) {
+    co_await answerRetry(entry.conversation, std::move(result));
+}
+
+QCoro::Task<void> RateLimitRecovery::answerRetry(Conversation conversation, BridgeSurfaceMessage result) {
+    QPointer<RateLimitRecovery> self(this);
+    switch (conversation.front()) {
+    case BridgeCommandSurface::app:
         if (m_hooks.publishToWindow)
             m_hooks.publishToWindow(result);
         co_return;
+    case BridgeCommandSurface::cli:
+        if (m_hooks.showOnTerminal)
+            m_hooks.showOnTerminal(result);
+        co_return;
+    case BridgeCommandSurface::telegram:
+        break;
     }
+    const BridgeConfig config = m_hooks.loadConfig();
     if (config.botToken.trimmed().isEmpty() || !m_hooks.deliver) {
         m_log.append(BridgeLogEntry::Kind::error,
                      QStringLiteral("Cannot send token recovery retry result: Telegram config is missing."));
         co_return;
     }
-    const auto delivered = co_await m_hooks.deliver(config.botToken, entry.chatID, result);
+    const auto delivered = co_await m_hooks.deliver(config.botToken, conversation.id(), result);
     if (self && !delivered)
         m_log.append(BridgeLogEntry::Kind::error,
                      QStringLiteral("Failed to send token recovery retry result: ") + delivered.error());

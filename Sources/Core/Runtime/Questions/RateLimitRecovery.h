@@ -38,6 +38,8 @@ public:
             deliver;
         // Shows an answer in the window (and its Telegram copy).
         std::function<void(const BridgeSurfaceMessage&)> publishToWindow;
+        // Prints an answer on the terminal (its chat copy goes with the run that made it).
+        std::function<void(const BridgeSurfaceMessage&)> showOnTerminal;
         // The repeated work: a prompt run, or a chat command, for the chat.
         std::function<QCoro::Task<BridgeSurfaceMessage>(RateLimitRecoveryAction::Prompt, QString chatID,
                                                         BridgeConfig)>
@@ -49,7 +51,8 @@ public:
     RateLimitRecovery(ReminderScheduler& scheduler, BridgeLog& log, Hooks hooks, QObject* parent = nullptr);
 
     // The offer for a limit text, at `resetsAt` when the agent named the moment apart from its words,
-    // else at the reset time the text names; the text alone when there is no usable reset time.
+    // else at the reset time the text names; the text alone when there is no usable reset time. The
+    // offer keeps the conversation `chatID` names: its reminder and its re-sent prompt's answer go there.
     BridgeSurfaceMessage offer(const QString& limitText, const QString& chatID,
                                std::optional<RateLimitRecoveryAction> action,
                                std::optional<QDateTime> resetsAt = std::nullopt);
@@ -65,7 +68,9 @@ public:
 
 private:
     QCoro::Task<void> fire(PendingRateLimitRecovery entry, bool resend);
-    QCoro::Task<void> sendReminder(QString chatID, QDateTime fireDate);
+    QCoro::Task<void> sendReminder(Conversation conversation, QDateTime fireDate);
+    // The re-sent work's answer, on the front the limited prompt came from.
+    QCoro::Task<void> answerRetry(Conversation conversation, BridgeSurfaceMessage result);
     QCoro::Task<void> retry(PendingRateLimitRecovery entry);
     QDateTime now() const;
 

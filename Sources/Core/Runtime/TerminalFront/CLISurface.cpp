@@ -3,6 +3,7 @@
 #include "Commands/FeatureOutputs.h"
 #include "Runtime/Base/PendingInputs.h"
 #include "Runtime/Input/InputPipeline.h"
+#include "Runtime/Questions/ProviderDecisions.h"
 #include "Runtime/TerminalFront/SurfaceEventStream.h"
 #include "Vocabulary/BridgeSurfaceMessage.h"
 
@@ -177,6 +178,17 @@ void CLISurface::printProgressLine(const QString& line) const {
         m_terminal.writeLine(line);
 }
 
+void CLISurface::printReply(BridgeSurfaceMessage reply) {
+    if (!m_terminal.writeLine)
+        return;
+    for (const BridgeSurfaceMessage& message : shownOnTerminal(std::move(reply)).appended) {
+        if (const QString text = message.text.trimmed(); !text.isEmpty()) {
+            m_terminal.writeLine(QString());
+            m_terminal.writeLine(text);
+        }
+    }
+}
+
 QCoro::Task<CLIDecisionAnswer> CLISurface::requestDecision(CLIDecisionRequest request) {
     if (!m_terminal.writeLine || !m_terminal.readLine)
         co_return CLIDecisionAnswer{};
@@ -196,6 +208,12 @@ QCoro::Task<CLIDecisionAnswer> CLISurface::requestDecision(CLIDecisionRequest re
     answered.release();
     if (!self)
         co_return CLIDecisionAnswer{};
+    if (request.closedUnanswered.isCancelled()) {
+        m_terminal.writeLine(questionClosedText);
+        m_terminal.writeLine(QString());
+        log(QStringLiteral("CLI approval -> closed unanswered"));
+        co_return CLIDecisionAnswer{};
+    }
     if (request.answeredElsewhere.isCancelled()) {
         m_terminal.writeLine(QStringLiteral("Answered from another chat."));
         m_terminal.writeLine(QString());

@@ -77,6 +77,9 @@ public:
     // A line of a running agent's progress for the terminal's conversation, printed on the terminal as it
     // comes; nothing without a terminal.
     void printProgressLine(const QString& line) const;
+    // An answer of the terminal's conversation that no typed line waits for (a prompt re-sent once a
+    // usage limit ended), printed as a line's answer is; a new limit's offer is asked by number again.
+    void printReply(BridgeSurfaceMessage reply);
     // Asks an agent's approval request or question of the command-line chat on the terminal and waits for
     // the answer; without a terminal it is cancelled. When the request is answered elsewhere first, the
     // prompt ends at once with a line that says so (and a cancel answer nobody uses).
