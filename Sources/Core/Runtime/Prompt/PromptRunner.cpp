@@ -195,9 +195,6 @@ struct PromptRunner::Run {
     std::unique_ptr<TypingIndicator> typing;
     QList<PreparedTelegramAttachment> attachments;
     std::optional<QString> quotedReply;
-    // The run's place among its conversation's runs, held until the run ends: the next one waiting goes
-    // when it is let go.
-    std::optional<ConversationRunTurns::Turn> turn;
     // The chat's live message of this run, and whether the run got as far as its agent (a terminal run's
     // reply then goes to the chat as well).
     std::optional<quint64> liveRun;
