@@ -150,7 +150,7 @@ TEST_F(ShellOnScreenTest, TheResizePreviewLineShowsOverTheConversationPage) {
         // the line's), then held still.
         const QColor accent = CorvaneTheme::color(CorvaneTheme::Colour::accent, dark);
         QImage screen;
-        QTest::qWaitFor(
+        (void)QTest::qWaitFor(
             [&] {
                 screen = window->screen()->grabWindow(0).toImage();
                 return colourDistance(screen.pixelColor(line.left(), line.center().y()), accent) <= 24;
