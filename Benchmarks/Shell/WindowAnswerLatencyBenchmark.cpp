@@ -20,6 +20,8 @@
 #include "Support/LoopbackHTTPServer.h"
 #include "Support/TestEnvironment.h"
 
+#include "WindowBenchmarkWaits.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -36,6 +38,8 @@
 #include <vector>
 
 using namespace corvane;
+using benchmark::pageObject;
+using benchmark::spinUntil;
 
 namespace {
 
@@ -91,17 +95,6 @@ void report(const char* what, std::vector<double> spans) {
                 spans.back());
 }
 
-bool spinUntil(const std::function<bool()>& done, int milliseconds) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > milliseconds)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
-
 // The page notes, in its own clock, when the newest row shows `answer` and when the frame after that is
 // drawn.
 QString watchScript(const QString& answer) {
@@ -123,12 +116,7 @@ QString watchScript(const QString& answer) {
 }
 
 std::optional<QJsonObject> pageTimes(QWebEnginePage* page) {
-    std::optional<QString> text;
-    page->runJavaScript(QStringLiteral("JSON.stringify(window.__answer || {})"),
-                        [&](const QVariant& value) { text = value.toString(); });
-    if (!spinUntil([&] { return text.has_value(); }, 5000))
-        return std::nullopt;
-    return QJsonDocument::fromJson(text->toUtf8()).object();
+    return pageObject(page, QStringLiteral("window.__answer"));
 }
 
 } // namespace

@@ -21,6 +21,8 @@
 #include "Support/LoopbackHTTPServer.h"
 #include "Support/TestEnvironment.h"
 
+#include "WindowBenchmarkWaits.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -37,6 +39,7 @@
 #include <vector>
 
 using namespace corvane;
+using benchmark::spinUntil;
 
 namespace {
 
@@ -84,17 +87,6 @@ long statusField(const char* name) {
 
 long openDescriptors() {
     return long(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size());
-}
-
-bool spinUntil(const std::function<bool()>& done, int milliseconds) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > milliseconds)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
 }
 
 struct Sample {

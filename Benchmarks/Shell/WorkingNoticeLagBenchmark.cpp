@@ -21,6 +21,8 @@
 #include "Shell/MainWindow.h"
 #include "Support/TestEnvironment.h"
 
+#include "WindowBenchmarkWaits.h"
+
 #include <QApplication>
 #include <QCoroTask>
 #include <QDir>
@@ -38,19 +40,10 @@
 #include <vector>
 
 using namespace corvane;
+using benchmark::pageObject;
+using benchmark::spinUntil;
 
 namespace {
-
-bool spinUntil(const std::function<bool()>& done, int milliseconds) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > milliseconds)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
 
 // The stand-in agent: it takes the prompt on standard input, waits, and prints the answer file's text.
 bool writeAgent(const QString& path, const QString& answerFile, int thinkMilliseconds) {
@@ -88,12 +81,7 @@ QString watchScript(const QString& answer) {
 }
 
 std::optional<QJsonObject> pageFigures(QWebEnginePage* page) {
-    std::optional<QString> text;
-    page->runJavaScript(QStringLiteral("JSON.stringify(window.__lag || {})"),
-                        [&](const QVariant& value) { text = value.toString(); });
-    if (!spinUntil([&] { return text.has_value(); }, 5000))
-        return std::nullopt;
-    return QJsonDocument::fromJson(text->toUtf8()).object();
+    return pageObject(page, QStringLiteral("window.__lag"));
 }
 
 void report(std::vector<double> spans, int prompts) {
