@@ -601,12 +601,21 @@ TEST(QuitChildWriter, RunsTheWindowFromAState) {
         // A state not reached says so; the program still ends as it would.
         const bool reached =
             exposed && enterState(*window, state, qEnvironmentVariable("CORVANE_QUIT_PROJECT"));
+        // A state that asks is ready once its question holds the keyboard, where the X server's keys go.
         const bool asks = state == QLatin1String("confirmation") || state == QLatin1String("deleteQuestion");
-        QTimer::singleShot(300, [&] {
-            const bool asking = !asks || QApplication::activeModalWidget() != nullptr;
+        QElapsedTimer settling;
+        settling.start();
+        QTimer readiness;
+        QObject::connect(&readiness, &QTimer::timeout, [&] {
+            QWidget* question = QApplication::activeModalWidget();
+            const bool asking = !asks || (question && QApplication::activeWindow() == question);
+            if (settling.elapsed() < 300 || (reached && !asking && settling.elapsed() < otherProcessWait))
+                return;
+            readiness.stop();
             std::fputs(reached && asking ? "ready\n" : "unreached\n", stdout);
             std::fflush(stdout);
         });
+        readiness.start(50);
         // Whether unsaved edits are asked about on the way out: the question is answered with Save, as a
         // user would who wants to keep them.
         QTimer saveAnswerer;
