@@ -89,6 +89,16 @@ int childrenNamed(qint64 pid, const QByteArray& name) {
     }));
 }
 
+// Whether the program's main window is mapped on the X server, waited for: keys pressed before go nowhere.
+bool mainWindowViewable(const XInput& x) {
+    return QTest::qWaitFor(
+        [&] {
+            const auto window = x.findWindow("Corvane");
+            return window && x.isViewable(*window);
+        },
+        otherProcessWait);
+}
+
 class QuitOnScreenTest : public IsolatedTest {
 protected:
     void SetUp() override {
@@ -761,13 +771,7 @@ void QuitFromAState::quitFromState(const QString& quit) {
         90'000))
         << what;
     EXPECT_FALSE(output.contains("unreached")) << what << ": the state was not reached";
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] {
-            const auto window = x.findWindow("Corvane");
-            return window && x.isViewable(*window);
-        },
-        otherProcessWait))
-        << what;
+    EXPECT_TRUE(mainWindowViewable(x)) << what;
     if (quit == QLatin1String("sigterm"))
         ::kill(pid_t(child.processId()), SIGTERM);
     else
@@ -894,13 +898,7 @@ TEST_F(QuitQuestionsOnScreenTest, UnsavedEditsAreAskedAboutBeforeAnyWindowCloses
                 x.pressKeys({XInput::returnKey});
             }
         };
-        EXPECT_TRUE(QTest::qWaitFor(
-            [&] {
-                const auto window = x.findWindow("Corvane");
-                return window && x.isViewable(*window);
-            },
-            otherProcessWait))
-            << what;
+        EXPECT_TRUE(mainWindowViewable(x)) << what;
         quit();
         EXPECT_EQ(
             child.next("question"),
@@ -947,13 +945,7 @@ TEST_F(QuitQuestionsOnScreenTest, AQuitWithRowsThatCouldNotBeSavedAsksAndASignal
                               extra);
         ASSERT_TRUE(child.process.waitForStarted(otherProcessWait));
         ASSERT_EQ(child.next("ready", 90'000), "ready") << what << child.output.toStdString();
-        EXPECT_TRUE(QTest::qWaitFor(
-            [&] {
-                const auto window = x.findWindow("Corvane");
-                return window && x.isViewable(*window);
-            },
-            otherProcessWait))
-            << what;
+        EXPECT_TRUE(mainWindowViewable(x)) << what;
         if (way == QLatin1String("sigterm")) {
             ::kill(pid_t(child.process.processId()), SIGTERM);
             expectCleanEnd(child.process, what);
