@@ -59,6 +59,19 @@ protected:
         return app->openMainWindow();
     }
 
+    // Ctrl+, typed into the main window: the settings window it opens, once that has the keyboard.
+    QPointer<SettingsWindow> openSettingsByKey() {
+        x.pressKeys({XInput::controlKey, 0x2c /* comma */}, x.findWindow("Corvane"));
+        QPointer<SettingsWindow> settingsWindow;
+        const bool opened = QTest::qWaitFor(
+            [&] {
+                settingsWindow = app->settingsWindow();
+                return settingsWindow && QApplication::activeWindow() == settingsWindow.data();
+            },
+            otherProcessWait);
+        return opened ? settingsWindow : nullptr;
+    }
+
     XInput x;
     WindowManagerOnDisplay windowManager;
 };
@@ -138,15 +151,8 @@ TEST_F(WindowKeysOnScreenTest, TheSettingsWindowFitsTheScreenStartsInItsFirstFie
         ASSERT_TRUE(
             QTest::qWaitFor([&] { return QApplication::activeWindow() == window; }, otherProcessWait));
         for (const unsigned long closeKey : {XInput::escapeKey, 0x77ul /* w, with Ctrl */}) {
-            x.pressKeys({XInput::controlKey, 0x2c /* comma */}, x.findWindow("Corvane"));
-            QPointer<SettingsWindow> settingsWindow;
-            ASSERT_TRUE(QTest::qWaitFor(
-                [&] {
-                    settingsWindow = app->settingsWindow();
-                    return settingsWindow && QApplication::activeWindow() == settingsWindow.data();
-                },
-                otherProcessWait))
-                << "Ctrl+, opened no settings window that has the keyboard";
+            const QPointer<SettingsWindow> settingsWindow = openSettingsByKey();
+            ASSERT_TRUE(settingsWindow) << "Ctrl+, opened no settings window that has the keyboard";
             std::optional<QRect> frame;
             (void)QTest::qWaitFor(
                 [&] {
@@ -205,15 +211,8 @@ TEST_F(WindowKeysOnScreenTest, TheSettingsWindowStandsInsideEveryAvailableArea) 
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window, otherProcessWait));
         ASSERT_TRUE(
             QTest::qWaitFor([&] { return QApplication::activeWindow() == window; }, otherProcessWait));
-        x.pressKeys({XInput::controlKey, 0x2c /* comma */}, x.findWindow("Corvane"));
-        QPointer<SettingsWindow> settingsWindow;
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] {
-                settingsWindow = app->settingsWindow();
-                return settingsWindow && QApplication::activeWindow() == settingsWindow.data();
-            },
-            otherProcessWait))
-            << "Ctrl+, opened no settings window that has the keyboard";
+        const QPointer<SettingsWindow> settingsWindow = openSettingsByKey();
+        ASSERT_TRUE(settingsWindow) << "Ctrl+, opened no settings window that has the keyboard";
         // Framed and placed: the frame stands still for a moment.
         std::optional<QRect> frame;
         QElapsedTimer still;
