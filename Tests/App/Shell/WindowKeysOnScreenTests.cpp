@@ -32,6 +32,7 @@
 #include <QTimer>
 #include <QToolTip>
 #include <QTreeWidget>
+#include <QWindow>
 
 namespace corvane::test {
 namespace {
@@ -412,19 +413,26 @@ TEST_F(WindowKeysOnScreenTest, EscapeInTheFileEditorsTextClosesItAskingFirstAbou
         return nullptr;
     };
     // Escape, then the question's `button` clicked with the pointer once it shows. The question waits in
-    // an event loop of its own, under whatever the test waits in: the answer comes from a timer there.
+    // an event loop of its own, under whatever the test waits in: the answer comes from a timer there. The
+    // click waits until the question is on the screen and aims where the question stands: while the window
+    // manager still moves a new window, the position Qt maps a child's point through can be one the window
+    // has left. It is made again while the question stays, or the question's own loop would wait for ever.
     const auto escapeAndAnswer = [&](const char* button) {
         bool asked = false;
+        QElapsedTimer sinceClick;
         QTimer answering;
         answering.setInterval(20);
         QObject::connect(&answering, &QTimer::timeout, [&] {
             QWidget* shown = question();
             auto* choice = shown ? shown->findChild<QPushButton*>(QString::fromLatin1(button)) : nullptr;
-            if (!choice || !choice->isVisible())
+            if (!choice || !choice->isVisible() || !shown->windowHandle() ||
+                !shown->windowHandle()->isExposed())
                 return;
-            answering.stop();
+            if (sinceClick.isValid() && sinceClick.elapsed() < 1000)
+                return;
             asked = true;
-            x.movePointer(choice->mapToGlobal(choice->rect().center()));
+            sinceClick.start();
+            x.movePointer(shown->pos() + choice->mapTo(shown, choice->rect().center()));
             x.clickLeftButton();
         });
         answering.start();
