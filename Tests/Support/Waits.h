@@ -63,18 +63,8 @@ bool holdQuietSpell(LastCall&& lastCallAt, State&& state, std::chrono::milliseco
 // received chunks, a count of runs, the lines of a file): each change seen restarts the spell.
 template <typename State>
 bool holdStill(State&& state, std::chrono::milliseconds quiet, int ceiling = 60'000) {
-    auto last = state();
-    auto changedAt = std::chrono::steady_clock::now();
-    return holdQuietSpell(
-        [&] {
-            auto now = state();
-            if (!(now == last)) {
-                last = std::move(now);
-                changedAt = std::chrono::steady_clock::now();
-            }
-            return changedAt;
-        },
-        quiet, ceiling);
+    const auto start = std::chrono::steady_clock::now();
+    return holdQuietSpell([start] { return start; }, std::forward<State>(state), quiet, ceiling);
 }
 
 } // namespace corvane::test
