@@ -1,7 +1,9 @@
-// Measures the project-memory paths every prompt and progress event takes (load, save, one transcript
-// update, a run of progress sections) and search and export. Prints one line per figure.
+// Measures the project-memory paths every prompt and progress event takes (load, save, the prompt's
+// instructions, one transcript update, a run of progress sections) and search and export. Prints one
+// line per figure.
 // Usage: ProjectMemoryBenchmark [progress events, default 500]
 #include "Projects/ProjectMemoryExport.h"
+#include "Projects/ProjectMemoryInstructions.h"
 #include "Projects/ProjectMemorySearch.h"
 #include "Projects/ProjectMemoryStore.h"
 #include "Projects/RecentConversation.h"
@@ -77,11 +79,22 @@ int main(int argc, char** argv) {
         rows["load"].append(medianMs(9, [&] { require(load(project).has_value(), "load"); }));
         require(recordRecentConversationPrompt("start", project, QDateTime::currentDateTimeUtc()).has_value(),
                 "prompt");
+        require(update(project,
+                       [](Document& stored) -> MemoryResult<void> {
+                           writeRecord(stored, recentConversationTopicsPath, QStringLiteral("- storage"));
+                           return {};
+                       })
+                    .has_value(),
+                "topics");
         rows["transcript prompt"].append(medianMs(9, [&] {
             require(recordRecentConversationPrompt("What changed in the storage layer since yesterday?",
                                                    project, QDateTime::currentDateTimeUtc())
                         .has_value(),
                     "prompt");
+        }));
+        rows["prompt instructions"].append(medianMs(9, [&] {
+            require(promptInstructions(QStringLiteral("corvane"), project).contains("newest first"),
+                    "topics");
         }));
         rows["search (load + match + render)"].append(medianMs(9, [&] {
             require(search(QStringLiteral("sqlite restarts"), false, {}, false, project,

@@ -108,6 +108,11 @@ TEST(OrderedJson, LoneSurrogatesAreKeptAsQJsonDocumentKeepsThem) {
         {"{\"\xF0\x9F\x98\x80\":1,\"\\udc00\":2}", R"({"\ud83d\ude00":1,"\udc00":2})"},
         // Two names that UTF-8 would make alike stay two members.
         {R"({"\ud83d":{"y":1,"\udc00":[]},"\ud83e":0})", R"({"\ud83d":{"y":1,"\udc00":[]},"\ud83e":0})"},
+        // Only what holds one is put in place beside the rest, wherever it stands, a repeated name too.
+        {R"({"q":[{"z":0},["\udc00",{"y":"\ud83d","x":1}],"\ud83d",2],"p":{"o":"plain"},"n":"\udc00"})",
+         R"({"q":[{"z":0},["\udc00",{"y":"\ud83d","x":1}],"\ud83d",2],"p":{"o":"plain"},"n":"\udc00"})"},
+        {R"({"b":"\ud83d","a":{"y":1,"x":"\udc00"},"c":{"\udc00":{"w":"\ud83d","v":[{"u":1,"t":2}]},"s":3},"b":["\udc00"]})",
+         R"({"b":["\udc00"],"a":{"y":1,"x":"\udc00"},"c":{"\udc00":{"w":"\ud83d","v":[{"u":1,"t":2}]},"s":3}})"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

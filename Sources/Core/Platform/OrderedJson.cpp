@@ -21,6 +21,9 @@ struct Shape {
     std::vector<std::pair<QString, std::unique_ptr<Shape>>> members;
     QHash<QString, std::size_t> memberIndex;
     std::vector<std::unique_ptr<Shape>> elements;
+    // Marked only for a text that holds a lone surrogate (see `markLoneSurrogates`).
+    bool loneSurrogateWithin = false;  // in a name or a string anywhere inside
+    bool loneSurrogateInNames = false; // in one of this object's own names
 };
 
 // A member name as QJsonDocument decodes it: the quoted text read as the one element of an array.
@@ -113,18 +116,72 @@ bool hasLoneSurrogate(QStringView text) {
     return false;
 }
 
-// Written as a stream, which keeps each object's size and takes every member in one step. False, with
-// the stream unfinished, at the first name or string with a lone surrogate: a CBOR text is UTF-8, which
-// has no place for one.
-bool writeOrdered(QCborStreamWriter& writer, const QJsonValue& value, const Shape* shape) {
+// The object's member values in the shape's order. A parsed object keeps a name with a lone surrogate in
+// another place than its own search by name looks for it, so such an object's members are taken one by
+// one instead.
+std::vector<QJsonValue> memberValues(const QJsonObject& object, const Shape& shape) {
+    std::vector<QJsonValue> values;
+    values.reserve(shape.members.size());
+    if (!shape.loneSurrogateInNames) {
+        for (const auto& member : shape.members)
+            values.push_back(object.value(member.first));
+        return values;
+    }
+    QHash<QString, QJsonValue> byName;
+    byName.reserve(object.size());
+    for (auto it = object.begin(); it != object.end(); ++it)
+        byName.insert(it.key(), it.value());
+    for (const auto& member : shape.members)
+        values.push_back(byName.value(member.first));
+    return values;
+}
+
+// Marks, once over the whole value, where lone surrogates are; whether `value` holds one.
+bool markLoneSurrogates(const QJsonValue& value, Shape* shape) {
     if (value.isObject() && shape) {
-        const QJsonObject object = value.toObject();
+        for (const auto& member : shape->members)
+            shape->loneSurrogateInNames = shape->loneSurrogateInNames || hasLoneSurrogate(member.first);
+        const std::vector<QJsonValue> values = memberValues(value.toObject(), *shape);
+        bool within = shape->loneSurrogateInNames;
+        for (std::size_t i = 0; i < values.size(); ++i)
+            within = markLoneSurrogates(values[i], shape->members[i].second.get()) || within;
+        return shape->loneSurrogateWithin = within;
+    }
+    if (value.isArray() && shape) {
+        const QJsonArray array = value.toArray();
+        bool within = false;
+        for (std::size_t i = 0; i < shape->elements.size(); ++i)
+            within = markLoneSurrogates(array.at(qsizetype(i)), shape->elements[i].get()) || within;
+        return shape->loneSurrogateWithin = within;
+    }
+    return value.isString() && hasLoneSurrogate(value.toString());
+}
+
+// What a lone surrogate makes the stream leave out: a CBOR text is UTF-8, which has no place for one.
+bool needsPlaceInMemory(const QJsonValue& value, const Shape* shape) {
+    return shape ? shape->loneSurrogateWithin : value.isString() && hasLoneSurrogate(value.toString());
+}
+
+// Written as a stream, which keeps each object's size and takes every member in one step. False, with
+// the stream unfinished, at the first name or string with a lone surrogate, unless the surrogates are
+// marked: then each member or element that holds one is written as null, to be put in place in memory.
+bool writeOrdered(QCborStreamWriter& writer, const QJsonValue& value, const Shape* shape, bool marked) {
+    const auto writeChild = [&](const QJsonValue& child, const Shape* childShape) {
+        if (marked && needsPlaceInMemory(child, childShape)) {
+            writer.append(nullptr);
+            return true;
+        }
+        return writeOrdered(writer, child, childShape, marked);
+    };
+    if (value.isObject() && shape) {
+        const std::vector<QJsonValue> values = memberValues(value.toObject(), *shape);
         writer.startMap(shape->members.size());
-        for (const auto& [name, member] : shape->members) {
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            const auto& [name, member] = shape->members[i];
             if (hasLoneSurrogate(name))
                 return false;
             writer.append(name);
-            if (!writeOrdered(writer, object.value(name), member.get()))
+            if (!writeChild(values[i], member.get()))
                 return false;
         }
         writer.endMap();
@@ -132,7 +189,7 @@ bool writeOrdered(QCborStreamWriter& writer, const QJsonValue& value, const Shap
         const QJsonArray array = value.toArray();
         writer.startArray(shape->elements.size());
         for (std::size_t i = 0; i < shape->elements.size(); ++i)
-            if (!writeOrdered(writer, array.at(qsizetype(i)), shape->elements[i].get()))
+            if (!writeChild(array.at(qsizetype(i)), shape->elements[i].get()))
                 return false;
         writer.endArray();
     } else {
@@ -143,39 +200,61 @@ bool writeOrdered(QCborStreamWriter& writer, const QJsonValue& value, const Shap
     return true;
 }
 
-// Built in memory, where a text keeps whatever QString holds; each member added searches the ones before
-// it, so this is only for the texts the stream cannot carry.
-QCborValue orderedInMemory(const QJsonValue& value, const Shape* shape) {
-    if (value.isObject() && shape) {
-        // Taken member by member, not looked up: a parsed object keeps a name with a lone surrogate in
-        // another place than its own search by name looks for it.
-        const QJsonObject object = value.toObject();
-        QHash<QString, QJsonValue> members;
-        for (auto it = object.begin(); it != object.end(); ++it)
-            members.insert(it.key(), it.value());
+// Nothing when the stream stopped at a lone surrogate.
+std::optional<QByteArray> streamed(const QJsonValue& value, const Shape* shape, bool marked) {
+    QByteArray cbor;
+    QCborStreamWriter writer(&cbor);
+    if (!writeOrdered(writer, value, shape, marked))
+        return std::nullopt;
+    return cbor;
+}
+
+// A value that holds a lone surrogate, marked, built so that each container is read from a stream once and
+// only what holds a lone surrogate is put in place in memory, where a text keeps whatever QString holds:
+// linear in the value. Only an object with such a name is built member by member, each added searching
+// the ones before it, as a map decoded from a stream cannot carry the name.
+QCborValue orderedWithLoneSurrogates(const QJsonValue& value, const Shape* shape) {
+    if (!shape)
+        return QCborValue::fromJsonValue(value);
+    if (value.isObject() && shape->loneSurrogateInNames) {
+        const std::vector<QJsonValue> values = memberValues(value.toObject(), *shape);
         QCborMap map;
-        for (const auto& [name, member] : shape->members)
-            map.insert(name, orderedInMemory(members.value(name), member.get()));
+        for (std::size_t i = 0; i < values.size(); ++i)
+            map.insert(shape->members[i].first,
+                       orderedWithLoneSurrogates(values[i], shape->members[i].second.get()));
         return map;
     }
-    if (value.isArray() && shape) {
-        const QJsonArray array = value.toArray();
-        QCborArray ordered;
-        for (std::size_t i = 0; i < shape->elements.size(); ++i)
-            ordered.append(orderedInMemory(array.at(qsizetype(i)), shape->elements[i].get()));
-        return ordered;
+    // Marked, the stream leaves out whatever it cannot carry.
+    const QByteArray cbor = streamed(value, shape, true).value_or(QByteArray());
+    if (value.isObject()) {
+        const std::vector<QJsonValue> values = memberValues(value.toObject(), *shape);
+        // Read straight into a map of its own, so that putting a member in place copies nothing.
+        QCborMap map = QCborValue::fromCbor(cbor).toMap();
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            const Shape* member = shape->members[i].second.get();
+            if (needsPlaceInMemory(values[i], member))
+                (map.begin() + qsizetype(i)).value() = orderedWithLoneSurrogates(values[i], member);
+        }
+        return map;
     }
-    return QCborValue::fromJsonValue(value);
+    const QJsonArray elements = value.toArray();
+    QCborArray array = QCborValue::fromCbor(cbor).toArray();
+    for (std::size_t i = 0; i < shape->elements.size(); ++i) {
+        const QJsonValue element = elements.at(qsizetype(i));
+        const Shape* elementShape = shape->elements[i].get();
+        if (needsPlaceInMemory(element, elementShape))
+            array[qsizetype(i)] = orderedWithLoneSurrogates(element, elementShape);
+    }
+    return array;
 }
 
 // The parsed value with the order `text` gives its members; `text` must be what `parsed` was read from.
 QCborValue orderedFrom(const QJsonValue& parsed, QByteArrayView text) {
     const std::unique_ptr<Shape> shape = scanShape(text);
-    QByteArray cbor;
-    QCborStreamWriter writer(&cbor);
-    if (!writeOrdered(writer, parsed, shape.get()))
-        return orderedInMemory(parsed, shape.get());
-    return QCborValue::fromCbor(cbor);
+    if (const auto cbor = streamed(parsed, shape.get(), false))
+        return QCborValue::fromCbor(*cbor);
+    markLoneSurrogates(parsed, shape.get());
+    return orderedWithLoneSurrogates(parsed, shape.get());
 }
 
 } // namespace

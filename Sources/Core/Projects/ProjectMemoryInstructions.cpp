@@ -33,7 +33,11 @@ QString topicsBlock(const std::optional<QString>& projectPath) {
     const auto path = normalizePath(recentConversationTopicsPath);
     if (!path)
         return {};
-    const auto document = load(*projectPath);
+    // Only the records at the quoted path: a prompt's cost stays that of the one record however much
+    // the memory holds.
+    Selection quoted;
+    quoted.paths = {*path};
+    const auto document = read(ProjectLocation::of(*projectPath), quoted);
     if (!document)
         return {};
     const Record* record = currentRecordAtPath(document->records, *path, memoryNow());

@@ -13,26 +13,30 @@ const QString exchangeSeparator = QStringLiteral("\n\n---\n\n");
 const QString assistantRole = QStringLiteral("Assistant");
 
 // Rewrites the transcript inside one read-modify-write, so that a change another process made since
-// our last look is built upon rather than overwritten.
+// our last look is built upon rather than overwritten. Only the transcript's records are read and
+// written, so a prompt costs the same in a small memory and a large one.
 MemoryResult<void>
 rewriteTranscript(const QString& projectPath,
                   const std::function<std::optional<QStringList>(std::optional<QString>)>& edit) {
     const auto path = normalizePath(recentConversationPath);
     if (!path)
         return std::unexpected(path.error());
-    return update(projectPath, [&](Document& document) -> MemoryResult<void> {
-        const Record* current = currentRecordAtPath(document.records, *path, memoryNow());
-        std::optional<QString> old;
-        if (current)
-            old = current->displayText(false);
-        auto exchanges = edit(old);
-        if (!exchanges)
-            return {};
-        if (exchanges->size() > recentConversationExchangeLimit)
-            exchanges->resize(recentConversationExchangeLimit);
-        writeRecord(document, *path, exchanges->join(exchangeSeparator));
-        return {};
-    });
+    Selection transcript;
+    transcript.paths = {*path};
+    return update(ProjectLocation::of(projectPath), transcript,
+                  [&](Document& document) -> MemoryResult<void> {
+                      const Record* current = currentRecordAtPath(document.records, *path, memoryNow());
+                      std::optional<QString> old;
+                      if (current)
+                          old = current->displayText(false);
+                      auto exchanges = edit(old);
+                      if (!exchanges)
+                          return {};
+                      if (exchanges->size() > recentConversationExchangeLimit)
+                          exchanges->resize(recentConversationExchangeLimit);
+                      writeRecord(document, *path, exchanges->join(exchangeSeparator));
+                      return {};
+                  });
 }
 
 } // namespace

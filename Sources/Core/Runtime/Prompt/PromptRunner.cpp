@@ -476,7 +476,7 @@ QCoro::Task<std::optional<BridgeSurfaceMessage>> PromptRunner::prepareMemory(Run
         co_return std::nullopt;
     const QString path = run.project->path;
     // Both steps read the database, so both run on the memory queue: the instructions quote the
-    // project's current conversation topics, which means loading its memory.
+    // project's current conversation topics, which means reading that one record.
     std::function<MemoryResult<MemoryPreparation>()> work = [path, cliCommand = run.cliCommand] {
         MemoryPreparation prepared;
         // Creates and upgrades the database and the project's folder when missing; reading no record
