@@ -17,6 +17,7 @@
 #include "Vocabulary/TelegramBridgeCommand.h"
 
 #include <QJsonArray>
+#include <csignal>
 
 namespace corvane::test {
 namespace {
@@ -354,6 +355,45 @@ TEST_F(PromptPipelineWiringTest, AnUnreachableModelServiceIsToldWhileTheRunWaits
             EXPECT_EQ(texts.filter("execution failed").size(), 0) << texts.join(" | ").toStdString();
         }
     }
+}
+
+// The app-server kept for the day is started again once it has served its turns, between two prompts of
+// the chat, and the next prompt runs on the new one as before.
+TEST_F(PromptPipelineWiringTest, TheCodexAppServerIsStartedAgainBetweenPromptsOnceItHasServedItsTurns) {
+    FakeCodexAppServer codex;
+    codex.turnScript = {
+        FakeCodexAppServer::notification("item/completed", {{"item", QJsonObject{{"type", "agentMessage"},
+                                                                                 {"text", "Done."},
+                                                                                 {"phase", "final_answer"}}}}),
+        FakeCodexAppServer::turnCompleted()};
+    CodexAppServerExecutor::Options options = fakeCodexExecutorOptions(codex, env.root());
+    options.turnsBeforeRestart = 2;
+    CodexAppServerExecutor executor(options);
+    runtime->providerDispatch().setRunner(AgentProvider::codex, codexAgentRunner(executor));
+    const auto answers = [&] {
+        const QList<FakeBotRequest> sent = sentTo(configuredChat);
+        return std::count_if(sent.begin(), sent.end(), [](const FakeBotRequest& request) {
+            return request.json.value("text").toString() == "Done.";
+        });
+    };
+    QList<qint64> servers;
+    for (int prompt = 1; prompt <= 3; ++prompt) {
+        SCOPED_TRACE(prompt);
+        say("prompt " + QString::number(prompt));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return answers() == prompt; }, otherProcessWait));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !runtime->promptRunner().isExecuting(); }, otherProcessWait));
+        servers << executor.serverProcessID().value_or(0);
+    }
+    // The first server served two prompts and went after the second; the third started a new one.
+    ASSERT_EQ(servers.size(), 3);
+    EXPECT_NE(servers[0], 0);
+    EXPECT_EQ(servers[1], 0);
+    EXPECT_NE(servers[2], 0);
+    EXPECT_NE(servers[2], servers[0]);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ::kill(pid_t(servers[0]), 0) != 0; }, otherProcessWait));
+    EXPECT_EQ(FakeCodexAppServer::launches(env.root()).size(), 2);
+    EXPECT_EQ(codex.receivedWithMethod("turn/start").size(), 3);
+    executor.tearDownConnection();
 }
 
 } // namespace
