@@ -357,6 +357,58 @@ TEST_F(PromptPipelineWiringTest, AnUnreachableModelServiceIsToldWhileTheRunWaits
     }
 }
 
+// Codex retries its model service with pauses that grow to minutes and says nothing between them: the
+// fronts hear from time to time that the run still waits, with the retries so far, and each retry alone
+// adds no line.
+TEST_F(PromptPipelineWiringTest, ARunWaitingForCodexsModelServiceShowsItStillWaitsWithItsRetries) {
+    const QJsonObject retrying = FakeCodexAppServer::notification(
+        "error", {{"error", QJsonObject{{"message", "Reconnecting... waiting for network"},
+                                        {"additionalDetails", "Connection failed: error sending request"}}},
+                  {"willRetry", true}});
+    FakeCodexAppServer codex;
+    codex.turnScript = {retrying, retrying, retrying};
+    InMemorySettingsStore codexSettings;
+    // Long enough for the chat's live message to show the run's status before the run ends.
+    (void)CodexSettings::modelServiceWaitLimitSeconds.write(codexSettings, 8);
+    CodexAppServerExecutor::Options options = fakeCodexExecutorOptions(codex, env.root());
+    options.settings = &codexSettings;
+    // Apart by more than the chat's pause before it edits its live message.
+    options.modelServiceHeartbeat = 2s;
+    CodexAppServerExecutor executor(options);
+    runtime->providerDispatch().setRunner(AgentProvider::codex, codexAgentRunner(executor));
+    const QString stillWaiting = "Codex is still trying to reach its model service: 3 retries in ";
+    const QString limit = "; the run stops waiting after 8 seconds.";
+    const auto chatTexts = [&] {
+        QStringList texts;
+        for (const auto& request : server.requests())
+            if (request.method == "sendMessage" || request.method == "editMessageText")
+                texts << request.json.value("text").toString();
+        return texts;
+    };
+
+    say("Add a line saying hello to README.md");
+    const auto shownInWindow = [&](const QString& text) {
+        return std::count_if(events.begin(), events.end(),
+                             [&](const BridgeSurfaceEvent& event) { return event.message.text.contains(text); });
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shownInWindow(stillWaiting) > 0; }, otherProcessWait));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !chatTexts().filter(stillWaiting).isEmpty(); }, otherProcessWait))
+        << chatTexts().join(" | ").toStdString();
+    const QString gaveUp = "the run stopped waiting after 8 seconds of retries";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !chatTexts().filter(gaveUp).isEmpty(); }, otherProcessWait));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !runtime->promptRunner().isExecuting(); }, otherProcessWait));
+    const QStringList texts = chatTexts();
+    for (const QString& text : texts.filter(stillWaiting))
+        EXPECT_TRUE(text.endsWith(limit)) << text.toStdString();
+    // The three retries told once; the run then gave up as before.
+    EXPECT_EQ(texts.count("Codex cannot reach its model service: Connection failed: error sending request; "
+                          "retrying"),
+              1)
+        << texts.join(" | ").toStdString();
+    EXPECT_EQ(texts.filter(gaveUp).size(), 1)
+        << texts.join(" | ").toStdString();
+}
+
 // The app-server kept for the day is started again once it has served its turns, between two prompts of
 // the chat, and the next prompt runs on the new one as before.
 TEST_F(PromptPipelineWiringTest, TheCodexAppServerIsStartedAgainBetweenPromptsOnceItHasServedItsTurns) {
