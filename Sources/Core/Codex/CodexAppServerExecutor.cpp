@@ -878,23 +878,35 @@ CodexAppServerExecutor::awaitTurnCompletion(RunContext& run) {
         else
             connection->shutDown();
     });
+    // Since the wait began, and since the front last heard of it.
     QElapsedTimer waiting;
-    // Codex may have begun its retries before "turn/start" was answered.
-    if (run.state.modelServiceRetryReason) {
+    QElapsedTimer sinceTold;
+    const auto beginWait = [&] {
         waitTimer.start(waitLimit);
         waiting.start();
-    }
+        sinceTold.start();
+    };
+    // Codex may have begun its retries before "turn/start" was answered.
+    if (run.state.modelServiceRetryReason)
+        beginWait();
     while (true) {
         if (run.state.modelServiceRetryReason && connection->channel) {
-            auto quiet = connection->channel->waitForMessage(m_options.modelServiceHeartbeat);
+            // Codex's retries grow to minutes apart, it says nothing between them, and a retry with the
+            // reason the front has shown adds nothing: the front hears of the wait at its own pace.
+            const auto quietFor =
+                std::max(m_options.modelServiceHeartbeat - std::chrono::milliseconds(sinceTold.elapsed()),
+                         std::chrono::milliseconds(0));
+            auto quiet = connection->channel->waitForMessage(quietFor);
             const bool heard = co_await std::move(quiet);
             if (!self)
                 co_return std::unexpected(Error::cancelled());
             if (!heard) {
+                sinceTold.restart();
                 if (run.progressHandler) {
-                    auto telling = run.progressHandler(ProviderProgressUpdate{ProviderProgressUpdate::StatusUpdate{
-                        stillWaitingText(run.state.modelServiceRetries,
-                                         std::chrono::milliseconds(waiting.elapsed()), waitLimit)}});
+                    auto telling = run.progressHandler(
+                        ProviderProgressUpdate{ProviderProgressUpdate::StatusUpdate{stillWaitingText(
+                            run.state.modelServiceRetries, std::chrono::milliseconds(waiting.elapsed()),
+                            waitLimit)}});
                     co_await std::move(telling);
                     if (!self)
                         co_return std::unexpected(Error::cancelled());
@@ -911,16 +923,17 @@ CodexAppServerExecutor::awaitTurnCompletion(RunContext& run) {
                     QStringLiteral(" of retries)")));
             co_return std::unexpected(message.error());
         }
+        const QString toldBefore = run.state.lastModelServiceNotice;
         if (auto handled = co_await dispatchIncomingMessage(*message, run); !handled)
             co_return std::unexpected(handled.error());
         if (!self)
             co_return std::unexpected(Error::cancelled());
-        if (!run.state.modelServiceRetryReason) {
+        if (!run.state.modelServiceRetryReason)
             waitTimer.stop();
-        } else if (!waitTimer.isActive()) {
-            waitTimer.start(waitLimit);
-            waiting.start();
-        }
+        else if (!waitTimer.isActive())
+            beginWait();
+        else if (run.state.lastModelServiceNotice != toldBefore)
+            sinceTold.restart();
         const QJsonObject& object = message->object();
         const QJsonValue params = object.value(QStringLiteral("params"));
         if (object.value(QStringLiteral("method")) != QJsonValue(QStringLiteral("turn/completed")) ||
