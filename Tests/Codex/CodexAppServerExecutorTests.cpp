@@ -330,7 +330,8 @@ TEST_F(CodexAppServerExecutorTest, ALauncherKilledAloneTakesWhatItStartedWithIt)
     ASSERT_TRUE(run(request()));
     const auto group = executor->serverProcessID();
     ASSERT_TRUE(group);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return livingProcessesInGroup(*group).size() == 2; }, otherProcessWait));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return livingProcessesInGroup(*group).size() == 2; }, otherProcessWait));
 
     ::kill(pid_t(*group), SIGKILL);
     EXPECT_TRUE(QTest::qWaitFor([&] { return livingProcessesInGroup(*group).isEmpty(); }, otherProcessWait))
@@ -362,8 +363,8 @@ TEST_F(CodexAppServerExecutorTest, AnIdleServerIsStartedAgainAfterItsTurnsOrPast
             const Result result = run(request());
             ASSERT_TRUE(result) << result.error().description().toStdString();
             EXPECT_EQ(result->message, "Done");
-            ASSERT_TRUE(QTest::qWaitFor([&] { return executor->hasConnection() == (turn % c.runsPerServer != 0); },
-                                        otherProcessWait))
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] { return executor->hasConnection() == (turn % c.runsPerServer != 0); }, otherProcessWait))
                 << "turn " << turn;
         }
         EXPECT_EQ(launches(2).size(), 2);

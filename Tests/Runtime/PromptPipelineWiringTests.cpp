@@ -388,11 +388,13 @@ TEST_F(PromptPipelineWiringTest, ARunWaitingForCodexsModelServiceShowsItStillWai
 
     say("Add a line saying hello to README.md");
     const auto shownInWindow = [&](const QString& text) {
-        return std::count_if(events.begin(), events.end(),
-                             [&](const BridgeSurfaceEvent& event) { return event.message.text.contains(text); });
+        return std::count_if(events.begin(), events.end(), [&](const BridgeSurfaceEvent& event) {
+            return event.message.text.contains(text);
+        });
     };
     EXPECT_TRUE(QTest::qWaitFor([&] { return shownInWindow(stillWaiting) > 0; }, otherProcessWait));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !chatTexts().filter(stillWaiting).isEmpty(); }, otherProcessWait))
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !chatTexts().filter(stillWaiting).isEmpty(); }, otherProcessWait))
         << chatTexts().join(" | ").toStdString();
     const QString gaveUp = "the run stopped waiting after 8 seconds of retries";
     ASSERT_TRUE(QTest::qWaitFor([&] { return !chatTexts().filter(gaveUp).isEmpty(); }, otherProcessWait));
@@ -405,8 +407,7 @@ TEST_F(PromptPipelineWiringTest, ARunWaitingForCodexsModelServiceShowsItStillWai
                           "retrying"),
               1)
         << texts.join(" | ").toStdString();
-    EXPECT_EQ(texts.filter(gaveUp).size(), 1)
-        << texts.join(" | ").toStdString();
+    EXPECT_EQ(texts.filter(gaveUp).size(), 1) << texts.join(" | ").toStdString();
 }
 
 // The app-server kept for the day is started again once it has served its turns, between two prompts of
@@ -414,9 +415,9 @@ TEST_F(PromptPipelineWiringTest, ARunWaitingForCodexsModelServiceShowsItStillWai
 TEST_F(PromptPipelineWiringTest, TheCodexAppServerIsStartedAgainBetweenPromptsOnceItHasServedItsTurns) {
     FakeCodexAppServer codex;
     codex.turnScript = {
-        FakeCodexAppServer::notification("item/completed", {{"item", QJsonObject{{"type", "agentMessage"},
-                                                                                 {"text", "Done."},
-                                                                                 {"phase", "final_answer"}}}}),
+        FakeCodexAppServer::notification(
+            "item/completed",
+            {{"item", QJsonObject{{"type", "agentMessage"}, {"text", "Done."}, {"phase", "final_answer"}}}}),
         FakeCodexAppServer::turnCompleted()};
     CodexAppServerExecutor::Options options = fakeCodexExecutorOptions(codex, env.root());
     options.turnsBeforeRestart = 2;
@@ -433,7 +434,8 @@ TEST_F(PromptPipelineWiringTest, TheCodexAppServerIsStartedAgainBetweenPromptsOn
         SCOPED_TRACE(prompt);
         say("prompt " + QString::number(prompt));
         ASSERT_TRUE(QTest::qWaitFor([&] { return answers() == prompt; }, otherProcessWait));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !runtime->promptRunner().isExecuting(); }, otherProcessWait));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return !runtime->promptRunner().isExecuting(); }, otherProcessWait));
         servers << executor.serverProcessID().value_or(0);
     }
     // The first server served two prompts and went after the second; the third started a new one.

@@ -81,7 +81,8 @@ protected:
                 QJsonObject{{"id", 70},
                             {"method", "item/commandExecution/requestApproval"},
                             {"params", QJsonObject{{"command", "make install"}, {"cwd", "/work"}}}}};
-            codex = std::make_unique<CodexAppServerExecutor>(fakeCodexExecutorOptions(codexServer, env.root()));
+            codex =
+                std::make_unique<CodexAppServerExecutor>(fakeCodexExecutorOptions(codexServer, env.root()));
             runtime->providerDispatch().setRunner(AgentProvider::codex, codexAgentRunner(*codex));
             return;
         }
@@ -258,18 +259,17 @@ TEST_P(RunEndQuestionTest, AQuestionLeftOpenByItsRunsEndIsShownClosedAndItsButto
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Fronts, RunEndQuestionTest,
-                         ::testing::Values(RunEndCase{"ChatAgentDies", Front::chat, true},
-                                           RunEndCase{"ChatAgentAnswers", Front::chat, false},
-                                           RunEndCase{"WindowAgentDies", Front::window, true},
-                                           RunEndCase{"WindowAgentAnswers", Front::window, false},
-                                           RunEndCase{"TerminalAgentDies", Front::terminal, true},
-                                           RunEndCase{"ChatCodexServerKilled", Front::chat, true, true},
-                                           RunEndCase{"WindowCodexServerKilled", Front::window, true, true},
-                                           RunEndCase{"TerminalCodexServerKilled", Front::terminal, true, true}),
-                         [](const ::testing::TestParamInfo<RunEndCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Fronts, RunEndQuestionTest,
+    ::testing::Values(RunEndCase{"ChatAgentDies", Front::chat, true},
+                      RunEndCase{"ChatAgentAnswers", Front::chat, false},
+                      RunEndCase{"WindowAgentDies", Front::window, true},
+                      RunEndCase{"WindowAgentAnswers", Front::window, false},
+                      RunEndCase{"TerminalAgentDies", Front::terminal, true},
+                      RunEndCase{"ChatCodexServerKilled", Front::chat, true, true},
+                      RunEndCase{"WindowCodexServerKilled", Front::window, true, true},
+                      RunEndCase{"TerminalCodexServerKilled", Front::terminal, true, true}),
+    [](const ::testing::TestParamInfo<RunEndCase>& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace corvane::test

@@ -68,8 +68,8 @@ void stopWhatOutlivedItsLeader(qint64 group) {
 // The sign of life of a run that waits for Codex's model service.
 QString stillWaitingText(int retries, std::chrono::milliseconds waited, std::chrono::milliseconds limit) {
     return QStringLiteral("Codex is still trying to reach its model service: ") + QString::number(retries) +
-           (retries == 1 ? QStringLiteral(" retry in ") : QStringLiteral(" retries in ")) + waitedText(waited) +
-           QStringLiteral("; the run stops waiting after ") + waitedText(limit) + u'.';
+           (retries == 1 ? QStringLiteral(" retry in ") : QStringLiteral(" retries in ")) +
+           waitedText(waited) + QStringLiteral("; the run stops waiting after ") + waitedText(limit) + u'.';
 }
 
 // "61000", "61000 and 61001", "61000, 61001 and 61002".
@@ -302,8 +302,8 @@ void CodexAppServerExecutor::restartIfWornOut() {
 
 QCoro::Task<void> CodexAppServerExecutor::restartIfGrown(std::shared_ptr<Connection> connection) {
     QPointer<CodexAppServerExecutor> self(this);
-    auto measuring = runInBackground(
-        [group = connection->processID] { return processGroupResidentBytes(group); });
+    auto measuring =
+        runInBackground([group = connection->processID] { return processGroupResidentBytes(group); });
     const qint64 resident = co_await std::move(measuring);
     // A run that started meanwhile has the server: its own end measures it again.
     if (self && m_connection == connection && !m_requestInFlight &&
@@ -903,10 +903,10 @@ CodexAppServerExecutor::awaitTurnCompletion(RunContext& run) {
             if (!heard) {
                 sinceTold.restart();
                 if (run.progressHandler) {
-                    auto telling = run.progressHandler(
-                        ProviderProgressUpdate{ProviderProgressUpdate::StatusUpdate{stillWaitingText(
-                            run.state.modelServiceRetries, std::chrono::milliseconds(waiting.elapsed()),
-                            waitLimit)}});
+                    auto telling =
+                        run.progressHandler(ProviderProgressUpdate{ProviderProgressUpdate::StatusUpdate{
+                            stillWaitingText(run.state.modelServiceRetries,
+                                             std::chrono::milliseconds(waiting.elapsed()), waitLimit)}});
                     co_await std::move(telling);
                     if (!self)
                         co_return std::unexpected(Error::cancelled());
