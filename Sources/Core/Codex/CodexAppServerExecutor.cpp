@@ -861,6 +861,40 @@ CodexAppServerExecutor::dispatchIncomingMessage(const OrderedJsonObject& message
     co_return std::expected<void, Error>();
 }
 
+struct CodexAppServerExecutor::ModelServiceWait {
+    std::chrono::milliseconds limit;
+    QElapsedTimer waiting;   // since the wait began
+    QElapsedTimer sinceTold; // since the front last heard of it
+};
+
+QCoro::Task<bool> CodexAppServerExecutor::awaitMessageWhileRetrying(RunContext& run, ModelServiceWait& wait) {
+    QPointer<CodexAppServerExecutor> self(this);
+    const std::shared_ptr<Connection> connection = run.connection;
+    // Codex's retries grow to minutes apart, it says nothing between them, and a retry with the reason
+    // the front has shown adds nothing: the front hears of the wait at a pace of its own.
+    while (connection->channel) {
+        const auto quietFor =
+            std::max(m_options.modelServiceHeartbeat - std::chrono::milliseconds(wait.sinceTold.elapsed()),
+                     std::chrono::milliseconds(0));
+        auto quiet = connection->channel->waitForMessage(quietFor);
+        const bool heard = co_await std::move(quiet);
+        if (!self)
+            co_return false;
+        if (heard)
+            co_return true;
+        wait.sinceTold.restart();
+        if (!run.progressHandler)
+            continue;
+        auto telling = run.progressHandler(ProviderProgressUpdate{ProviderProgressUpdate::StatusUpdate{
+            stillWaitingText(run.state.modelServiceRetries, std::chrono::milliseconds(wait.waiting.elapsed()),
+                             wait.limit)}});
+        co_await std::move(telling);
+        if (!self)
+            co_return false;
+    }
+    co_return true;
+}
+
 QCoro::Task<std::expected<void, CodexAppServerExecutor::Error>>
 CodexAppServerExecutor::awaitTurnCompletion(RunContext& run) {
     QPointer<CodexAppServerExecutor> self(this);
@@ -878,41 +912,20 @@ CodexAppServerExecutor::awaitTurnCompletion(RunContext& run) {
         else
             connection->shutDown();
     });
-    // Since the wait began, and since the front last heard of it.
-    QElapsedTimer waiting;
-    QElapsedTimer sinceTold;
+    ModelServiceWait wait{waitLimit, {}, {}};
     const auto beginWait = [&] {
         waitTimer.start(waitLimit);
-        waiting.start();
-        sinceTold.start();
+        wait.waiting.start();
+        wait.sinceTold.start();
     };
     // Codex may have begun its retries before "turn/start" was answered.
     if (run.state.modelServiceRetryReason)
         beginWait();
     while (true) {
-        if (run.state.modelServiceRetryReason && connection->channel) {
-            // Codex's retries grow to minutes apart, it says nothing between them, and a retry with the
-            // reason the front has shown adds nothing: the front hears of the wait at its own pace.
-            const auto quietFor =
-                std::max(m_options.modelServiceHeartbeat - std::chrono::milliseconds(sinceTold.elapsed()),
-                         std::chrono::milliseconds(0));
-            auto quiet = connection->channel->waitForMessage(quietFor);
-            const bool heard = co_await std::move(quiet);
-            if (!self)
+        if (run.state.modelServiceRetryReason) {
+            auto heeding = awaitMessageWhileRetrying(run, wait);
+            if (!co_await std::move(heeding))
                 co_return std::unexpected(Error::cancelled());
-            if (!heard) {
-                sinceTold.restart();
-                if (run.progressHandler) {
-                    auto telling =
-                        run.progressHandler(ProviderProgressUpdate{ProviderProgressUpdate::StatusUpdate{
-                            stillWaitingText(run.state.modelServiceRetries,
-                                             std::chrono::milliseconds(waiting.elapsed()), waitLimit)}});
-                    co_await std::move(telling);
-                    if (!self)
-                        co_return std::unexpected(Error::cancelled());
-                }
-                continue;
-            }
         }
         auto message = co_await receiveLogged(run);
         if (!message) {
@@ -933,7 +946,7 @@ CodexAppServerExecutor::awaitTurnCompletion(RunContext& run) {
         else if (!waitTimer.isActive())
             beginWait();
         else if (run.state.lastModelServiceNotice != toldBefore)
-            sinceTold.restart();
+            wait.sinceTold.restart();
         const QJsonObject& object = message->object();
         const QJsonValue params = object.value(QStringLiteral("params"));
         if (object.value(QStringLiteral("method")) != QJsonValue(QStringLiteral("turn/completed")) ||

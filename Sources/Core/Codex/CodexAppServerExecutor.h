@@ -172,6 +172,10 @@ private:
     QCoro::Task<std::expected<QJsonObject, Error>> sendRequest(const QString& method,
                                                                const QJsonObject& params, RunContext& run);
     QCoro::Task<std::expected<void, Error>> awaitTurnCompletion(RunContext& run);
+    struct ModelServiceWait;
+    // While Codex retries its model service: waits for its next message, and meanwhile tells the front at
+    // the heartbeat's pace that the run still waits. False once this executor is gone.
+    QCoro::Task<bool> awaitMessageWhileRetrying(RunContext& run, ModelServiceWait& wait);
     QCoro::Task<std::expected<void, Error>> dispatchIncomingMessage(const OrderedJsonObject& message,
                                                                     RunContext& run);
     QCoro::Task<std::expected<OrderedJsonObject, Error>> receiveLogged(RunContext& run);
