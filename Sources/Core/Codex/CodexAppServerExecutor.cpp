@@ -705,8 +705,12 @@ CodexAppServerExecutor::waitUntilReady(quint16 port, std::shared_ptr<Connection>
             const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
             ready = reply->error() == QNetworkReply::NoError && status >= 200 && status <= 299;
         }
-        if (ready)
+        if (ready) {
+            // Each server has a port of its own, and the probe's connection to it serves nothing more:
+            // kept, the cache would hold one for every server the day started.
+            m_network->clearConnectionCache();
             co_return std::expected<void, Error>();
+        }
         co_await sleepUnlessGone(*this, m_options.readinessInterval);
         if (!self)
             co_return std::unexpected(Error::cancelled());
