@@ -887,7 +887,9 @@ QCoro::Task<bool> CodexAppServerExecutor::awaitMessageWhileRetrying(RunContext& 
         if (heard)
             co_return true;
         wait.sinceTold.restart();
-        if (!run.progressHandler)
+        // Moments before the run gives up, its failure says it all.
+        const auto left = wait.limit - std::chrono::milliseconds(wait.waiting.elapsed());
+        if (!run.progressHandler || left < std::chrono::seconds(2))
             continue;
         auto telling = run.progressHandler(ProviderProgressUpdate{ProviderProgressUpdate::StatusUpdate{
             stillWaitingText(run.state.modelServiceRetries, std::chrono::milliseconds(wait.waiting.elapsed()),
