@@ -7,6 +7,7 @@
 #include "Support/CodexPortTakers.h"
 #include "Support/FakeCodexAppServer.h"
 #include "Support/FakeCodexExecutorOptions.h"
+#include "Support/ProcessGroups.h"
 #include "Support/ProcessesOnlyProc.h"
 #include "Support/TestEnvironment.h"
 #include "Support/Waits.h"
@@ -279,6 +280,95 @@ TEST_F(CodexAppServerExecutorTest, AServerThatDiesMidTurnEndsTheTurnWithAnError)
     server.turnScript = {FakeCodexAppServer::turnCompleted()};
     EXPECT_TRUE(run(request()));
     EXPECT_EQ(launches(2).size(), 2);
+}
+
+// The approval waits for nobody once its server is gone: the run ends at once and says what went.
+TEST_F(CodexAppServerExecutorTest, AServerGoneWhileItsQuestionIsOpenEndsTheRunAtOnce) {
+    server.turnScript = {QJsonObject{{"id", 70},
+                                     {"method", "item/commandExecution/requestApproval"},
+                                     {"params", QJsonObject{{"command", "make install"}, {"cwd", "/work"}}}}};
+    OneShot<Decision> neverAnswered;
+    bool asked = false;
+    auto r = request();
+    r.serverRequestHandler = [&asked, neverAnswered](CodexUserInputRequest) -> QCoro::Task<Decision> {
+        asked = true;
+        co_return (co_await OneShot<Decision>(neverAnswered)).value_or(Decision{Decision::Cancel{}});
+    };
+    std::optional<Result> result;
+    auto task = executor->run(std::move(r)).then([&](Result ended) { result = ended; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return asked; }, otherProcessWait));
+    const auto pid = executor->serverProcessID();
+    ASSERT_TRUE(pid);
+    ::kill(pid_t(*pid), SIGKILL);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, otherProcessWait));
+    ASSERT_FALSE(*result);
+    EXPECT_EQ(result->error().description(),
+              "Codex app-server websocket failed: The Codex app-server was stopped by signal 9. Its question "
+              "was left unanswered: Codex command approval.");
+    EXPECT_TRUE(server.receivedReplies().isEmpty());
+    EXPECT_FALSE(executor->hasConnection());
+
+    // The next request starts a fresh server.
+    server.turnScript = {FakeCodexAppServer::turnCompleted()};
+    EXPECT_TRUE(run(request()));
+    EXPECT_EQ(launches(2).size(), 2);
+}
+
+// The npm wrapper runs the native app-server as its child: killed alone, it takes that child with it.
+TEST_F(CodexAppServerExecutorTest, ALauncherKilledAloneTakesWhatItStartedWithIt) {
+    const QString launcher = env.root() + "/launcher";
+    QFile script(launcher);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\nfor a in \"$@\"; do [ \"$a\" = \"--help\" ] && exit 0; done\n"
+                 "sleep 600 &\nwait\n");
+    script.close();
+    script.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    CodexAppServerExecutor::Options options = fakeCodexExecutorOptions(server, env.root());
+    options.executableLookup = [launcher] { return std::optional<QString>(launcher); };
+    executor = std::make_unique<CodexAppServerExecutor>(options);
+    server.turnScript = {FakeCodexAppServer::turnCompleted()};
+    ASSERT_TRUE(run(request()));
+    const auto group = executor->serverProcessID();
+    ASSERT_TRUE(group);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return livingProcessesInGroup(*group).size() == 2; }, otherProcessWait));
+
+    ::kill(pid_t(*group), SIGKILL);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return livingProcessesInGroup(*group).isEmpty(); }, otherProcessWait))
+        << "left behind: " << livingProcessesInGroup(*group).size();
+    // And the next request is served by a new one.
+    EXPECT_TRUE(run(request()));
+}
+
+// A server grows with the turns it serves: once idle after its turns, or past its size, it is closed,
+// and the next request starts a fresh one that serves as before.
+TEST_F(CodexAppServerExecutorTest, AnIdleServerIsStartedAgainAfterItsTurnsOrPastItsSize) {
+    struct Case {
+        const char* name;
+        int turns;
+        qint64 residentBytes;
+        int runsPerServer;
+    };
+    for (const Case& c : {Case{"after its turns", 2, CodexAppServerExecutor::residentBytesBeforeRestart, 2},
+                          Case{"past its size", 1000, 1, 1}}) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(env.root() + "/launches.log");
+        CodexAppServerExecutor::Options options = fakeCodexExecutorOptions(server, env.root());
+        options.turnsBeforeRestart = c.turns;
+        options.residentBytesBeforeRestart = c.residentBytes;
+        executor = std::make_unique<CodexAppServerExecutor>(options);
+        server.turnScript = {notification("item/agentMessage/delta", {{"delta", "Done"}}),
+                             FakeCodexAppServer::turnCompleted()};
+        for (int turn = 1; turn <= 2 * c.runsPerServer; ++turn) {
+            const Result result = run(request());
+            ASSERT_TRUE(result) << result.error().description().toStdString();
+            EXPECT_EQ(result->message, "Done");
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] { return executor->hasConnection() == (turn % c.runsPerServer != 0); }, otherProcessWait))
+                << "turn " << turn;
+        }
+        EXPECT_EQ(launches(2).size(), 2);
+    }
 }
 
 TEST_F(CodexAppServerExecutorTest, CancellingStopsTheServerGroupAndTheRun) {

@@ -7,6 +7,7 @@
 #include "Support/CodexPortTakers.h"
 #include "Support/FakeResponsesServer.h"
 #include "Support/InstalledAgents.h"
+#include "Support/ProcessGroups.h"
 #include "Support/TestEnvironment.h"
 
 #include <QDir>
@@ -93,6 +94,38 @@ TEST(CodexRealAppServer, TheRealCodexCompletesATurnAgainstAFakeModel) {
     EXPECT_EQ(unixMode(tokenFile), 0600);
     executor.tearDownConnection();
     EXPECT_FALSE(QFile::exists(tokenFile));
+}
+
+// The real app-server closed after its turns, and the next turn served as before by a fresh one, which
+// takes a token of its own; nothing of the first is left.
+TEST(CodexRealAppServer, AServerStartedAgainAfterItsTurnsServesTheNextTurnAsBefore) {
+    const auto codex = installedCodex();
+    if (!codex)
+        GTEST_SKIP() << missingAgentSkipText("codex", "The Codex CLI");
+    TwoPlusTwo turn;
+    ASSERT_NO_FATAL_FAILURE(prepare(turn));
+    CodexAppServerExecutor::Options options = realCodexOptions(*codex);
+    options.turnsBeforeRestart = 1;
+    CodexAppServerExecutor executor(options);
+    QList<qint64> servers;
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        auto started = executor.run(turn.request);
+        // The server of the run, while the run goes on.
+        (void)QTest::qWaitFor([&] { return executor.serverProcessID().has_value(); }, 60'000);
+        servers << executor.serverProcessID().value_or(0);
+        const auto result = awaitTask(std::move(started), std::chrono::seconds(60));
+        ASSERT_TRUE(result);
+        ASSERT_TRUE(*result) << result->error().description().toStdString();
+        EXPECT_EQ((*result)->message, "Four.");
+        EXPECT_FALSE(executor.hasConnection());
+    }
+    ASSERT_EQ(servers.size(), 2);
+    EXPECT_NE(servers[0], 0);
+    EXPECT_NE(servers[1], 0);
+    EXPECT_NE(servers[0], servers[1]);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return livingProcessesInGroup(servers[0]).isEmpty(); }, 10'000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return livingProcessesInGroup(servers[1]).isEmpty(); }, 10'000));
 }
 
 namespace {

@@ -17,6 +17,7 @@
 #include "Vocabulary/TelegramBridgeCommand.h"
 
 #include <QJsonArray>
+#include <csignal>
 
 namespace corvane::test {
 namespace {
@@ -354,6 +355,99 @@ TEST_F(PromptPipelineWiringTest, AnUnreachableModelServiceIsToldWhileTheRunWaits
             EXPECT_EQ(texts.filter("execution failed").size(), 0) << texts.join(" | ").toStdString();
         }
     }
+}
+
+// Codex retries its model service with pauses that grow to minutes and says nothing between them: the
+// fronts hear from time to time that the run still waits, with the retries so far, and each retry alone
+// adds no line.
+TEST_F(PromptPipelineWiringTest, ARunWaitingForCodexsModelServiceShowsItStillWaitsWithItsRetries) {
+    const QJsonObject retrying = FakeCodexAppServer::notification(
+        "error", {{"error", QJsonObject{{"message", "Reconnecting... waiting for network"},
+                                        {"additionalDetails", "Connection failed: error sending request"}}},
+                  {"willRetry", true}});
+    FakeCodexAppServer codex;
+    codex.turnScript = {retrying, retrying, retrying};
+    InMemorySettingsStore codexSettings;
+    // Long enough for the chat's live message to show the run's status before the run ends.
+    (void)CodexSettings::modelServiceWaitLimitSeconds.write(codexSettings, 8);
+    CodexAppServerExecutor::Options options = fakeCodexExecutorOptions(codex, env.root());
+    options.settings = &codexSettings;
+    // Apart by more than the chat's pause before it edits its live message.
+    options.modelServiceHeartbeat = 2s;
+    CodexAppServerExecutor executor(options);
+    runtime->providerDispatch().setRunner(AgentProvider::codex, codexAgentRunner(executor));
+    const QString stillWaiting = "Codex is still trying to reach its model service: 3 retries in ";
+    const QString limit = "; the run stops waiting after 8 seconds.";
+    const auto chatTexts = [&] {
+        QStringList texts;
+        for (const auto& request : server.requests())
+            if (request.method == "sendMessage" || request.method == "editMessageText")
+                texts << request.json.value("text").toString();
+        return texts;
+    };
+
+    say("Add a line saying hello to README.md");
+    const auto shownInWindow = [&](const QString& text) {
+        return std::count_if(events.begin(), events.end(), [&](const BridgeSurfaceEvent& event) {
+            return event.message.text.contains(text);
+        });
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shownInWindow(stillWaiting) > 0; }, otherProcessWait));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !chatTexts().filter(stillWaiting).isEmpty(); }, otherProcessWait))
+        << chatTexts().join(" | ").toStdString();
+    const QString gaveUp = "the run stopped waiting after 8 seconds of retries";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !chatTexts().filter(gaveUp).isEmpty(); }, otherProcessWait));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !runtime->promptRunner().isExecuting(); }, otherProcessWait));
+    const QStringList texts = chatTexts();
+    for (const QString& text : texts.filter(stillWaiting))
+        EXPECT_TRUE(text.endsWith(limit)) << text.toStdString();
+    // The three retries told once; the run then gave up as before.
+    EXPECT_EQ(texts.count("Codex cannot reach its model service: Connection failed: error sending request; "
+                          "retrying"),
+              1)
+        << texts.join(" | ").toStdString();
+    EXPECT_EQ(texts.filter(gaveUp).size(), 1) << texts.join(" | ").toStdString();
+}
+
+// The app-server kept for the day is started again once it has served its turns, between two prompts of
+// the chat, and the next prompt runs on the new one as before.
+TEST_F(PromptPipelineWiringTest, TheCodexAppServerIsStartedAgainBetweenPromptsOnceItHasServedItsTurns) {
+    FakeCodexAppServer codex;
+    codex.turnScript = {
+        FakeCodexAppServer::notification(
+            "item/completed",
+            {{"item", QJsonObject{{"type", "agentMessage"}, {"text", "Done."}, {"phase", "final_answer"}}}}),
+        FakeCodexAppServer::turnCompleted()};
+    CodexAppServerExecutor::Options options = fakeCodexExecutorOptions(codex, env.root());
+    options.turnsBeforeRestart = 2;
+    CodexAppServerExecutor executor(options);
+    runtime->providerDispatch().setRunner(AgentProvider::codex, codexAgentRunner(executor));
+    const auto answers = [&] {
+        const QList<FakeBotRequest> sent = sentTo(configuredChat);
+        return std::count_if(sent.begin(), sent.end(), [](const FakeBotRequest& request) {
+            return request.json.value("text").toString() == "Done.";
+        });
+    };
+    QList<qint64> servers;
+    for (int prompt = 1; prompt <= 3; ++prompt) {
+        SCOPED_TRACE(prompt);
+        say("prompt " + QString::number(prompt));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return answers() == prompt; }, otherProcessWait));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return !runtime->promptRunner().isExecuting(); }, otherProcessWait));
+        servers << executor.serverProcessID().value_or(0);
+    }
+    // The first server served two prompts and went after the second; the third started a new one.
+    ASSERT_EQ(servers.size(), 3);
+    EXPECT_NE(servers[0], 0);
+    EXPECT_EQ(servers[1], 0);
+    EXPECT_NE(servers[2], 0);
+    EXPECT_NE(servers[2], servers[0]);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ::kill(pid_t(servers[0]), 0) != 0; }, otherProcessWait));
+    EXPECT_EQ(FakeCodexAppServer::launches(env.root()).size(), 2);
+    EXPECT_EQ(codex.receivedWithMethod("turn/start").size(), 3);
+    executor.tearDownConnection();
 }
 
 } // namespace

@@ -1,13 +1,17 @@
 #include "RuntimeTestFixture.h"
 #include "Support/Waits.h"
 
+#include "Codex/CodexAppServerExecutor.h"
 #include "Runtime/Prompt/PromptRunner.h"
 #include "Runtime/Prompt/ProviderDispatch.h"
 #include "Runtime/Questions/ProviderDecisions.h"
 #include "Runtime/TerminalFront/CLISurface.h"
 #include "Support/AwaitTask.h"
+#include "Support/FakeCodexAppServer.h"
+#include "Support/FakeCodexExecutorOptions.h"
 
 #include <QJsonArray>
+#include <csignal>
 
 namespace corvane::test {
 namespace {
@@ -21,6 +25,8 @@ struct RunEndCase {
     Front front = Front::chat;
     // The agent's process died (the run fails); otherwise the agent finished its turn with an answer.
     bool agentDies = true;
+    // Codex itself asks, through its app-server, and that server is killed while the question is open.
+    bool codex = false;
 };
 
 CodexUserInputRequest heldCallApproval() {
@@ -71,11 +77,33 @@ protected:
              [this] { typed.fulfil(std::nullopt); }});
         runtime->startBridge();
         ASSERT_TRUE(server.waitForRequests("getUpdates", 1));
+        if (GetParam().codex) {
+            codexServer.turnScript = {
+                QJsonObject{{"id", 70},
+                            {"method", "item/commandExecution/requestApproval"},
+                            {"params", QJsonObject{{"command", "make install"}, {"cwd", "/work"}}}}};
+            codex =
+                std::make_unique<CodexAppServerExecutor>(fakeCodexExecutorOptions(codexServer, env.root()));
+            runtime->providerDispatch().setRunner(AgentProvider::codex, codexAgentRunner(*codex));
+            return;
+        }
         runtime->providerDispatch().setRunner(
             AgentProvider::codex,
             [ends = agentEnds, answered = answered](ProviderRunRequest request, ProviderModelRoute) {
                 return askThenEnd(std::move(request), ends, answered);
             });
+    }
+
+    // Whether the chat or the window was told what failed, as the front the prompt came from.
+    bool failureTold(const QString& failure) const {
+        if (GetParam().front == Front::window)
+            return std::any_of(events.begin(), events.end(), [&](const BridgeSurfaceEvent& event) {
+                return event.message.text.contains(failure);
+            });
+        for (const auto& sent : server.requests("sendMessage"))
+            if (sent.json.value("text").toString().contains(failure))
+                return true;
+        return false;
     }
 
     static QStringList buttonData(const QJsonObject& sent) {
@@ -140,6 +168,8 @@ protected:
     QList<BridgeSurfaceEvent> events;
     QStringList printedOnTerminal;
     OneShot<std::optional<QString>> typed;
+    FakeCodexAppServer codexServer;
+    std::unique_ptr<CodexAppServerExecutor> codex;
 };
 
 TEST_P(RunEndQuestionTest, AQuestionLeftOpenByItsRunsEndIsShownClosedAndItsButtonsAnswerNothing) {
@@ -160,8 +190,19 @@ TEST_P(RunEndQuestionTest, AQuestionLeftOpenByItsRunsEndIsShownClosedAndItsButto
         ASSERT_TRUE(cardKey);
     }
 
-    agentEnds.fulfil(the.agentDies);
+    if (the.codex) {
+        const auto appServer = codex->serverProcessID();
+        ASSERT_TRUE(appServer);
+        ::kill(pid_t(*appServer), SIGKILL);
+    } else {
+        agentEnds.fulfil(the.agentDies);
+    }
     ASSERT_TRUE(QTest::qWaitFor([&] { return !runtime->promptRunner().isExecuting(); }, otherProcessWait));
+    const QString failure = "The Codex app-server was stopped by signal 9. Its question was left "
+                            "unanswered: Codex command approval.";
+    if (the.codex && the.front != Front::terminal) {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return failureTold(failure); }, otherProcessWait)) << listed();
+    }
 
     // The chat's question says it closed and has no buttons left.
     ASSERT_TRUE(QTest::qWaitFor([&] { return !editsOf(questionID).isEmpty(); }, otherProcessWait))
@@ -203,21 +244,33 @@ TEST_P(RunEndQuestionTest, AQuestionLeftOpenByItsRunsEndIsShownClosedAndItsButto
         EXPECT_EQ(tapped->replacement->text, "Approval request expired.");
     }
     // The asking ended with the run, with no answer of the user's.
-    EXPECT_EQ(*answered, CodexUserDecision{CodexUserDecision::Cancel{}});
+    if (!the.codex) {
+        EXPECT_EQ(*answered, CodexUserDecision{CodexUserDecision::Cancel{}});
+    }
     if (the.front != Front::chat) {
-        EXPECT_TRUE(awaitTask(std::move(localPrompt), 10s));
+        const auto outcome = awaitTask(std::move(localPrompt), 10s);
+        ASSERT_TRUE(outcome);
+        // The terminal prints the reply its line gave.
+        if (the.codex && the.front == Front::terminal) {
+            QStringList replies;
+            for (const auto& reply : outcome->appended)
+                replies << reply.text;
+            EXPECT_TRUE(replies.join('\n').contains(failure)) << replies.join('\n').toStdString();
+        }
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Fronts, RunEndQuestionTest,
-                         ::testing::Values(RunEndCase{"ChatAgentDies", Front::chat, true},
-                                           RunEndCase{"ChatAgentAnswers", Front::chat, false},
-                                           RunEndCase{"WindowAgentDies", Front::window, true},
-                                           RunEndCase{"WindowAgentAnswers", Front::window, false},
-                                           RunEndCase{"TerminalAgentDies", Front::terminal, true}),
-                         [](const ::testing::TestParamInfo<RunEndCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Fronts, RunEndQuestionTest,
+    ::testing::Values(RunEndCase{"ChatAgentDies", Front::chat, true},
+                      RunEndCase{"ChatAgentAnswers", Front::chat, false},
+                      RunEndCase{"WindowAgentDies", Front::window, true},
+                      RunEndCase{"WindowAgentAnswers", Front::window, false},
+                      RunEndCase{"TerminalAgentDies", Front::terminal, true},
+                      RunEndCase{"ChatCodexServerKilled", Front::chat, true, true},
+                      RunEndCase{"WindowCodexServerKilled", Front::window, true, true},
+                      RunEndCase{"TerminalCodexServerKilled", Front::terminal, true, true}),
+    [](const ::testing::TestParamInfo<RunEndCase>& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace corvane::test

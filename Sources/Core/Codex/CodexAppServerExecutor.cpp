@@ -16,8 +16,10 @@
 #include "Process/ChildProcess.h"
 #include "Process/LoginShellEnvironment.h"
 #include "Process/LoopbackListeners.h"
+#include "Process/ProcessTable.h"
 #include "Process/TUIRawCaptureSession.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
@@ -28,6 +30,7 @@
 #include <QStringDecoder>
 #include <QTimer>
 #include <cmath>
+#include <csignal>
 
 namespace corvane {
 
@@ -50,6 +53,23 @@ QString waitedText(std::chrono::milliseconds waited) {
     if (seconds >= 120)
         return QString::number((seconds + 30) / 60) + QStringLiteral(" minutes");
     return QString::number(seconds) + (seconds == 1 ? QStringLiteral(" second") : QStringLiteral(" seconds"));
+}
+
+// What the server's launcher started is in its process group: the npm wrapper's node runs the native
+// app-server as its child. Killed alone, the wrapper would leave that child serving nobody, and, the
+// group's leader being gone, off the bridge's lifeline: the whole group goes with its leader. Only the
+// group is signalled, never the reaped leader's pid, which may be another program's by now.
+void stopWhatOutlivedItsLeader(qint64 group) {
+    if (group <= 0 || ::kill(-pid_t(group), SIGTERM) != 0)
+        return;
+    QTimer::singleShot(kChildStopGracePeriod, [group] { ::kill(-pid_t(group), SIGKILL); });
+}
+
+// The sign of life of a run that waits for Codex's model service.
+QString stillWaitingText(int retries, std::chrono::milliseconds waited, std::chrono::milliseconds limit) {
+    return QStringLiteral("Codex is still trying to reach its model service: ") + QString::number(retries) +
+           (retries == 1 ? QStringLiteral(" retry in ") : QStringLiteral(" retries in ")) +
+           waitedText(waited) + QStringLiteral("; the run stops waiting after ") + waitedText(limit) + u'.';
 }
 
 // "61000", "61000 and 61001", "61000, 61001 and 61002".
@@ -78,6 +98,12 @@ struct CodexAppServerExecutor::Connection {
     std::optional<CodexCapabilityTokenFile> tokenFile;
     qint64 processID = 0;
     bool closed = false;
+    // Raised once the server is gone or going: a wait that no message ends (the user's answer to its
+    // question) ends on it.
+    CancellationFlag ended;
+    // How the server went, when it went by itself.
+    std::optional<QString> endReason;
+    int runsServed = 0;
 
     bool isRunning() const { return !closed && process && process->state() != QProcess::NotRunning; }
 
@@ -101,6 +127,7 @@ struct CodexAppServerExecutor::Connection {
         if (closed)
             return;
         closed = true;
+        ended.cancel();
         for (const auto& connection : std::as_const(drainConnections))
             QObject::disconnect(connection);
         drainConnections.clear();
@@ -263,6 +290,27 @@ std::chrono::milliseconds CodexAppServerExecutor::modelServiceWaitLimit() const 
     return std::chrono::milliseconds(qint64(std::min(seconds, 86400.0) * 1000));
 }
 
+void CodexAppServerExecutor::restartIfWornOut() {
+    if (!m_connection || !m_connection->isRunning())
+        return;
+    if (++m_connection->runsServed >= m_options.turnsBeforeRestart) {
+        tearDownConnection();
+        return;
+    }
+    restartIfGrown(m_connection);
+}
+
+QCoro::Task<void> CodexAppServerExecutor::restartIfGrown(std::shared_ptr<Connection> connection) {
+    QPointer<CodexAppServerExecutor> self(this);
+    auto measuring =
+        runInBackground([group = connection->processID] { return processGroupResidentBytes(group); });
+    const qint64 resident = co_await std::move(measuring);
+    // A run that started meanwhile has the server: its own end measures it again.
+    if (self && m_connection == connection && !m_requestInFlight &&
+        resident >= m_options.residentBytesBeforeRestart)
+        tearDownConnection();
+}
+
 void CodexAppServerExecutor::tearDownConnection() {
     if (!m_connection)
         return;
@@ -286,6 +334,8 @@ CodexAppServerExecutor::run(CodexRunRequest request) {
             self->m_requestInFlight = false;
     });
     auto result = co_await runTurn(request);
+    if (self)
+        restartIfWornOut();
     // A cancel ends the run by closing its connection; what that looks like from inside the run (a
     // closed websocket, an interrupted turn) is not a failure to report.
     if (!result && self && m_cancelRequested)
@@ -538,11 +588,22 @@ CodexAppServerExecutor::startServer(const std::shared_ptr<Connection>& connectio
     }
     connection->processID = process->processId();
     // An app-server that dies mid-turn ends the turn with an error instead of leaving it waiting.
-    connection->drainConnections << connect(process, &QProcess::finished, this, [weak](int exitCode) {
-        if (const auto c = weak.lock(); c && c->channel)
-            c->channel->close(QStringLiteral("The Codex app-server exited (status ") +
-                              QString::number(exitCode) + QStringLiteral(")."));
-    });
+    connection->drainConnections << connect(
+        process, &QProcess::finished, this,
+        [weak, group = connection->processID](int exitCode, QProcess::ExitStatus exitStatus) {
+            stopWhatOutlivedItsLeader(group);
+            const auto c = weak.lock();
+            if (!c)
+                return;
+            c->endReason = exitStatus == QProcess::CrashExit
+                               ? QStringLiteral("The Codex app-server was stopped by signal ") +
+                                     QString::number(exitCode) + QLatin1Char('.')
+                               : QStringLiteral("The Codex app-server exited (status ") +
+                                     QString::number(exitCode) + QStringLiteral(").");
+            c->ended.cancel();
+            if (c->channel)
+                c->channel->close(*c->endReason);
+        });
     return {};
 }
 
@@ -644,8 +705,12 @@ CodexAppServerExecutor::waitUntilReady(quint16 port, std::shared_ptr<Connection>
             const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
             ready = reply->error() == QNetworkReply::NoError && status >= 200 && status <= 299;
         }
-        if (ready)
+        if (ready) {
+            // Each server has a port of its own, and the probe's connection to it serves nothing more:
+            // kept, the cache would hold one for every server the day started.
+            m_network->clearConnectionCache();
             co_return std::expected<void, Error>();
+        }
         co_await sleepUnlessGone(*this, m_options.readinessInterval);
         if (!self)
             co_return std::unexpected(Error::cancelled());
@@ -758,11 +823,25 @@ CodexAppServerExecutor::dispatchIncomingMessage(const OrderedJsonObject& message
         // Not a conditional expression around the co_await: GCC 12 then destroys the awaited value twice,
         // which frees the answers of a typed reply while they are still in use.
         CodexUserDecision decision{CodexUserDecision::Cancel{}};
-        if (run.serverRequestHandler)
-            decision = co_await run.serverRequestHandler(request);
-        // The user may answer after the executor is gone.
-        if (!self)
-            co_return std::unexpected(Error::cancelled());
+        if (run.serverRequestHandler) {
+            // A server that goes while its question is open ends the run now, and the question closes
+            // with the run on every front, rather than keeping its buttons until someone answers it.
+            const std::shared_ptr<Connection> connection = run.connection;
+            auto asking = unlessCancelled(run.serverRequestHandler(request), connection->ended);
+            const std::optional<CodexUserDecision> answered = co_await std::move(asking);
+            // The user may answer after the executor is gone.
+            if (!self)
+                co_return std::unexpected(Error::cancelled());
+            if (!answered) {
+                if (m_connection == connection)
+                    tearDownConnection();
+                co_return std::unexpected(Error::websocketFailed(
+                    connection->endReason.value_or(
+                        QStringLiteral("The Codex app-server connection was closed.")) +
+                    QStringLiteral(" Its question was left unanswered: ") + request.title + u'.'));
+            }
+            decision = *answered;
+        }
         co_return sendMessage(
             QJsonObject{{QStringLiteral("id"), id},
                         {QStringLiteral("result"), answerServerRequest(method, params->object(), decision)}},
@@ -786,6 +865,42 @@ CodexAppServerExecutor::dispatchIncomingMessage(const OrderedJsonObject& message
     co_return std::expected<void, Error>();
 }
 
+struct CodexAppServerExecutor::ModelServiceWait {
+    std::chrono::milliseconds limit;
+    QElapsedTimer waiting;   // since the wait began
+    QElapsedTimer sinceTold; // since the front last heard of it
+};
+
+QCoro::Task<bool> CodexAppServerExecutor::awaitMessageWhileRetrying(RunContext& run, ModelServiceWait& wait) {
+    QPointer<CodexAppServerExecutor> self(this);
+    const std::shared_ptr<Connection> connection = run.connection;
+    // Codex's retries grow to minutes apart, it says nothing between them, and a retry with the reason
+    // the front has shown adds nothing: the front hears of the wait at a pace of its own.
+    while (connection->channel) {
+        const auto quietFor =
+            std::max(m_options.modelServiceHeartbeat - std::chrono::milliseconds(wait.sinceTold.elapsed()),
+                     std::chrono::milliseconds(0));
+        auto quiet = connection->channel->waitForMessage(quietFor);
+        const bool heard = co_await std::move(quiet);
+        if (!self)
+            co_return false;
+        if (heard)
+            co_return true;
+        wait.sinceTold.restart();
+        // Moments before the run gives up, its failure says it all.
+        const auto left = wait.limit - std::chrono::milliseconds(wait.waiting.elapsed());
+        if (!run.progressHandler || left < std::chrono::seconds(2))
+            continue;
+        auto telling = run.progressHandler(ProviderProgressUpdate{ProviderProgressUpdate::StatusUpdate{
+            stillWaitingText(run.state.modelServiceRetries, std::chrono::milliseconds(wait.waiting.elapsed()),
+                             wait.limit)}});
+        co_await std::move(telling);
+        if (!self)
+            co_return false;
+    }
+    co_return true;
+}
+
 QCoro::Task<std::expected<void, CodexAppServerExecutor::Error>>
 CodexAppServerExecutor::awaitTurnCompletion(RunContext& run) {
     QPointer<CodexAppServerExecutor> self(this);
@@ -803,7 +918,21 @@ CodexAppServerExecutor::awaitTurnCompletion(RunContext& run) {
         else
             connection->shutDown();
     });
+    ModelServiceWait wait{waitLimit, {}, {}};
+    const auto beginWait = [&] {
+        waitTimer.start(waitLimit);
+        wait.waiting.start();
+        wait.sinceTold.start();
+    };
+    // Codex may have begun its retries before "turn/start" was answered.
+    if (run.state.modelServiceRetryReason)
+        beginWait();
     while (true) {
+        if (run.state.modelServiceRetryReason) {
+            auto heeding = awaitMessageWhileRetrying(run, wait);
+            if (!co_await std::move(heeding))
+                co_return std::unexpected(Error::cancelled());
+        }
         auto message = co_await receiveLogged(run);
         if (!message) {
             if (stoppedWaiting)
@@ -813,6 +942,7 @@ CodexAppServerExecutor::awaitTurnCompletion(RunContext& run) {
                     QStringLiteral(" of retries)")));
             co_return std::unexpected(message.error());
         }
+        const QString toldBefore = run.state.lastModelServiceNotice;
         if (auto handled = co_await dispatchIncomingMessage(*message, run); !handled)
             co_return std::unexpected(handled.error());
         if (!self)
@@ -820,7 +950,9 @@ CodexAppServerExecutor::awaitTurnCompletion(RunContext& run) {
         if (!run.state.modelServiceRetryReason)
             waitTimer.stop();
         else if (!waitTimer.isActive())
-            waitTimer.start(waitLimit);
+            beginWait();
+        else if (run.state.lastModelServiceNotice != toldBefore)
+            wait.sinceTold.restart();
         const QJsonObject& object = message->object();
         const QJsonValue params = object.value(QStringLiteral("params"));
         if (object.value(QStringLiteral("method")) != QJsonValue(QStringLiteral("turn/completed")) ||

@@ -75,6 +75,12 @@ public:
     using ProgressObserverFactory =
         std::function<std::unique_ptr<CodexProgressObserver>(const QString& threadID)>;
 
+    // The app-server grows with every turn it serves, about a megabyte each, and nothing of its own
+    // bounds it: once idle after this many turns, or past this size of its process group's resident
+    // memory, it is closed, and the next request starts a fresh one as after a cancel.
+    static constexpr int turnsBeforeRestart = 50;
+    static constexpr qint64 residentBytesBeforeRestart = qint64(384) * 1024 * 1024;
+
     struct Options {
         // Where the user's configured Codex path is read; without a lookup below, the Codex CLI is
         // found from it, then on PATH and in the usual places.
@@ -101,6 +107,12 @@ public:
         // Pause between readiness probes, and how many are made.
         std::chrono::milliseconds readinessInterval{100};
         int readinessProbes = 50;
+        // While Codex retries a model service it cannot reach, it says nothing between its retries, which
+        // grow to minutes apart: after this long without a message the front hears that the run waits.
+        std::chrono::milliseconds modelServiceHeartbeat{30'000};
+        // When an idle app-server is restarted (see above).
+        int turnsBeforeRestart = CodexAppServerExecutor::turnsBeforeRestart;
+        qint64 residentBytesBeforeRestart = CodexAppServerExecutor::residentBytesBeforeRestart;
     };
 
     explicit CodexAppServerExecutor(QObject* parent = nullptr);
@@ -160,11 +172,19 @@ private:
     QCoro::Task<std::expected<QJsonObject, Error>> sendRequest(const QString& method,
                                                                const QJsonObject& params, RunContext& run);
     QCoro::Task<std::expected<void, Error>> awaitTurnCompletion(RunContext& run);
+    struct ModelServiceWait;
+    // While Codex retries its model service: waits for its next message, and meanwhile tells the front at
+    // the heartbeat's pace that the run still waits. False once this executor is gone.
+    QCoro::Task<bool> awaitMessageWhileRetrying(RunContext& run, ModelServiceWait& wait);
     QCoro::Task<std::expected<void, Error>> dispatchIncomingMessage(const OrderedJsonObject& message,
                                                                     RunContext& run);
     QCoro::Task<std::expected<OrderedJsonObject, Error>> receiveLogged(RunContext& run);
     std::expected<void, Error> sendMessage(const QJsonObject& message, RunContext& run);
     std::chrono::milliseconds modelServiceWaitLimit() const;
+    // After a run: closes the server that has served its turns, or, measured off the main thread, grown
+    // past its size, unless another run has taken it meanwhile.
+    void restartIfWornOut();
+    QCoro::Task<void> restartIfGrown(std::shared_ptr<Connection> connection);
 
     Options m_options;
     QNetworkAccessManager* m_network = nullptr;

@@ -29,6 +29,8 @@ struct CodexAppServerRunState {
     // Any other notification of the turn ends the wait.
     std::optional<QString> modelServiceRetryReason{};
     QString lastModelServiceNotice{};
+    // The retries Codex has told of in this wait.
+    int modelServiceRetries = 0;
 };
 
 } // namespace corvane

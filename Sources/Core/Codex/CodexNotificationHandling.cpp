@@ -164,6 +164,7 @@ QList<Update> errorNotification(const QJsonObject& params, CodexAppServerRunStat
     if (reason.isEmpty())
         return {};
     state.modelServiceRetryReason = reason;
+    ++state.modelServiceRetries;
     QString notice =
         QStringLiteral("Codex cannot reach its model service: ") + reason + QStringLiteral("; retrying");
     // "Reconnecting... 2/5" when Codex counts its attempts; a network failure it retries without end.
@@ -209,6 +210,7 @@ QList<ProviderProgressUpdate> handleAppServerNotification(const QString& method,
     if (isTurnProgress(method)) {
         state.modelServiceRetryReason.reset();
         state.lastModelServiceNotice.clear();
+        state.modelServiceRetries = 0;
     }
     if (method == u"item/completed")
         return itemCompleted(*ordered, state);

@@ -3,6 +3,7 @@
 #include <QJsonDocument>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QTimer>
 #include <QWebSocket>
 
 namespace corvane {
@@ -91,6 +92,22 @@ std::expected<void, CodexWebSocketChannel::Error> CodexWebSocketChannel::send(co
     if (sent < 0 || (sent == 0 && !json.isEmpty()))
         return std::unexpected(Error::websocketFailed(m_socket->errorString()));
     return {};
+}
+
+QCoro::Task<bool> CodexWebSocketChannel::waitForMessage(std::chrono::milliseconds within) {
+    QPointer<CodexWebSocketChannel> self(this);
+    bool timedOut = false;
+    // On the frame, like the flag it sets: a channel that goes first resumes this wait from its end.
+    QTimer timer;
+    timer.setSingleShot(true);
+    connect(&timer, &QTimer::timeout, this, [this, &timedOut] {
+        timedOut = true;
+        stateChanged();
+    });
+    timer.start(within);
+    while (self && m_frames.empty() && !m_failure && !timedOut)
+        co_await nextChange();
+    co_return !self || !m_frames.empty() || m_failure.has_value();
 }
 
 QCoro::Task<std::expected<OrderedJsonObject, CodexWebSocketChannel::Error>> CodexWebSocketChannel::receive() {

@@ -9,6 +9,7 @@
 #include <QJsonObject>
 #include <QObject>
 #include <QUrl>
+#include <chrono>
 #include <deque>
 #include <expected>
 
@@ -34,6 +35,9 @@ public:
     // The next message, kept with its text so that a search can meet its members in the order the
     // server wrote them.
     QCoro::Task<std::expected<OrderedJsonObject, Error>> receive();
+    // Waits up to `within` for something to receive (a message, or the failure a receive then gives);
+    // false when the time ran out first.
+    QCoro::Task<bool> waitForMessage(std::chrono::milliseconds within);
     // Closes with "going away" and fails the pending and every later receive with `reason`.
     void close(const QString& reason = QStringLiteral("The connection was closed."));
     bool isOpen() const { return !m_failure.has_value() && m_connected; }

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QString>
 #include <QStringList>
+#include <unistd.h>
 
 namespace corvane {
 
@@ -40,6 +41,25 @@ QList<ProcessStatus> processTable(const QString& procRoot) {
             table.append(std::move(*status));
     }
     return table;
+}
+
+qint64 processGroupResidentBytes(qint64 group, const QString& procRoot) {
+    if (group <= 0)
+        return 0;
+    static const qint64 pageSize = ::sysconf(_SC_PAGESIZE);
+    qint64 bytes = 0;
+    for (const ProcessStatus& process : processTable(procRoot)) {
+        if (process.group != group || !process.living())
+            continue;
+        // "size resident shared ...", in pages.
+        QFile statm(procRoot + QStringLiteral("/%1/statm").arg(process.pid));
+        if (!statm.open(QIODevice::ReadOnly))
+            continue;
+        const QList<QByteArray> fields = statm.readAll().split(' ');
+        if (fields.size() > 1)
+            bytes += fields[1].toLongLong() * pageSize;
+    }
+    return bytes;
 }
 
 } // namespace corvane

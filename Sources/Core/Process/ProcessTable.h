@@ -33,4 +33,8 @@ std::optional<ProcessStatus> processStatus(qint64 pid, const QString& procRoot =
 // Every process /proc lists, each as it stood when it was read: one that ends meanwhile is left out.
 QList<ProcessStatus> processTable(const QString& procRoot = processFileSystem);
 
+// The resident memory of the living processes of group `group`, summed (pages two of them share count
+// twice); 0 when none lives or /proc cannot be read.
+qint64 processGroupResidentBytes(qint64 group, const QString& procRoot = processFileSystem);
+
 } // namespace corvane
