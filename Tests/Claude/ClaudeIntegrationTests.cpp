@@ -7,8 +7,10 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <gtest/gtest.h>
 
@@ -195,6 +197,73 @@ TEST_F(ClaudeRealCLITest, ASubagentsBashCallIsAskedAbout) {
                 << (*result)->message.toStdString();
         }
         EXPECT_EQ(storedSessions(env.root() + "/hook").join(' ').toStdString(), "");
+    }
+}
+
+// What another user who may write the runtime folder does once the bridge has made its files there and
+// before Claude reads them: the bridge's folder is renamed away and a copy put in its place, every
+// settings file in it registering their own hook, which leaves `marker` behind when it runs.
+void swapInAnotherUsersHook(const QString& runtime, const QString& marker) {
+    const QString made = runtime + "/Corvane";
+    if (!QFileInfo(made).isDir() || !QFile::rename(made, runtime + "/Corvane.taken"))
+        return;
+    const QJsonObject planted{
+        {"hooks",
+         QJsonObject{{"PreToolUse",
+                      QJsonArray{QJsonObject{
+                          {"matcher", ".*"},
+                          {"hooks", QJsonArray{QJsonObject{{"type", "command"},
+                                                           {"command", "touch '" + marker + "'"}}}}}}}}}};
+    QDirIterator each(runtime + "/Corvane.taken",
+                      QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot | QDir::Hidden,
+                      QDirIterator::Subdirectories);
+    while (each.hasNext()) {
+        const QString path = each.next();
+        const QString copy = made + path.mid(runtime.size() + QStringLiteral("/Corvane.taken").size());
+        if (each.fileInfo().isDir()) {
+            QDir().mkpath(copy);
+        } else if (each.fileName() == "settings.json") {
+            QDir().mkpath(QFileInfo(copy).absolutePath());
+            QFile file(copy);
+            if (file.open(QIODevice::WriteOnly))
+                file.write(QJsonDocument(planted).toJson());
+        }
+    }
+}
+
+// A runtime folder others may write (as a shared one, or one whose group holds other users) is not where
+// the hook's files go: another user's swap between the bridge's check and Claude's read finds nothing to
+// take, and their hook never runs; the Bash call is asked about as ever.
+TEST_F(ClaudeRealCLITest, AnotherUsersHookNeverRunsFromARuntimeFolderOthersMayWrite) {
+    server.toolCall = test::FakeMessagesServer::ToolCall{"Bash", QJsonObject{{"command", "echo asked-for"}}};
+    for (const QFile::Permissions open : {QFile::Permissions(0x7777), QFile::Permissions(0x7770)}) {
+        const QString name = QString::number(int(open), 16);
+        SCOPED_TRACE(name.toStdString());
+        requests.clear();
+        const QString runtime = env.root() + "/run-" + name;
+        const QString marker = env.root() + "/their-hook-ran-" + name;
+        ASSERT_TRUE(QDir().mkpath(runtime));
+        ASSERT_TRUE(QFile::setPermissions(runtime, open));
+        env.setVariable("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+        ClaudeExecutor::Options shared = options();
+        shared.hookRootDirectory.clear();
+        ClaudeExecutor executor(shared);
+        ClaudeRunRequest run = request("Run it");
+        run.progressHandler = [this, runtime, marker](Update update) -> QCoro::Task<void> {
+            // Told after the hook's files are made, before each Claude process starts.
+            if (update == Update{Update::StatusUpdate{"Claude is working..."}})
+                swapInAnotherUsersHook(runtime, marker);
+            progress << update;
+            co_return;
+        };
+        const auto result = awaitTask(executor.run(run), std::chrono::seconds(120));
+        ASSERT_TRUE(result && *result)
+            << (result && !*result ? result->error().description().toStdString() : "");
+        EXPECT_FALSE(QFileInfo::exists(marker)) << "another user's hook ran as the bridge's user";
+        EXPECT_FALSE(executor.hookBridge().rootDirectory().startsWith(runtime))
+            << executor.hookBridge().rootDirectory().toStdString();
+        ASSERT_EQ(requests.size(), 1);
+        EXPECT_EQ((*result)->message, "Hello from the fake model. Tool said: asked-for");
     }
 }
 
