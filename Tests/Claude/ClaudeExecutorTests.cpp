@@ -118,8 +118,16 @@ TEST_F(ClaudeExecutorTest, ADeferredCallIsApprovedAndTheSessionResumedWithTheExa
         "--settings", settings,          "--model",     "M"};
     const auto all = launches();
     ASSERT_EQ(all.size(), 2);
-    EXPECT_EQ(argumentsOf(all[0]), head + QStringList({"--append-system-prompt", "S", "P"}));
-    EXPECT_EQ(argumentsOf(all[1]), head + QStringList({"--resume", "sess-1", "--append-system-prompt", "S"}));
+    // The prompt and the memory block are read by Claude, never on its command line.
+    const QString systemPrompt = folder + "/append-system-prompt.txt";
+    EXPECT_EQ(argumentsOf(all[0]), head + QStringList({"--append-system-prompt-file", systemPrompt}));
+    EXPECT_EQ(argumentsOf(all[1]),
+              head + QStringList({"--resume", "sess-1", "--append-system-prompt-file", systemPrompt}));
+    EXPECT_TRUE(all[0].contains("stdin:P"));
+    EXPECT_TRUE(all[1].contains("stdin:")) << "a resumed launch reads nothing";
+    for (const auto& launch : all)
+        EXPECT_TRUE(launch.contains("system-prompt:S"));
+    EXPECT_FALSE(QFile::exists(systemPrompt)) << "the memory block goes with its run";
     EXPECT_TRUE(all[0].contains("cwd:" + env.root()));
     EXPECT_TRUE(all[0].contains("env:ANTHROPIC_BASE_URL=<unset>"))
         << "the user's own endpoint never reaches Claude";
@@ -326,7 +334,7 @@ TEST(ClaudeLaunch, EmptyValuesAddNoOptionAndValuesKeepTheirSpaces) {
     launch.model = " ";
     launch.permissionMode = " plan ";
     launch.resumeSessionID = "";
-    launch.prompt = "  \n";
+    launch.systemPromptAppendFile = "  \n";
     EXPECT_EQ(claudeLaunchArguments(launch),
               QStringList({"-p", "--output-format", "stream-json", "--verbose", "--include-partial-messages",
                            "--settings", "/s.json", "--permission-mode", " plan "}));

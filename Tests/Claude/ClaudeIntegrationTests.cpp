@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 using namespace corvane;
@@ -198,6 +199,52 @@ TEST_F(ClaudeRealCLITest, ASubagentsBashCallIsAskedAbout) {
         }
         EXPECT_EQ(storedSessions(env.root() + "/hook").join(' ').toStdString(), "");
     }
+}
+
+// Every process's command line that holds one of `words`, as any user of the machine can read them.
+QStringList commandLinesHolding(const QStringList& words, int& seen) {
+    QStringList found;
+    for (const QString& pid : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile file("/proc/" + pid + "/cmdline");
+        if (pid.toInt() <= 0 || !file.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = file.readAll();
+        if (line.contains("stream-json"))
+            ++seen;
+        for (const QString& word : words)
+            if (line.contains(word.toUtf8()))
+                found << QString::fromUtf8(line).replace(QChar(0), QChar(' '));
+    }
+    return found;
+}
+
+// Neither the prompt nor the memory block is on a command line while Claude runs, where every user of the
+// machine may read them, and Claude still gets both.
+TEST_F(ClaudeRealCLITest, NoPromptNorMemoryOnAnyCommandLine) {
+    server.toolCall =
+        test::FakeMessagesServer::ToolCall{"Bash", QJsonObject{{"command", "sleep 1; echo done"}}};
+    ClaudeExecutor executor(options());
+    ClaudeRunRequest run = request("my database password is PASSWORD-HUNTER2");
+    run.systemPromptAppend = "Project memory: the vault code is MEMORY-VAULT-7";
+    const QStringList words{"PASSWORD-HUNTER2", "MEMORY-VAULT-7"};
+    QStringList exposed;
+    int claudeSeen = 0;
+    QTimer scan;
+    QObject::connect(&scan, &QTimer::timeout, [&] { exposed << commandLinesHolding(words, claudeSeen); });
+    scan.start(20);
+    const auto result = awaitTask(executor.run(run), std::chrono::seconds(120));
+    scan.stop();
+    ASSERT_TRUE(result && *result) << (result && !*result ? result->error().description().toStdString() : "");
+    EXPECT_GT(claudeSeen, 0) << "the scan saw a Claude process";
+    exposed.removeDuplicates();
+    EXPECT_EQ(exposed.join('\n').toStdString(), "");
+    ASSERT_FALSE(server.requests.isEmpty());
+    const QByteArray sent = QJsonDocument(server.requests.first().body).toJson();
+    EXPECT_TRUE(sent.contains("PASSWORD-HUNTER2")) << "the prompt reached the model";
+    EXPECT_TRUE(QJsonDocument(server.requests.first().body.value("system").toArray())
+                    .toJson()
+                    .contains("MEMORY-VAULT-7"))
+        << "the memory block is in the system prompt";
 }
 
 // What another user who may write the runtime folder does once the bridge has made its files there and
