@@ -4,6 +4,7 @@
 #include "Runtime/Prompt/PromptRunner.h"
 #include "Runtime/Prompt/ProviderDispatch.h"
 #include "Runtime/Questions/ProviderDecisions.h"
+#include "Runtime/TerminalFront/CLISurface.h"
 #include "Support/AwaitTask.h"
 
 #include <QJsonArray>
