@@ -1,4 +1,5 @@
 #include "AgentRun/OllamaLaunch.h"
+#include "Claude/ClaudeBackgroundWork.h"
 #include "Claude/ClaudeExecutor.h"
 #include "Claude/ClaudeLaunch.h"
 #include "Process/LoginShellEnvironment.h"
@@ -372,3 +373,67 @@ TEST(ClaudeLaunch, DiagnosticTexts) {
 }
 
 } // namespace
+
+namespace {
+
+QJsonObject streamEvent(QJsonObject inner) {
+    return {{"type", "stream_event"}, {"event", inner}};
+}
+
+QJsonObject callStart(const char* id, const char* name) {
+    return streamEvent({{"type", "content_block_start"},
+                        {"content_block", QJsonObject{{"type", "tool_use"}, {"id", id}, {"name", name}}}});
+}
+
+} // namespace
+
+// The agent's own call is held in its hook, rather than deferred, where a deferral would lose it: beside
+// background work, or beside a subagent the same message launches, which may start only after the call's
+// hook has asked. Its message is read to its end first, so a launch later in the message still counts.
+TEST(ClaudeBackgroundWork, AnAgentsCallIsHeldBesideBackgroundWorkOrASubagentItsMessageLaunches) {
+    const QJsonObject messageStart =
+        streamEvent({{"type", "message_start"}, {"message", QJsonObject{{"id", "msg_1"}}}});
+    const QJsonObject messageStop = streamEvent({{"type", "message_stop"}});
+    const QJsonObject backgrounded{
+        {"type", "system"}, {"subtype", "task_started"}, {"is_backgrounded", true}};
+    const struct {
+        const char* name;
+        QList<QJsonObject> before;
+        QList<QJsonObject> afterTheHookAsks;
+        bool held;
+    } cases[] = {
+        {"alone in its message", {messageStart, callStart("own", "Bash"), messageStop}, {}, false},
+        {"beside background work",
+         {backgrounded, messageStart, callStart("own", "Bash"), messageStop},
+         {},
+         true},
+        {"before a subagent's launch in its message",
+         {messageStart, callStart("own", "Bash"), callStart("agent", "Agent"), messageStop},
+         {},
+         true},
+        {"before a launch that comes after the hook asks",
+         {messageStart, callStart("own", "Bash")},
+         {callStart("agent", "Task"), messageStop},
+         true},
+        {"beside a launch in an earlier message",
+         {messageStart, callStart("agent", "Agent"), messageStop,
+          streamEvent({{"type", "message_start"}, {"message", QJsonObject{{"id", "msg_2"}}}}),
+          callStart("own", "Bash"), messageStop},
+         {},
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto work = std::make_shared<ClaudeBackgroundWork>();
+        for (const QJsonObject& event : c.before)
+            work->read(event);
+        QTimer::singleShot(0, [work, later = c.afterTheHookAsks] {
+            for (const QJsonObject& event : later)
+                work->read(event);
+        });
+        const auto held = awaitTask(ClaudeBackgroundWork::holdsCall(work, "own", std::chrono::seconds(60)),
+                                    std::chrono::seconds(30));
+        ASSERT_TRUE(held);
+        EXPECT_EQ(*held, c.held);
+    }
+}

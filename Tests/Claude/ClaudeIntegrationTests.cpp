@@ -201,6 +201,43 @@ TEST_F(ClaudeRealCLITest, ASubagentsBashCallIsAskedAbout) {
     }
 }
 
+// The agent's own Bash call and a subagent's launch in one message, the Bash call first: both Bash calls
+// are asked about and run, the agent's own never left to Claude's own error.
+TEST_F(ClaudeRealCLITest, TheAgentsBashBesideASubagentsLaunchIsAskedAbout) {
+    server.toolCall =
+        test::FakeMessagesServer::ToolCall{"Bash", QJsonObject{{"command", "echo own-$((40+2))"}}};
+    server.alongsideCall =
+        test::FakeMessagesServer::ToolCall{"Agent",
+                                           QJsonObject{{"description", "Delegated work"},
+                                                       {"prompt", "SUBTASK: run the command"},
+                                                       {"subagent_type", "general-purpose"},
+                                                       {"run_in_background", true}},
+                                           {},
+                                           "toolu_fake_agent"};
+    server.toolCallForPrompt = {
+        "SUBTASK", test::FakeMessagesServer::ToolCall{
+                       "Bash", QJsonObject{{"command", "echo sub-$((40+3))"}}, {}, "toolu_fake_sub"}};
+    ClaudeExecutor executor(options());
+    const auto result = awaitTask(executor.run(request("Do both")), std::chrono::seconds(120));
+    ASSERT_TRUE(result && *result) << (result && !*result ? result->error().description().toStdString() : "");
+    QStringList asked;
+    for (const auto& each : requests)
+        asked << each.message;
+    EXPECT_EQ(asked.size(), 2) << asked.join("\n---\n").toStdString();
+    EXPECT_TRUE(asked.contains("Claude wants to use Bash.\n\ncommand: echo own-$((40+2))"))
+        << asked.join("\n---\n").toStdString();
+    EXPECT_TRUE(asked.contains("Claude wants to use Bash.\n\ncommand: echo sub-$((40+3))"))
+        << asked.join("\n---\n").toStdString();
+    QByteArray sent;
+    for (const auto& each : server.requests)
+        sent += QJsonDocument(each.body).toJson(QJsonDocument::Compact);
+    EXPECT_TRUE(sent.contains("own-42")) << "the agent's own call ran";
+    EXPECT_TRUE(sent.contains("sub-43")) << "the subagent's call ran";
+    EXPECT_FALSE(sent.contains("internal error"));
+    for (const Update& update : progress)
+        EXPECT_FALSE(update.text().contains("did not wait for your answer")) << update.text().toStdString();
+}
+
 // Every process's command line that holds one of `words`, as any user of the machine can read them.
 QStringList commandLinesHolding(const QStringList& words, int& seen) {
     QStringList found;
