@@ -5,6 +5,10 @@
 #include "Support/AwaitTask.h"
 #include "Support/FakeChatCompletionsServer.h"
 #include "Support/RealAgentsOnFakeModels.h"
+#include "Support/TestPaths.h"
+
+#include <QDir>
+#include <QFile>
 
 #include <QJsonArray>
 
@@ -52,6 +56,17 @@ public:
         messages.replyText = reply;
         return useRegisteredClaude(env, settings, runtime->selections(), runtime->customProviderStore(),
                                    messages);
+    }
+    std::optional<std::string> antigravity() {
+        const QString bin = env.root() + QStringLiteral("/bin");
+        if (!QDir().mkpath(bin) ||
+            !QFile::copy(testSourcePath(QStringLiteral("../Endpoints/Fixtures/agy")), bin + "/agy"))
+            return "the Antigravity stand-in could not be put in place";
+        env.setVariable("PATH", (bin + ":" + QString::fromLocal8Bit(qgetenv("PATH"))).toUtf8());
+        env.setVariable("FAKE_AGY_STDOUT", reply.toUtf8());
+        runtime->selections().selectCustomProvider(
+            CustomProviderStore::builtInProviderID(AgentProvider::antigravity), true);
+        return std::nullopt;
     }
     std::optional<std::string> localModel() {
         FakeChatCompletionsServer::Reply answer;
@@ -124,6 +139,8 @@ INSTANTIATE_TEST_SUITE_P(
         NamedCase<AgentControlBytesTest>{"Claude", [](AgentControlBytesTest& test) { return test.claude(); }},
         NamedCase<AgentControlBytesTest>{"RegisteredCLI",
                                          [](AgentControlBytesTest& test) { return test.registeredClaude(); }},
+        NamedCase<AgentControlBytesTest>{"Antigravity",
+                                         [](AgentControlBytesTest& test) { return test.antigravity(); }},
         NamedCase<AgentControlBytesTest>{"LocalModel",
                                          [](AgentControlBytesTest& test) { return test.localModel(); }}),
     caseName);
