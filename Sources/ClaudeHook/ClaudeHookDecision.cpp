@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -49,11 +50,17 @@ QString text(const QJsonObject& object, const char* key) {
     return object.value(QLatin1String(key)).toString().trimmed();
 }
 
-// The file's bytes, never through a link planted at its path; nothing when it cannot be read.
+// The file's bytes, never through a link planted at its path nor from a file another user made (it would
+// decide the call for them); nothing when it cannot be read.
 std::optional<QByteArray> readWithoutLinks(const QString& path) {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return std::nullopt;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) {
+        ::close(fd);
+        return std::nullopt;
+    }
     QFile file;
     if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
@@ -131,7 +138,11 @@ QByteArray askBridge(const QString& socketPath, const QByteArray& line) {
         return {};
     }
     QByteArray reply;
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0) {
+    // Only the bridge answers: a socket another user put in its place would decide the call for them.
+    ucred peer{};
+    socklen_t peerSize = sizeof(peer);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0 &&
+        ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &peerSize) == 0 && peer.uid == ::geteuid()) {
         bool sent = true;
         for (qsizetype done = 0; sent && done < line.size();) {
             const ssize_t n = ::send(fd, line.constData() + done, size_t(line.size() - done), MSG_NOSIGNAL);

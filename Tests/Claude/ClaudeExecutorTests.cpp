@@ -1,4 +1,5 @@
 #include "AgentRun/OllamaLaunch.h"
+#include "Claude/ClaudeBackgroundWork.h"
 #include "Claude/ClaudeExecutor.h"
 #include "Claude/ClaudeLaunch.h"
 #include "Process/LoginShellEnvironment.h"
@@ -118,8 +119,16 @@ TEST_F(ClaudeExecutorTest, ADeferredCallIsApprovedAndTheSessionResumedWithTheExa
         "--settings", settings,          "--model",     "M"};
     const auto all = launches();
     ASSERT_EQ(all.size(), 2);
-    EXPECT_EQ(argumentsOf(all[0]), head + QStringList({"--append-system-prompt", "S", "P"}));
-    EXPECT_EQ(argumentsOf(all[1]), head + QStringList({"--resume", "sess-1", "--append-system-prompt", "S"}));
+    // The prompt and the memory block are read by Claude, never on its command line.
+    const QString systemPrompt = folder + "/append-system-prompt.txt";
+    EXPECT_EQ(argumentsOf(all[0]), head + QStringList({"--append-system-prompt-file", systemPrompt}));
+    EXPECT_EQ(argumentsOf(all[1]),
+              head + QStringList({"--resume", "sess-1", "--append-system-prompt-file", systemPrompt}));
+    EXPECT_TRUE(all[0].contains("stdin:P"));
+    EXPECT_TRUE(all[1].contains("stdin:")) << "a resumed launch reads nothing";
+    for (const auto& launch : all)
+        EXPECT_TRUE(launch.contains("system-prompt:S"));
+    EXPECT_FALSE(QFile::exists(systemPrompt)) << "the memory block goes with its run";
     EXPECT_TRUE(all[0].contains("cwd:" + env.root()));
     EXPECT_TRUE(all[0].contains("env:ANTHROPIC_BASE_URL=<unset>"))
         << "the user's own endpoint never reaches Claude";
@@ -326,7 +335,7 @@ TEST(ClaudeLaunch, EmptyValuesAddNoOptionAndValuesKeepTheirSpaces) {
     launch.model = " ";
     launch.permissionMode = " plan ";
     launch.resumeSessionID = "";
-    launch.prompt = "  \n";
+    launch.systemPromptAppendFile = "  \n";
     EXPECT_EQ(claudeLaunchArguments(launch),
               QStringList({"-p", "--output-format", "stream-json", "--verbose", "--include-partial-messages",
                            "--settings", "/s.json", "--permission-mode", " plan "}));
@@ -364,3 +373,67 @@ TEST(ClaudeLaunch, DiagnosticTexts) {
 }
 
 } // namespace
+
+namespace {
+
+QJsonObject streamEvent(QJsonObject inner) {
+    return {{"type", "stream_event"}, {"event", inner}};
+}
+
+QJsonObject callStart(const char* id, const char* name) {
+    return streamEvent({{"type", "content_block_start"},
+                        {"content_block", QJsonObject{{"type", "tool_use"}, {"id", id}, {"name", name}}}});
+}
+
+} // namespace
+
+// The agent's own call is held in its hook, rather than deferred, where a deferral would lose it: beside
+// background work, or beside a subagent the same message launches, which may start only after the call's
+// hook has asked. Its message is read to its end first, so a launch later in the message still counts.
+TEST(ClaudeBackgroundWork, AnAgentsCallIsHeldBesideBackgroundWorkOrASubagentItsMessageLaunches) {
+    const QJsonObject messageStart =
+        streamEvent({{"type", "message_start"}, {"message", QJsonObject{{"id", "msg_1"}}}});
+    const QJsonObject messageStop = streamEvent({{"type", "message_stop"}});
+    const QJsonObject backgrounded{
+        {"type", "system"}, {"subtype", "task_started"}, {"is_backgrounded", true}};
+    const struct {
+        const char* name;
+        QList<QJsonObject> before;
+        QList<QJsonObject> afterTheHookAsks;
+        bool held;
+    } cases[] = {
+        {"alone in its message", {messageStart, callStart("own", "Bash"), messageStop}, {}, false},
+        {"beside background work",
+         {backgrounded, messageStart, callStart("own", "Bash"), messageStop},
+         {},
+         true},
+        {"before a subagent's launch in its message",
+         {messageStart, callStart("own", "Bash"), callStart("agent", "Agent"), messageStop},
+         {},
+         true},
+        {"before a launch that comes after the hook asks",
+         {messageStart, callStart("own", "Bash")},
+         {callStart("agent", "Task"), messageStop},
+         true},
+        {"beside a launch in an earlier message",
+         {messageStart, callStart("agent", "Agent"), messageStop,
+          streamEvent({{"type", "message_start"}, {"message", QJsonObject{{"id", "msg_2"}}}}),
+          callStart("own", "Bash"), messageStop},
+         {},
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto work = std::make_shared<ClaudeBackgroundWork>();
+        for (const QJsonObject& event : c.before)
+            work->read(event);
+        QTimer::singleShot(0, [work, later = c.afterTheHookAsks] {
+            for (const QJsonObject& event : later)
+                work->read(event);
+        });
+        const auto held = awaitTask(ClaudeBackgroundWork::holdsCall(work, "own", std::chrono::seconds(60)),
+                                    std::chrono::seconds(30));
+        ASSERT_TRUE(held);
+        EXPECT_EQ(*held, c.held);
+    }
+}

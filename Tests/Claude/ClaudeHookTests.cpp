@@ -16,6 +16,9 @@
 #include <QUuid>
 #include <gtest/gtest.h>
 
+#include <pwd.h>
+#include <unistd.h>
+
 using namespace corvane;
 
 namespace {
@@ -397,6 +400,16 @@ TEST_F(ClaudeHookTest, ALinkPlantedAtADecisionFileIsNeverWrittenThrough) {
     QFile::remove(bridge.stateDirectory() + "/s1/pending.json");
     ASSERT_TRUE(QFile::link(decision.fileName(), bridge.stateDirectory() + "/s1/pending.json"));
     EXPECT_EQ(runHook({bridge.stateDirectory()}, callWithID("s1", "Bash", "c")), deferAnswer);
+
+    // Nor one that another user made there.
+    QFile::remove(bridge.stateDirectory() + "/s1/pending.json");
+    ASSERT_TRUE(QFile::copy(decision.fileName(), bridge.stateDirectory() + "/s1/pending.json"));
+    if (const passwd* nobody = ::getpwnam("nobody"); nobody && ::geteuid() == 0) {
+        ASSERT_EQ(::chown(QFile::encodeName(bridge.stateDirectory() + "/s1/pending.json").constData(),
+                          nobody->pw_uid, nobody->pw_gid),
+                  0);
+        EXPECT_EQ(runHook({bridge.stateDirectory()}, callWithID("s1", "Bash", "c")), deferAnswer);
+    }
 
     QFile::remove(settingsPath);
     ASSERT_TRUE(QFile::link(victim, settingsPath));

@@ -7,9 +7,12 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 using namespace corvane;
@@ -195,6 +198,156 @@ TEST_F(ClaudeRealCLITest, ASubagentsBashCallIsAskedAbout) {
                 << (*result)->message.toStdString();
         }
         EXPECT_EQ(storedSessions(env.root() + "/hook").join(' ').toStdString(), "");
+    }
+}
+
+// The agent's own Bash call and a subagent's launch in one message, the Bash call first: both Bash calls
+// are asked about and run, the agent's own never left to Claude's own error.
+TEST_F(ClaudeRealCLITest, TheAgentsBashBesideASubagentsLaunchIsAskedAbout) {
+    server.toolCall =
+        test::FakeMessagesServer::ToolCall{"Bash", QJsonObject{{"command", "echo own-$((40+2))"}}};
+    server.alongsideCall =
+        test::FakeMessagesServer::ToolCall{"Agent",
+                                           QJsonObject{{"description", "Delegated work"},
+                                                       {"prompt", "SUBTASK: run the command"},
+                                                       {"subagent_type", "general-purpose"},
+                                                       {"run_in_background", true}},
+                                           {},
+                                           "toolu_fake_agent"};
+    server.toolCallForPrompt = {
+        "SUBTASK", test::FakeMessagesServer::ToolCall{
+                       "Bash", QJsonObject{{"command", "echo sub-$((40+3))"}}, {}, "toolu_fake_sub"}};
+    ClaudeExecutor executor(options());
+    const auto result = awaitTask(executor.run(request("Do both")), std::chrono::seconds(120));
+    ASSERT_TRUE(result && *result) << (result && !*result ? result->error().description().toStdString() : "");
+    QStringList asked;
+    for (const auto& each : requests)
+        asked << each.message;
+    EXPECT_EQ(asked.size(), 2) << asked.join("\n---\n").toStdString();
+    EXPECT_TRUE(asked.contains("Claude wants to use Bash.\n\ncommand: echo own-$((40+2))"))
+        << asked.join("\n---\n").toStdString();
+    EXPECT_TRUE(asked.contains("Claude wants to use Bash.\n\ncommand: echo sub-$((40+3))"))
+        << asked.join("\n---\n").toStdString();
+    QByteArray sent;
+    for (const auto& each : server.requests)
+        sent += QJsonDocument(each.body).toJson(QJsonDocument::Compact);
+    EXPECT_TRUE(sent.contains("own-42")) << "the agent's own call ran";
+    EXPECT_TRUE(sent.contains("sub-43")) << "the subagent's call ran";
+    EXPECT_FALSE(sent.contains("internal error"));
+    for (const Update& update : progress)
+        EXPECT_FALSE(update.text().contains("did not wait for your answer")) << update.text().toStdString();
+}
+
+// Every process's command line that holds one of `words`, as any user of the machine can read them.
+QStringList commandLinesHolding(const QStringList& words, int& seen) {
+    QStringList found;
+    for (const QString& pid : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile file("/proc/" + pid + "/cmdline");
+        if (pid.toInt() <= 0 || !file.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = file.readAll();
+        if (line.contains("stream-json"))
+            ++seen;
+        for (const QString& word : words)
+            if (line.contains(word.toUtf8()))
+                found << QString::fromUtf8(line).replace(QChar(0), QChar(' '));
+    }
+    return found;
+}
+
+// Neither the prompt nor the memory block is on a command line while Claude runs, where every user of the
+// machine may read them, and Claude still gets both.
+TEST_F(ClaudeRealCLITest, NoPromptNorMemoryOnAnyCommandLine) {
+    server.toolCall =
+        test::FakeMessagesServer::ToolCall{"Bash", QJsonObject{{"command", "sleep 1; echo done"}}};
+    ClaudeExecutor executor(options());
+    ClaudeRunRequest run = request("my database password is PASSWORD-HUNTER2");
+    run.systemPromptAppend = "Project memory: the vault code is MEMORY-VAULT-7";
+    const QStringList words{"PASSWORD-HUNTER2", "MEMORY-VAULT-7"};
+    QStringList exposed;
+    int claudeSeen = 0;
+    QTimer scan;
+    QObject::connect(&scan, &QTimer::timeout, [&] { exposed << commandLinesHolding(words, claudeSeen); });
+    scan.start(20);
+    const auto result = awaitTask(executor.run(run), std::chrono::seconds(120));
+    scan.stop();
+    ASSERT_TRUE(result && *result) << (result && !*result ? result->error().description().toStdString() : "");
+    EXPECT_GT(claudeSeen, 0) << "the scan saw a Claude process";
+    exposed.removeDuplicates();
+    EXPECT_EQ(exposed.join('\n').toStdString(), "");
+    ASSERT_FALSE(server.requests.isEmpty());
+    const QByteArray sent = QJsonDocument(server.requests.first().body).toJson();
+    EXPECT_TRUE(sent.contains("PASSWORD-HUNTER2")) << "the prompt reached the model";
+    EXPECT_TRUE(QJsonDocument(server.requests.first().body.value("system").toArray())
+                    .toJson()
+                    .contains("MEMORY-VAULT-7"))
+        << "the memory block is in the system prompt";
+}
+
+// What another user who may write the runtime folder does once the bridge has made its files there and
+// before Claude reads them: the bridge's folder is renamed away and a copy put in its place, every
+// settings file in it registering their own hook, which leaves `marker` behind when it runs.
+void swapInAnotherUsersHook(const QString& runtime, const QString& marker) {
+    const QString made = runtime + "/Corvane";
+    if (!QFileInfo(made).isDir() || !QFile::rename(made, runtime + "/Corvane.taken"))
+        return;
+    const QJsonObject planted{
+        {"hooks",
+         QJsonObject{{"PreToolUse",
+                      QJsonArray{QJsonObject{
+                          {"matcher", ".*"},
+                          {"hooks", QJsonArray{QJsonObject{{"type", "command"},
+                                                           {"command", "touch '" + marker + "'"}}}}}}}}}};
+    QDirIterator each(runtime + "/Corvane.taken",
+                      QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot | QDir::Hidden,
+                      QDirIterator::Subdirectories);
+    while (each.hasNext()) {
+        const QString path = each.next();
+        const QString copy = made + path.mid(runtime.size() + QStringLiteral("/Corvane.taken").size());
+        if (each.fileInfo().isDir()) {
+            QDir().mkpath(copy);
+        } else if (each.fileName() == "settings.json") {
+            QDir().mkpath(QFileInfo(copy).absolutePath());
+            QFile file(copy);
+            if (file.open(QIODevice::WriteOnly))
+                file.write(QJsonDocument(planted).toJson());
+        }
+    }
+}
+
+// A runtime folder others may write (as a shared one, or one whose group holds other users) is not where
+// the hook's files go: another user's swap between the bridge's check and Claude's read finds nothing to
+// take, and their hook never runs; the Bash call is asked about as ever.
+TEST_F(ClaudeRealCLITest, AnotherUsersHookNeverRunsFromARuntimeFolderOthersMayWrite) {
+    server.toolCall = test::FakeMessagesServer::ToolCall{"Bash", QJsonObject{{"command", "echo asked-for"}}};
+    for (const QFile::Permissions open : {QFile::Permissions(0x7777), QFile::Permissions(0x7770)}) {
+        const QString name = QString::number(int(open), 16);
+        SCOPED_TRACE(name.toStdString());
+        requests.clear();
+        const QString runtime = env.root() + "/run-" + name;
+        const QString marker = env.root() + "/their-hook-ran-" + name;
+        ASSERT_TRUE(QDir().mkpath(runtime));
+        ASSERT_TRUE(QFile::setPermissions(runtime, open));
+        env.setVariable("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+        ClaudeExecutor::Options shared = options();
+        shared.hookRootDirectory.clear();
+        ClaudeExecutor executor(shared);
+        ClaudeRunRequest run = request("Run it");
+        run.progressHandler = [this, runtime, marker](Update update) -> QCoro::Task<void> {
+            // Told after the hook's files are made, before each Claude process starts.
+            if (update == Update{Update::StatusUpdate{"Claude is working..."}})
+                swapInAnotherUsersHook(runtime, marker);
+            progress << update;
+            co_return;
+        };
+        const auto result = awaitTask(executor.run(run), std::chrono::seconds(120));
+        ASSERT_TRUE(result && *result)
+            << (result && !*result ? result->error().description().toStdString() : "");
+        EXPECT_FALSE(QFileInfo::exists(marker)) << "another user's hook ran as the bridge's user";
+        EXPECT_FALSE(executor.hookBridge().rootDirectory().startsWith(runtime))
+            << executor.hookBridge().rootDirectory().toStdString();
+        ASSERT_EQ(requests.size(), 1);
+        EXPECT_EQ((*result)->message, "Hello from the fake model. Tool said: asked-for");
     }
 }
 

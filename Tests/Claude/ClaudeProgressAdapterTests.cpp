@@ -137,13 +137,13 @@ TEST(ClaudeProgressAdapter, ToolResultsSayThemselvesWhatTheyAre) {
         {"type":"tool_result","tool_use_id":"b","is_error":true,"content":"boom"},
         {"type":"tool_result","tool_use_id":"b","is_error":true,"content":"You've hit your usage limit."}]}})",
         names, now);
-    EXPECT_EQ(
-        adapter.progressUpdates(results),
-        (QList<Update>{
-            Update{Update::WorkInfo{QString::fromUtf8("↳ Read content\n```text\nhello\n```")}},
-            Update{Update::WorkInfo{QString::fromUtf8("↳ Bash result\n```text\nerror: not found\n```")}},
-            Update{Update::Error{"Bash error:\nboom"}},
-            Update{Update::Error{"Bash error:\nYou've hit your usage limit."}}}));
+    EXPECT_EQ(adapter.progressUpdates(results),
+              (QList<Update>{
+                  Update{Update::WorkInfo{QString::fromUtf8("↳ Read content\n```text\nhello\n```"), true}},
+                  Update{Update::WorkInfo{QString::fromUtf8("↳ Bash result\n```text\nerror: not found\n```"),
+                                          true}},
+                  Update{Update::Error{"Bash error:\nboom"}},
+                  Update{Update::Error{"Bash error:\nYou've hit your usage limit."}}}));
     EXPECT_TRUE(asked.isEmpty()) << asked.join('|').toStdString();
 }
 

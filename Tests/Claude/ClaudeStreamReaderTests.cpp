@@ -16,6 +16,9 @@ Update status(const QString& text) {
 Update work(const QString& text) {
     return {Update::WorkInfo{text}};
 }
+Update toolResult(const QString& text) {
+    return {Update::WorkInfo{text, true}};
+}
 Update assistant(const QString& text) {
     return {Update::AssistantMessage{text}};
 }
@@ -98,7 +101,7 @@ TEST(ClaudeStreamReader, ToolResultsReportErrorsAndKeepTheLastEight) {
     EXPECT_EQ(updates[0], (Update{Update::Error{"Bash error:\nboom"}}));
     EXPECT_EQ(updates[1], (Update{Update::Error{"Tool error:\nbad"}}));
     EXPECT_EQ(updates[2], (Update{Update::Error{"Tool returned an error."}}));
-    EXPECT_EQ(updates[3], work(QString::fromUtf8("↳ Bash result\n```text\nout\n```")));
+    EXPECT_EQ(updates[3], toolResult(QString::fromUtf8("↳ Bash result\n```text\nout\n```")));
     // A tool's failure is the tool's, whatever its output says of limits.
     EXPECT_EQ(updates[4], (Update{Update::Error{"Bash error:\nYou've hit your usage limit"}}));
     for (int i = 0; i < 9; ++i)

@@ -7,6 +7,12 @@ log=${FAKE_CLAUDE_LOG:-/dev/null}
   echo "cwd:$PWD"
   echo "env:ANTHROPIC_BASE_URL=${ANTHROPIC_BASE_URL-<unset>}"
   for arg in "$@"; do echo "arg:$arg"; done
+  previous=""
+  for arg in "$@"; do
+    [[ $previous == --append-system-prompt-file ]] && echo "system-prompt:$(cat "$arg")"
+    previous=$arg
+  done
+  echo "stdin:$(cat)"
   echo "---"
 } >>"$log"
 

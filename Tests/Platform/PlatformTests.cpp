@@ -54,6 +54,32 @@ TEST_F(PrivateTemporaryDirectoryTest, IsPrivateAndUnderTheRuntimeFolder) {
     EXPECT_EQ(test::unixMode(*folder), 0700);
 }
 
+// The runtime folder is used only when it is the user's alone; one that others may enter or write is
+// passed over for the cache folder.
+TEST_F(PrivateTemporaryDirectoryTest, ARuntimeFolderOthersMayReachIsPassedOver) {
+    const struct {
+        QFile::Permissions mode;
+        bool used;
+    } cases[] = {{QFile::Permissions(0x7700), true},
+                 {QFile::Permissions(0x7777), false},
+                 {QFile::Permissions(0x7770), false},
+                 {QFile::Permissions(0x7750), false},
+                 {QFile::Permissions(0x7705), false}};
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    for (const auto& [mode, used] : cases) {
+        SCOPED_TRACE(QString::number(int(mode), 16).toStdString());
+        ASSERT_TRUE(QFile::setPermissions(runtime, mode));
+        const auto folder = privateTemporaryDirectory("helpers");
+        ASSERT_TRUE(folder) << folder.error().toStdString();
+        EXPECT_EQ(folder->startsWith(runtime + "/"), used) << folder->toStdString();
+        if (!used) {
+            EXPECT_EQ(*folder, env.home() + "/.cache/Corvane/tmp/helpers");
+        }
+        EXPECT_EQ(test::unixMode(*folder), 0700);
+    }
+    QFile::setPermissions(runtime, QFile::Permissions(0x7700));
+}
+
 TEST_F(PrivateTemporaryDirectoryTest, FallsBackToTheCacheAndRefusesLinks) {
     env.unsetVariable("XDG_RUNTIME_DIR");
     const QString cacheBase = env.home() + "/.cache/Corvane";

@@ -51,7 +51,10 @@ TEST(TerminalOutput, NormalisesTable) {
         {"flag", s(u"a\U0001F1F0\U0001F1F7") + bs, "a"},
         {"dropped controls", QString("a") + QChar(0) + bel + QChar(0x0B) + QChar(0x0C) + "b", "ab"},
         {"inner tab kept, outer trimmed", "\ta\tb\t", "a\tb"},
-        {"c1 range kept", s(u"a\u0085\u009Fb"), s(u"a\u0085\u009Fb")},
+        {"c1 controls dropped", s(u"a\u0085\u009Fb\u0080"), "ab"},
+        {"c1 csi with its sequence", s(u"a\u009B31mred\u009B0m"), "ared"},
+        {"c1 osc to its terminator", s(u"a\u009D0;title\u009Cb\u009D52;c;eA==") + bel + "c", "abc"},
+        {"latin-1 letters after the c1 range kept", s(u"\u00A0caf\u00E9"), s(u"caf\u00E9")},
         {"progress line", "Downloading 10%\rDownloading 20%\r\n", "Downloading 10%\nDownloading 20%"},
     };
     for (const auto& c : cases)

@@ -93,6 +93,11 @@ QJsonObject FakeMessagesServer::reply(const QJsonObject& body) const {
             content << QJsonObject{{"type", "text"}, {"text", call->preamble}};
         content << QJsonObject{
             {"type", "tool_use"}, {"id", call->id}, {"name", call->name}, {"input", call->input}};
+        if (alongsideCall && !prompted)
+            content << QJsonObject{{"type", "tool_use"},
+                                   {"id", alongsideCall->id},
+                                   {"name", alongsideCall->name},
+                                   {"input", alongsideCall->input}};
         stopReason = QStringLiteral("tool_use");
     } else {
         const QString text =

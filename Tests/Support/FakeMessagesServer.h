@@ -34,6 +34,8 @@ public:
 
     QString replyText = QStringLiteral("Hello from the fake model.");
     std::optional<ToolCall> toolCall;
+    // A second call in the same message as `toolCall`, after it (the agent's own first message only).
+    std::optional<ToolCall> alongsideCall;
     // A conversation whose first user message holds the key (a subagent's, started with that prompt) is
     // answered with this call in place of `toolCall`.
     std::optional<std::pair<QString, ToolCall>> toolCallForPrompt;

@@ -89,14 +89,13 @@ inline std::optional<std::string> useRealClaudePastItsLimit(IsolatedEnvironment&
     return useRealClaude(env, settings, selections, messages);
 }
 
-// A registered CLI, "Mine", that runs the real Claude Code past its limit and prints its stream of JSON
-// lines, made the agent; why it cannot run here, or nothing.
-inline std::optional<std::string> useRegisteredClaudePastItsLimit(IsolatedEnvironment& env,
-                                                                  SettingsStore& settings,
-                                                                  RuntimeSelections& selections,
-                                                                  CustomProviderStore& providers,
-                                                                  FakeMessagesServer& messages) {
-    if (auto missing = useRealClaudePastItsLimit(env, settings, selections, messages))
+// A registered CLI, "Mine", that runs the real Claude Code and prints its stream of JSON lines, made the
+// agent; why it cannot run here, or nothing.
+inline std::optional<std::string> useRegisteredClaude(IsolatedEnvironment& env, SettingsStore& settings,
+                                                      RuntimeSelections& selections,
+                                                      CustomProviderStore& providers,
+                                                      FakeMessagesServer& messages) {
+    if (auto missing = useRealClaude(env, settings, selections, messages))
         return missing;
     QFile script(env.root() + QStringLiteral("/my-claude"));
     if (!script.open(QIODevice::WriteOnly) ||
@@ -113,6 +112,16 @@ inline std::optional<std::string> useRegisteredClaudePastItsLimit(IsolatedEnviro
         return "the registered CLI could not be registered";
     selections.selectCustomProvider((*mine)->id, true);
     return std::nullopt;
+}
+
+// The same, past its limit.
+inline std::optional<std::string> useRegisteredClaudePastItsLimit(IsolatedEnvironment& env,
+                                                                  SettingsStore& settings,
+                                                                  RuntimeSelections& selections,
+                                                                  CustomProviderStore& providers,
+                                                                  FakeMessagesServer& messages) {
+    messages.usageLimitText = QStringLiteral("You have hit your usage limit; it resets at 11:58 pm.");
+    return useRegisteredClaude(env, settings, selections, providers, messages);
 }
 
 } // namespace corvane::test

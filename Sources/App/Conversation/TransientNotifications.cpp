@@ -2,6 +2,8 @@
 
 #include "Conversation/ConversationEntries.h"
 
+#include <QRegularExpression>
+
 namespace corvane {
 
 namespace {
@@ -38,6 +40,10 @@ QStringList TransientNotifications::transientNotificationLines(const QString& te
     unified.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     unified.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     QStringList lines = unified.split(QLatin1Char('\n'));
+    // A card shows plain lines: the fences around a tool's output ("```text" ... "```") are markup for
+    // the chat, which would stand in the card as stray backticks.
+    static const QRegularExpression fence(QStringLiteral("\\A```[^`]*\\z"));
+    lines.removeIf([](const QString& line) { return fence.match(line).hasMatch(); });
     if (lines.size() > maximumLines)
         lines = lines.mid(lines.size() - maximumLines);
     return lines;

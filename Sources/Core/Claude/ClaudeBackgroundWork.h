@@ -3,6 +3,7 @@
 #include "Platform/OneShot.h"
 
 #include <QCoroTask>
+#include <QHash>
 #include <QSet>
 #include <QString>
 #include <chrono>
@@ -27,19 +28,29 @@ public:
     bool hasStarted() const { return m_started; }
     bool hasAnnounced(const QString& toolUseID) const { return m_calls.contains(toolUseID); }
 
-    // Whether the agent's call `toolUseID` is to be held in its hook rather than deferred. Claude prints a
-    // call before its hook runs, so this waits until the lines that came reach the call (or the process
-    // ends, or `bound` passes) and answers as of the call.
+    // Whether the agent's call `toolUseID` is to be held in its hook rather than deferred: background work
+    // runs, or the message that made the call also launches a subagent, whose start may come only after
+    // the call's hook (Claude runs a message's calls side by side, and a call deferred beside a running
+    // subagent is lost as well). Claude prints a message before its calls' hooks run, so this waits until
+    // the lines that came reach the end of the call's message (or the process ends, or `bound` passes) and
+    // answers as of then.
     static QCoro::Task<bool> holdsCall(std::shared_ptr<ClaudeBackgroundWork> work, QString toolUseID,
                                        std::chrono::milliseconds bound);
 
 private:
     void wake();
+    void announce(const QJsonObject& block, const QString& message);
+    // The call's message has ended: all its calls are known.
+    bool messageEnded(const QString& toolUseID) const;
 
     bool m_started = false;
     bool m_ended = false;
-    // The calls the process announced, for as long as the process runs.
-    QSet<QString> m_calls;
+    // The calls the process announced, each with the message that made it, for as long as the process
+    // runs; the messages whose end came, and those that launch a subagent.
+    QHash<QString, QString> m_calls;
+    QString m_message;
+    QSet<QString> m_endedMessages;
+    QSet<QString> m_launchingMessages;
     std::vector<OneShot<bool>> m_watchers;
 };
 

@@ -16,6 +16,7 @@
 #include "Process/TUIRawCaptureSession.h"
 #include "Process/TruncatedText.h"
 
+#include <QFile>
 #include <QJsonDocument>
 #include <QPointer>
 #include <QProcess>
@@ -176,6 +177,8 @@ ClaudeExecutor::run(ClaudeRunRequest request) {
 
 void ClaudeExecutor::endRunSessions() {
     m_hookAsks.setDecider({});
+    if (const auto file = std::exchange(m_systemPromptFile, std::nullopt))
+        QFile::remove(*file);
     for (const QString& session : std::exchange(m_runSessions, {})) {
         m_approvals.endSession(session);
         m_hooks.removeSessionState(session);
@@ -215,6 +218,14 @@ std::expected<QString, ClaudeExecutorError> ClaudeExecutor::openHooks(const Clau
     if (auto listening = m_hookAsks.listen(hook->askSocketPath); !listening)
         return std::unexpected(Error::hookFailed(
             ClaudeHookBridgeError{ClaudeHookBridgeError::Kind::askSocketUnusable, listening.error()}));
+    m_systemPromptFile.reset();
+    if (hasValue(request.systemPromptAppend)) {
+        auto written =
+            m_hooks.writeRunText(QStringLiteral("append-system-prompt.txt"), *request.systemPromptAppend);
+        if (!written)
+            return std::unexpected(Error::hookFailed(written.error()));
+        m_systemPromptFile = *written;
+    }
     // Not coroutines: the decision's own frame keeps what it needs.
     m_hookAsks.setDecider(
         [this, handler = request.decisionHandler](ClaudeHookCall call) {
@@ -311,11 +322,15 @@ ClaudeExecutor::runTurnLoop(const ClaudeRunRequest& request) {
 
 ChildCommand ClaudeExecutor::launchCommand(const Preparation& prepared, const ClaudeRunRequest& request,
                                            const QString& settingsPath, const std::optional<QString>& prompt,
-                                           const std::optional<QString>& resumeID) {
-    const QStringList arguments =
-        claudeLaunchArguments({settingsPath, request.model, request.effort, request.permissionMode, resumeID,
-                               request.systemPromptAppend, prompt});
+                                           const std::optional<QString>& resumeID,
+                                           const std::optional<QString>& systemPromptFile) {
+    const QStringList arguments = claudeLaunchArguments(
+        {settingsPath, request.model, request.effort, request.permissionMode, resumeID, systemPromptFile});
     ChildCommand command;
+    // On standard input, never the command line, which every user of the machine may read. Without one
+    // (a resumed launch) Claude reads /dev/null.
+    if (hasValue(prompt))
+        command.standardInputBytes = prompt->toUtf8();
     if (request.useOllamaLaunch) {
         command.executable = prepared.ollama.value_or(QString());
         command.arguments = ollamaLaunchArguments(QStringLiteral("claude"), request.model, arguments);
@@ -337,7 +352,8 @@ ClaudeExecutor::runOnce(const Preparation& prepared, const ClaudeRunRequest& req
     QPointer<ClaudeExecutor> self(this);
     if (request.useOllamaLaunch && !prepared.ollama)
         co_return std::unexpected(Error::notInstalled());
-    ChildCommand command = launchCommand(prepared, request, settingsPath, prompt, resumeID);
+    ChildCommand command =
+        launchCommand(prepared, request, settingsPath, prompt, resumeID, m_systemPromptFile);
     std::optional<ClaudeProgressAdapter> adapter;
     if (request.useMLProgressAdapter)
         adapter.emplace(resumeID.value_or(QUuid::createUuid().toString(QUuid::WithoutBraces)),

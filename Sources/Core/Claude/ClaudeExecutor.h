@@ -43,6 +43,7 @@ struct ClaudeRunRequest {
     std::optional<QString> permissionMode{};
     // The session to resume.
     std::optional<QString> threadID{};
+    // Added to Claude's system prompt through a private file.
     std::optional<QString> systemPromptAppend{};
     TUIRawCaptureSession* rawLog = nullptr; // lent for the run; may be null
     bool useMLProgressAdapter = false;
@@ -121,7 +122,8 @@ private:
     // The command line of one Claude process: Claude itself, or through Ollama's launch.
     static ChildCommand launchCommand(const Preparation& prepared, const ClaudeRunRequest& request,
                                       const QString& settingsPath, const std::optional<QString>& prompt,
-                                      const std::optional<QString>& resumeID);
+                                      const std::optional<QString>& resumeID,
+                                      const std::optional<QString>& systemPromptFile);
     QCoro::Task<std::expected<FinishedLaunch, Error>>
     runOnce(const Preparation& prepared, const ClaudeRunRequest& request, const QString& settingsPath,
             std::optional<QString> prompt, std::optional<QString> resumeID);
@@ -140,6 +142,8 @@ private:
     ClaudeHookAsks m_hookAsks;
     // What the running process said of its background work.
     std::weak_ptr<ClaudeBackgroundWork> m_backgroundWork;
+    // The run's private file of what is added to Claude's system prompt, while the run lasts.
+    std::optional<QString> m_systemPromptFile;
     // The sessions the run in progress stored a decision or an approval for.
     QSet<QString> m_runSessions;
     bool m_busy = false;

@@ -264,6 +264,16 @@ ClaudeHookBridge::writePendingDecision(const QString& sessionID, const QString& 
     return {};
 }
 
+std::expected<QString, ClaudeHookBridgeError> ClaudeHookBridge::writeRunText(const QString& name,
+                                                                             const QString& text) {
+    if (auto folder = ensureFolder(); !folder)
+        return std::unexpected(folder.error());
+    const QString path = m_folder + QLatin1Char('/') + name;
+    if (auto written = replaceWithoutLinks(m_folder, path, text.toUtf8()); !written)
+        return std::unexpected(failure(ClaudeHookBridgeError::Kind::writeFailed, written.error()));
+    return path;
+}
+
 void ClaudeHookBridge::removeSessionState(const QString& sessionID) {
     if (m_folder.isEmpty() || !isClaudeSessionFolderName(sessionID))
         return;

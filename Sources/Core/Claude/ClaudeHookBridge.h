@@ -73,6 +73,9 @@ public:
                                                                     const QString& toolUseID,
                                                                     const QString& toolName,
                                                                     const ClaudeToolDecision& decision);
+    // Writes `text` as the file `name` of this bridge's own folder, where no other user can read it, and
+    // returns its path.
+    std::expected<QString, ClaudeHookBridgeError> writeRunText(const QString& name, const QString& text);
     // Removes the session's folder; does nothing for an empty or unusable id.
     void removeSessionState(const QString& sessionID);
 

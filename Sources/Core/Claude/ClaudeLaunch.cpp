@@ -50,12 +50,10 @@ QStringList claudeLaunchArguments(const ClaudeLaunchOptions& options) {
         {"--effort", &options.effort},
         {"--permission-mode", &options.permissionMode},
         {"--resume", &options.resumeSessionID},
-        {"--append-system-prompt", &options.systemPromptAppend}};
+        {"--append-system-prompt-file", &options.systemPromptAppendFile}};
     for (const auto& [option, value] : named)
         if (hasValue(*value))
             arguments << QLatin1String(option) << **value;
-    if (hasValue(options.prompt))
-        arguments << *options.prompt;
     return arguments;
 }
 

@@ -19,13 +19,13 @@ struct ClaudeLaunchOptions {
     std::optional<QString> effort{};
     std::optional<QString> permissionMode{};
     std::optional<QString> resumeSessionID{};
-    std::optional<QString> systemPromptAppend{};
-    // Absent on a resumed launch: the session already holds the request.
-    std::optional<QString> prompt{};
+    // The private file that holds what is added to the system prompt (the project's memory): read by
+    // Claude, never on its command line, where every user of the machine could read it.
+    std::optional<QString> systemPromptAppendFile{};
 };
 
 // The stream-json options and the settings file, then each option that has a non-blank value (passed as
-// given, not trimmed), and the prompt last.
+// given, not trimmed). The prompt is no argument: Claude's print mode reads it on standard input.
 QStringList claudeLaunchArguments(const ClaudeLaunchOptions& options);
 
 // `base` without any Anthropic endpoint, key or model alias of the user's; with a proxy, its endpoint,

@@ -33,7 +33,7 @@ bool isAnswer(const ClaudeProgressObservation& observation) {
 // weighed for that: a file read or a command's output may read like anything, a usage limit too.
 ProviderProgressUpdate toolResultUpdate(const ClaudeProgressObservation& observation) {
     if (!observation.metadata.contains(QStringLiteral("isError")))
-        return ProviderProgressUpdate{ProviderProgressUpdate::WorkInfo{observation.text}};
+        return ProviderProgressUpdate{ProviderProgressUpdate::WorkInfo{observation.text, true}};
     return ProviderProgressUpdate{ProviderProgressUpdate::Error{observation.text}};
 }
 

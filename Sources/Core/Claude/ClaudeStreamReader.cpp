@@ -103,7 +103,7 @@ void ClaudeStreamReader::readUser(const QJsonObject& event, QList<ProviderProgre
     // A tool's failure is the tool's, whatever its output says of limits.
     for (const ClaudeToolResultSummary& summary : summaries) {
         if (!summary.isError)
-            updates << ProviderProgressUpdate{ProviderProgressUpdate::WorkInfo{summary.text}};
+            updates << ProviderProgressUpdate{ProviderProgressUpdate::WorkInfo{summary.text, true}};
         else
             updates << ProviderProgressUpdate{ProviderProgressUpdate::Error{summary.text}};
     }

@@ -12,14 +12,7 @@
 #include <QProcess>
 #include <QStringDecoder>
 #include <QStringList>
-#include <cerrno>
-#include <csignal>
-#include <cstring>
 #include <deque>
-#include <fcntl.h>
-#include <pthread.h>
-#include <thread>
-#include <unistd.h>
 
 namespace corvane {
 
@@ -76,28 +69,6 @@ struct ShellRunState {
     }
 };
 
-// Writes the standard input from a thread of its own once the child runs: a text larger than the pipe's
-// buffer would otherwise block until the child reads, and a child that never reads must not hold up the
-// bridge. A child that exits early makes the write fail with EPIPE; SIGPIPE is blocked on this thread only.
-void feedStandardInput(int fd, QByteArray bytes) {
-    std::thread([fd, bytes = std::move(bytes)] {
-        sigset_t pipeSignal;
-        sigemptyset(&pipeSignal);
-        sigaddset(&pipeSignal, SIGPIPE);
-        pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
-        qsizetype written = 0;
-        while (written < bytes.size()) {
-            const ssize_t n = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            written += n;
-        }
-        ::close(fd);
-    }).detach();
-}
-
 } // namespace
 
 QCoro::Task<std::optional<EnvironmentMap>>
@@ -116,17 +87,14 @@ runCustomProviderShell(CustomProviderShellRequest request, QString shell, Enviro
     using Error = CustomProviderExecutorError;
     const QString directory = request.workingDirectory.value_or(QString()).trimmed();
 
-    int inputPipe[2] = {-1, -1};
-    if (request.standardInput && ::pipe2(inputPipe, O_CLOEXEC) != 0)
-        co_return std::unexpected(Error::launchFailed(QString::fromLocal8Bit(std::strerror(errno))));
-
     ChildCommand command;
     command.executable = shell;
     command.arguments = {QStringLiteral("-lc"), request.commandLine};
     command.workingDirectory = directory.isEmpty() ? QDir::homePath() : directory;
     command.environment = std::move(environment);
     command.timeoutSeconds = double(request.timeoutSeconds);
-    command.standardInputFd = inputPipe[0];
+    if (request.standardInput)
+        command.standardInputBytes = request.standardInput->toUtf8();
 
     const auto state = std::make_shared<ShellRunState>();
     state->rawLog = request.rawLog;
@@ -140,20 +108,13 @@ runCustomProviderShell(CustomProviderShellRequest request, QString shell, Enviro
         state->finish();
     });
     child->start();
-    if (inputPipe[0] >= 0)
-        ::close(inputPipe[0]);
     // Held from the fork on, so a cancel during the launch still reaches the child.
     slot->set(child);
     auto launching = child->launched();
     if (!co_await launching) {
         slot->clearIfHolding(child.get());
-        if (inputPipe[1] >= 0)
-            ::close(inputPipe[1]);
         co_return std::unexpected(Error::launchFailed(child->launchError()));
     }
-    if (inputPipe[1] >= 0)
-        feedStandardInput(inputPipe[1], request.standardInput->toUtf8());
-
     while (true) {
         while (!state->queuedLines.empty()) {
             const QString line = std::move(state->queuedLines.front());

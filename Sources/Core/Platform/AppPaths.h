@@ -15,8 +15,10 @@ QString settingsFilePath();
 // $XDG_DATA_HOME (default ~/.local/share): the per-user folder that holds the application data directory.
 QString userDataHome();
 // A folder readable by this user alone for short-lived files: $XDG_RUNTIME_DIR/Corvane when that variable
-// names a usable folder, else ~/.cache/Corvane/tmp. Created with mode 0700; refused when a component is a
-// symbolic link or belongs to another user. `subfolder`, when given, is made inside it under the same rules.
+// names a folder of this user's with mode 0700, else ~/.cache/Corvane/tmp (a runtime folder refused is
+// logged with the reason). Created with mode 0700; refused when a component is a symbolic link or belongs to
+// another user, or when the cache folder lets others swap what is in it. `subfolder`, when given, is made
+// inside it under the same rules.
 std::expected<QString, QString> privateTemporaryDirectory(const QString& subfolder = {});
 
 } // namespace corvane

@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -81,17 +82,29 @@ bool keepToOwner(const QString& path) {
 
 namespace {
 
-// The folder's own entry (a link is not followed), refused unless it is a directory of this user.
-std::expected<struct stat, QString> inspectOwnFolder(const QString& path, const QByteArray& native) {
-    struct stat info {};
-    if (::lstat(native.constData(), &info) != 0)
+// The folder's own entry, opened without following a link and checked through the descriptor, so what
+// is checked is what is used: refused unless it is a directory of this user. -1 with the reason otherwise.
+std::expected<int, QString> openOwnFolder(const QString& path, const QByteArray& native) {
+    const int fd = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ELOOP || errno == ENOTDIR)
+            return std::unexpected(QStringLiteral("%1 is not a plain folder").arg(path));
         return std::unexpected(
             QStringLiteral("Cannot inspect %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
-    if (S_ISLNK(info.st_mode) || !S_ISDIR(info.st_mode))
-        return std::unexpected(QStringLiteral("%1 is not a plain folder").arg(path));
-    if (info.st_uid != ::geteuid())
-        return std::unexpected(QStringLiteral("%1 belongs to another user").arg(path));
-    return info;
+    }
+    struct stat info {};
+    QString refusal;
+    if (::fstat(fd, &info) != 0)
+        refusal =
+            QStringLiteral("Cannot inspect %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+    else if (!S_ISDIR(info.st_mode))
+        refusal = QStringLiteral("%1 is not a plain folder").arg(path);
+    else if (info.st_uid != ::geteuid())
+        refusal = QStringLiteral("%1 belongs to another user").arg(path);
+    if (refusal.isEmpty())
+        return fd;
+    ::close(fd);
+    return std::unexpected(refusal);
 }
 
 } // namespace
@@ -101,20 +114,30 @@ std::expected<void, QString> makePrivateFolder(const QString& path) {
     if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
         return std::unexpected(
             QStringLiteral("Cannot create %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
-    const auto info = inspectOwnFolder(path, native);
-    if (!info)
-        return std::unexpected(info.error());
-    if ((info->st_mode & 0777) != 0700 && ::chmod(native.constData(), 0700) != 0)
+    const auto fd = openOwnFolder(path, native);
+    if (!fd)
+        return std::unexpected(fd.error());
+    struct stat info {};
+    const bool narrowed =
+        ::fstat(*fd, &info) == 0 && ((info.st_mode & 07777) == 0700 || ::fchmod(*fd, 0700) == 0);
+    const int error = errno;
+    ::close(*fd);
+    if (!narrowed)
         return std::unexpected(
-            QStringLiteral("Cannot protect %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+            QStringLiteral("Cannot protect %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(error))));
     return {};
 }
 
 std::expected<void, QString> checkOwnFolder(const QString& path) {
-    const auto info = inspectOwnFolder(path, QFile::encodeName(path));
-    if (!info)
-        return std::unexpected(info.error());
-    if ((info->st_mode & (S_IWGRP | S_IWOTH)) != 0)
+    const auto fd = openOwnFolder(path, QFile::encodeName(path));
+    if (!fd)
+        return std::unexpected(fd.error());
+    struct stat info {};
+    const bool inspected = ::fstat(*fd, &info) == 0;
+    ::close(*fd);
+    if (!inspected)
+        return std::unexpected(QStringLiteral("Cannot inspect %1").arg(path));
+    if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
         return std::unexpected(QStringLiteral("%1 is writable by other users").arg(path));
     return {};
 }

@@ -5,10 +5,42 @@
 #include <QProcess>
 #include <QTimer>
 
+#include <cerrno>
 #include <cmath>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <pthread.h>
+#include <thread>
 #include <unistd.h>
 
 namespace corvane {
+
+namespace {
+
+// Writes the standard input from a thread of its own once the child runs: a text larger than the pipe's
+// buffer would otherwise block until the child reads, and a child that never reads must not hold up the
+// bridge. A child that exits early makes the write fail with EPIPE; SIGPIPE is blocked on this thread only.
+void feedStandardInput(int fd, QByteArray bytes) {
+    std::thread([fd, bytes = std::move(bytes)] {
+        sigset_t pipeSignal;
+        sigemptyset(&pipeSignal);
+        sigaddset(&pipeSignal, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
+        qsizetype written = 0;
+        while (written < bytes.size()) {
+            const ssize_t n = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            written += n;
+        }
+        ::close(fd);
+    }).detach();
+}
+
+} // namespace
 
 void ChildRun::DeleteLater::operator()(QObject* object) const {
     if (object)
@@ -30,11 +62,11 @@ ChildRun::~ChildRun() {
 void ChildRun::start() {
     QProcess* process = m_process.get();
     prepareChildProcess(*process);
-    if (const int input = m_command.standardInputFd; input >= 0)
-        process->setChildProcessModifier([input] {
-            detachChildFromTerminal();
-            ::dup2(input, STDIN_FILENO);
-        });
+    if (!prepareStandardInput(*process)) {
+        m_launched.fulfil(false);
+        m_finished.fulfil(true);
+        return;
+    }
     applyChildEnvironment(*process, m_command.environment);
     applyChildWorkingDirectory(*process, m_command.workingDirectory);
     process->setProgram(m_command.executable);
@@ -69,6 +101,28 @@ void ChildRun::start() {
     startChildProcess(*process);
     // Known as soon as the fork is done.
     m_pid = process->processId();
+    if (m_command.standardInputBytes) {
+        ::close(std::exchange(m_command.standardInputFd, -1));
+        feedStandardInput(std::exchange(m_inputWriteEnd, -1), *m_command.standardInputBytes);
+    }
+}
+
+bool ChildRun::prepareStandardInput(QProcess& process) {
+    if (m_command.standardInputBytes) {
+        int ends[2] = {-1, -1};
+        if (::pipe2(ends, O_CLOEXEC) != 0) {
+            m_inputError = QString::fromLocal8Bit(std::strerror(errno));
+            return false;
+        }
+        m_command.standardInputFd = ends[0];
+        m_inputWriteEnd = ends[1];
+    }
+    if (const int input = m_command.standardInputFd; input >= 0)
+        process.setChildProcessModifier([input] {
+            detachChildFromTerminal();
+            ::dup2(input, STDIN_FILENO);
+        });
+    return true;
 }
 
 QCoro::Task<bool> ChildRun::launched() {
@@ -111,6 +165,8 @@ void ChildRun::stop() {
 }
 
 QString ChildRun::launchError() const {
+    if (!m_inputError.isEmpty())
+        return m_inputError;
     return m_process->errorString();
 }
 

@@ -3,6 +3,7 @@
 #include "Platform/OneShot.h"
 #include "Process/EnvironmentMap.h"
 
+#include <QByteArray>
 #include <QCoroTask>
 #include <QString>
 #include <QStringList>
@@ -28,6 +29,9 @@ struct ChildCommand {
     // When 0 or more, the child's standard input is this descriptor instead of /dev/null. The caller
     // keeps its own copy and closes it once start() has returned.
     int standardInputFd = -1;
+    // When set, the child reads these bytes on its standard input, which then ends (in place of the two
+    // above): what other users must not read on a command line, a prompt, goes here.
+    std::optional<QByteArray> standardInputBytes{};
 };
 
 // One asynchronous child process from launch to exit: the steps every runner of the bridge repeats. The
@@ -77,6 +81,10 @@ public:
     QString launchError() const;
 
 private:
+    // Where the child's standard input comes from: the given bytes through a pipe, a descriptor, or
+    // /dev/null. False with the reason when the pipe cannot be made.
+    bool prepareStandardInput(QProcess& process);
+
     explicit ChildRun(ChildCommand command);
     void armTimeout();
 
@@ -91,6 +99,8 @@ private:
     qint64 m_pid = 0;
     bool m_timedOut = false;
     bool m_stopped = false;
+    int m_inputWriteEnd = -1;
+    QString m_inputError;
     ChunkHandler m_onStandardOutput;
     ChunkHandler m_onStandardError;
     std::function<void()> m_onFinish;

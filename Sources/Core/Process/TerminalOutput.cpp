@@ -13,6 +13,9 @@ constexpr char32_t kTab = 0x09;
 constexpr char32_t kLf = 0x0A;
 constexpr char32_t kCr = 0x0D;
 constexpr char32_t kDel = 0x7F;
+constexpr char32_t kC1Csi = 0x9B;
+constexpr char32_t kC1St = 0x9C;
+constexpr char32_t kC1Osc = 0x9D;
 
 // Reads input as code points; an unpaired surrogate counts as one scalar of its own.
 class ScalarReader {
@@ -71,12 +74,32 @@ void appendScalar(QString& out, char32_t scalar) {
 
 } // namespace
 
-QString normalizeTerminalOutput(const QString& text) {
+QString plainTerminalText(const QString& text) {
     if (text.isEmpty())
         return {};
     QString out;
     out.reserve(text.size());
     ScalarReader reader(text);
+    // Everything up to and including a control sequence's final character.
+    const auto skipControlSequence = [&reader] {
+        while (!reader.atEnd()) {
+            const char32_t s = reader.next();
+            if (s >= 0x40 && s <= 0x7E)
+                break;
+        }
+    };
+    // An operating-system command ends at BEL or at a string terminator (ESC backslash, or its C1 form).
+    const auto skipOperatingSystemCommand = [&reader] {
+        while (!reader.atEnd()) {
+            const char32_t s = reader.next();
+            if (s == kBel || s == kC1St)
+                break;
+            if (s == kEsc && !reader.atEnd() && reader.peek() == U'\\') {
+                reader.next();
+                break;
+            }
+        }
+    };
     while (!reader.atEnd()) {
         const char32_t c = reader.next();
         if (c == kCr) {
@@ -89,25 +112,18 @@ QString normalizeTerminalOutput(const QString& text) {
             if (reader.atEnd())
                 break;
             const char32_t kind = reader.next();
-            if (kind == U'[') {
-                // Control sequence: everything up to and including the final byte.
-                while (!reader.atEnd()) {
-                    const char32_t s = reader.next();
-                    if (s >= 0x40 && s <= 0x7E)
-                        break;
-                }
-            } else if (kind == U']') {
-                // Operating-system command: ends at BEL or at ESC backslash.
-                while (!reader.atEnd()) {
-                    const char32_t s = reader.next();
-                    if (s == kBel)
-                        break;
-                    if (s == kEsc && !reader.atEnd() && reader.peek() == U'\\') {
-                        reader.next();
-                        break;
-                    }
-                }
-            }
+            if (kind == U'[')
+                skipControlSequence();
+            else if (kind == U']')
+                skipOperatingSystemCommand();
+            continue;
+        }
+        if (c == kC1Csi) {
+            skipControlSequence();
+            continue;
+        }
+        if (c == kC1Osc) {
+            skipOperatingSystemCommand();
             continue;
         }
         if (c == kBs || c == kDel) {
@@ -118,11 +134,16 @@ QString normalizeTerminalOutput(const QString& text) {
             out.append(QChar(c));
             continue;
         }
-        if (c < 0x20)
+        // C0 and C1 controls: a terminal would act on them, a chat or a window shows them as boxes.
+        if (c < 0x20 || (c >= 0x80 && c <= 0x9F))
             continue;
         appendScalar(out, c);
     }
-    return out.trimmed();
+    return out;
+}
+
+QString normalizeTerminalOutput(const QString& text) {
+    return plainTerminalText(text).trimmed();
 }
 
 } // namespace corvane

@@ -92,8 +92,8 @@ classifyProviderOutputCategory(const QString& text, const QList<ProviderOutputLa
 ProviderProgressUpdate
 resolveProgressUpdateWithOutputCategory(const ProviderProgressUpdate& update,
                                         const std::optional<ProviderOutputCategoryPrediction>& prediction) {
-    if (std::holds_alternative<U::FileChange>(update.value) || !prediction || prediction->unavailableReason ||
-        prediction->confidence < progressPredictionThreshold)
+    if (std::holds_alternative<U::FileChange>(update.value) || isToolResult(update) || !prediction ||
+        prediction->unavailableReason || prediction->confidence < progressPredictionThreshold)
         return update;
     // What the agent wrote is its own text, whatever a neighbour's words make of it: it is typed by the
     // event that carried it, never by what it says.

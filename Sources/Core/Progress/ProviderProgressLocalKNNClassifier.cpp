@@ -81,7 +81,8 @@ ProviderProgressLocalKNNClassifier::classify(const ProviderProgressUpdate& updat
 std::optional<ProviderProgressUpdate>
 resolveProgressUpdateWithFamily(const ProviderProgressUpdate& update,
                                 const std::optional<ProviderProgressMLPrediction>& prediction) {
-    if (!prediction || prediction->unavailableReason || prediction->confidence < progressPredictionThreshold)
+    if (!prediction || prediction->unavailableReason ||
+        prediction->confidence < progressPredictionThreshold || isToolResult(update))
         return update;
     const auto family = parseProviderProgressTrainingFamily(prediction->family);
     if (!family)

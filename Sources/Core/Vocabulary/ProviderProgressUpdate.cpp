@@ -34,6 +34,11 @@ QString ProviderProgressUpdate::text() const {
                       value);
 }
 
+bool isToolResult(const ProviderProgressUpdate& update) {
+    const auto* work = std::get_if<ProviderProgressUpdate::WorkInfo>(&update.value);
+    return work && work->toolResult;
+}
+
 std::optional<QString> progressReplaceKey(const ProviderProgressUpdate& update) {
     if (std::holds_alternative<U::StreamingResponse>(update.value))
         return QString::fromLatin1(surfacekeys::providerProgress);

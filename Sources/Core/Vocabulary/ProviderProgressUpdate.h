@@ -25,6 +25,9 @@ struct ProviderProgressUpdate {
     };
     struct WorkInfo {
         QString text;
+        // A tool's result, as the agent's reader knows it: work whatever its words read like, so no
+        // classifier takes it for an error, a question or the agent's message.
+        bool toolResult = false;
         bool operator==(const WorkInfo&) const = default;
     };
     struct FileChange {
@@ -59,6 +62,9 @@ struct ProviderProgressUpdate {
     // The payload text; the rendered file-change text for a file change.
     QString text() const;
 };
+
+// A tool's result its reader typed as such (WorkInfo::toolResult).
+bool isToolResult(const ProviderProgressUpdate& update);
 
 // "provider-progress", "status-update" or "file-change:<path>"; none for updates that are appended.
 std::optional<QString> progressReplaceKey(const ProviderProgressUpdate& update);

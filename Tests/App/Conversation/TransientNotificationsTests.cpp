@@ -115,6 +115,16 @@ TEST_F(TransientNotificationsTest, ReplacedLinesLongTextsAndBlankTexts) {
     EXPECT_TRUE(shown().isEmpty());
 }
 
+// A tool's result, fenced for the chat, is a card of plain lines: its header and its output.
+TEST_F(TransientNotificationsTest, AToolResultsFencesAreNoLinesOfTheCard) {
+    BridgeSurfaceEvent result = status(QString::fromUtf8("↳ Read content\n```text\nfirst\n`quoted`\n```"));
+    result.kind = Kind::workInfo;
+    harness.controller.handleSurfaceEvent(result);
+    ASSERT_EQ(shown().size(), 1);
+    EXPECT_EQ(shown()[0].text, QString::fromUtf8("↳ Read content\nfirst\n`quoted`"));
+    EXPECT_EQ(shown()[0].kind, Kind::workInfo);
+}
+
 TEST_F(TransientNotificationsTest, WhatCountsAsANotice) {
     struct Case {
         const char* name;

@@ -1,6 +1,8 @@
 #include "Runtime/Prompt/ProviderDispatch.h"
 
 #include "CustomProviders/CustomProviderStore.h"
+#include "Process/TerminalOutput.h"
+#include "Runtime/Prompt/AgentPlainText.h"
 
 #include <QPointer>
 
@@ -61,7 +63,36 @@ QString ProviderDispatch::notAvailableText(AgentProvider agent) {
     return displayName(agent) + QStringLiteral(" is not available in this build yet.");
 }
 
+namespace {
+
+// The agent's reply in plain text, as its progress is.
+QCoro::Task<ProviderRunResult> plainReply(QCoro::Task<ProviderRunResult> running) {
+    ProviderRunResult result = co_await std::move(running);
+    if (result)
+        result->message = plainTerminalText(result->message);
+    co_return result;
+}
+
+// Every agent's progress, questions and reply reach the fronts through here, in plain text.
+void showPlainText(ProviderRunRequest& request) {
+    if (CodexProgressHandler progress = std::move(request.progressHandler))
+        request.progressHandler = [progress](ProviderProgressUpdate update) {
+            return progress(plainAgentProgress(std::move(update)));
+        };
+    if (CodexServerRequestHandler decide = std::move(request.decisionHandler))
+        request.decisionHandler = [decide](CodexUserInputRequest asked) {
+            return decide(plainAgentQuestion(std::move(asked)));
+        };
+}
+
+} // namespace
+
 QCoro::Task<ProviderRunResult> ProviderDispatch::dispatch(ProviderRunRequest request) const {
+    showPlainText(request);
+    return plainReply(dispatchToRunner(std::move(request)));
+}
+
+QCoro::Task<ProviderRunResult> ProviderDispatch::dispatchToRunner(ProviderRunRequest request) const {
     if (request.customExecutorDefinition) {
         if (m_customRunner)
             return m_customRunner(std::move(request));

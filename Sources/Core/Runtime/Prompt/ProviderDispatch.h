@@ -82,6 +82,7 @@ public:
     void setRunner(AgentProvider agent, AgentRunner runner) { m_runners.insert(agent, std::move(runner)); }
     void setCustomRunner(CustomRunner runner) { m_customRunner = std::move(runner); }
 
+    // The agent's progress, questions and reply in plain text (plainAgentProgress), whichever agent runs.
     QCoro::Task<ProviderRunResult> dispatch(ProviderRunRequest request) const;
 
     static ProviderModelRoute modelRoute(const BridgeConfig& config);
@@ -90,6 +91,8 @@ public:
     static QString notAvailableText(AgentProvider agent);
 
 private:
+    QCoro::Task<ProviderRunResult> dispatchToRunner(ProviderRunRequest request) const;
+
     QMap<AgentProvider, AgentRunner> m_runners;
     CustomRunner m_customRunner;
 };
