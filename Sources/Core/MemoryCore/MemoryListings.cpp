@@ -5,6 +5,7 @@
 #include "MemoryCore/Rows.h"
 #include "MemoryCore/SpillSort.h"
 #include "MemoryCore/Utf8Text.h"
+#include "Platform/FileDescriptorIO.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -54,14 +55,8 @@ std::unexpected<MemoryError> writeFailure(int error) {
 
 Output descriptorOutput(int file) {
     return [file](std::string_view bytes) -> Result<void> {
-        while (!bytes.empty()) {
-            const ssize_t written = ::write(file, bytes.data(), bytes.size());
-            if (written < 0 && errno == EINTR)
-                continue;
-            if (written <= 0)
-                return writeFailure(written < 0 ? errno : ENOSPC);
-            bytes.remove_prefix(std::size_t(written));
-        }
+        if (!writeAll(file, bytes))
+            return writeFailure(errno);
         return {};
     };
 }
