@@ -6,6 +6,7 @@
 #include "MemoryCore/SpillSort.h"
 #include "MemoryCore/Utf8Text.h"
 #include "Platform/FileDescriptorIO.h"
+#include "Platform/JsonStringText.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -169,49 +170,6 @@ const std::string recordsSQL = "SELECT " + std::string(recordColumnList) + " FRO
 
 std::string_view beforeZero(std::string_view key) {
     return key.substr(0, key.find('\0'));
-}
-
-void appendJsonString(std::string& out, std::string_view text) {
-    out.push_back('"');
-    std::size_t run = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        if (byte >= 0x20 && byte != '"' && byte != '\\')
-            continue;
-        out.append(text.substr(run, i - run));
-        run = i + 1;
-        switch (byte) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        case '\b':
-            out += "\\b";
-            break;
-        case '\f':
-            out += "\\f";
-            break;
-        default: {
-            static constexpr char digits[] = "0123456789abcdef";
-            out += "\\u00";
-            out.push_back(digits[byte >> 4]);
-            out.push_back(digits[byte & 0xF]);
-        }
-        }
-    }
-    out.append(text.substr(run));
-    out.push_back('"');
 }
 
 // A record of the export's list as its writer lays it out: members in key order at the third level. The
