@@ -4,6 +4,7 @@
 #include "Conversation/ConversationContextMenu.h"
 #include "Conversation/ConversationPayload.h"
 #include "Kit/DesktopOpener.h"
+#include "Kit/PageConsoleLog.h"
 #include "Kit/PageEngineSwitches.h"
 
 #include <QClipboard>
@@ -94,10 +95,7 @@ protected:
 
     void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int line,
                                   const QString& source) override {
-        if (level == ErrorMessageLevel)
-            qCWarning(lcConversationPage).noquote() << source << line << message;
-        else
-            qCDebug(lcConversationPage).noquote() << source << line << message;
+        logPageConsoleLine(lcConversationPage(), level == ErrorMessageLevel, source, line, message);
     }
 
 private:

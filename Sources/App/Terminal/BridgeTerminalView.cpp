@@ -1,5 +1,6 @@
 #include "Terminal/BridgeTerminalView.h"
 
+#include "Kit/PageConsoleLog.h"
 #include "Kit/PageEngineSwitches.h"
 #include "Process/BridgeTerminalSession.h"
 #include "Terminal/TerminalPageChannel.h"
@@ -55,10 +56,7 @@ protected:
 
     void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int line,
                                   const QString& source) override {
-        if (level == ErrorMessageLevel)
-            qCWarning(lcTerminalPage).noquote() << source << line << message;
-        else
-            qCDebug(lcTerminalPage).noquote() << source << line << message;
+        logPageConsoleLine(lcTerminalPage(), level == ErrorMessageLevel, source, line, message);
     }
 };
 
