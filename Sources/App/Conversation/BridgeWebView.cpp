@@ -6,6 +6,7 @@
 #include "Kit/DesktopOpener.h"
 #include "Kit/PageConsoleLog.h"
 #include "Kit/PageEngineSwitches.h"
+#include "Kit/PageSettings.h"
 
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -119,13 +120,8 @@ BridgeWebView::BridgeWebView(BridgeWebViewBridge& bridge, ConversationPageCallba
     profile->scripts()->insert(withoutPeerConnections());
     auto* page = new Page(profile, this);
     profile->setParent(page);
-    QWebEngineSettings* settings = page->settings();
-    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
-    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
-    settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
-    settings->setAttribute(QWebEngineSettings::NavigateOnDropEnabled, false);
-    settings->setAttribute(QWebEngineSettings::PluginsEnabled, false);
-    settings->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, false);
+    denyPageTheOutside(*page->settings());
+    page->settings()->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, false);
     // Transparent: the window's background shows through the page.
     page->setBackgroundColor(Qt::transparent);
 
