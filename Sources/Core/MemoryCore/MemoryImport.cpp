@@ -257,15 +257,10 @@ public:
     template <typename Member> Result<void> eachMember(Member&& member) {
         if (auto entered = enter('{'); !entered)
             return entered;
-        auto next = peek();
-        if (!next)
-            return std::unexpected(next.error());
-        if (*next == '}') {
-            ++m_at;
-            return leave();
-        }
+        auto ended = endsAtOnce('}');
         std::string name;
-        for (;;) {
+        while (ended && !*ended) {
+            auto next = peek();
             if (!next)
                 return std::unexpected(next.error());
             if (*next != '"')
@@ -276,45 +271,26 @@ public:
                 return separated;
             if (auto taken = member(name); !taken)
                 return taken;
-            next = peek();
-            if (!next)
-                return std::unexpected(next.error());
-            if (*next == '}') {
-                ++m_at;
-                return leave();
-            }
-            if (*next != ',')
-                return fault(*next < 0 ? "unterminated object" : "missing value separator");
-            ++m_at;
-            next = peek();
+            ended = endsOrGoesOn('}', "unterminated object");
         }
+        if (!ended)
+            return std::unexpected(ended.error());
+        return {};
     }
 
     // Calls `element` with the reader at each element of the array at the reader.
     template <typename Element> Result<void> eachElement(Element&& element) {
         if (auto entered = enter('['); !entered)
             return entered;
-        auto next = peek();
-        if (!next)
-            return std::unexpected(next.error());
-        if (*next == ']') {
-            ++m_at;
-            return leave();
-        }
-        for (;;) {
+        auto ended = endsAtOnce(']');
+        while (ended && !*ended) {
             if (auto taken = element(); !taken)
                 return taken;
-            next = peek();
-            if (!next)
-                return std::unexpected(next.error());
-            if (*next == ']') {
-                ++m_at;
-                return leave();
-            }
-            if (*next != ',')
-                return fault(*next < 0 ? "unterminated array" : "missing value separator");
-            ++m_at;
+            ended = endsOrGoesOn(']', "unterminated array");
         }
+        if (!ended)
+            return std::unexpected(ended.error());
+        return {};
     }
 
     Result<void> skipValue() {
@@ -395,6 +371,35 @@ private:
     Result<void> leave() {
         --m_depth;
         return {};
+    }
+
+    // Right after a container's opening bracket: whether it ends at once with `close`, which is then read
+    // and the container left.
+    Result<bool> endsAtOnce(char close) {
+        auto next = peek();
+        if (!next)
+            return std::unexpected(next.error());
+        if (*next != static_cast<unsigned char>(close))
+            return false;
+        ++m_at;
+        if (auto left = leave(); !left)
+            return std::unexpected(left.error());
+        return true;
+    }
+
+    // After a member or an element: true when the container ends here with `close` (read, and the container
+    // left), false when a value separator follows (read too); the fault, `unterminated` at the end of the
+    // file, otherwise.
+    Result<bool> endsOrGoesOn(char close, std::string_view unterminated) {
+        if (auto ended = endsAtOnce(close); !ended || *ended)
+            return ended;
+        auto next = peek();
+        if (!next)
+            return std::unexpected(next.error());
+        if (*next != ',')
+            return fault(*next < 0 ? unterminated : "missing value separator");
+        ++m_at;
+        return false;
     }
 
     // What the escape "\\<escape>" other than "\\u" stands for. An unknown escape stands for the character
