@@ -143,13 +143,10 @@ public:
             pendingHigh = 0;
         };
         for (;;) {
-            if (m_at == m_size) {
-                auto filled = fill();
-                if (!filled)
-                    return std::unexpected(filled.error());
-                if (!*filled)
-                    return fault("unterminated string", opening);
-            }
+            if (const auto next = unreadByte(); !next)
+                return std::unexpected(next.error());
+            else if (*next < 0)
+                return fault("unterminated string", opening);
             // Texts are long and mostly plain: the library's search finds their end.
             const std::size_t start = m_at;
             const char* begin = m_buffer.data() + m_at;
@@ -209,19 +206,15 @@ public:
         const std::uint64_t begin = offset();
         out.clear();
         for (;;) {
-            if (m_at == m_size) {
-                auto filled = fill();
-                if (!filled)
-                    return std::unexpected(filled.error());
-                if (!*filled)
-                    break;
-            }
-            const char c = m_buffer[m_at];
+            const auto next = unreadByte();
+            if (!next)
+                return std::unexpected(next.error());
+            const int c = *next;
             if (!((c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E'))
                 break;
             if (out.size() == longestValue)
                 return fault("a number longer than " + std::string(longestValueText), begin);
-            out.push_back(c);
+            out.push_back(char(c));
             ++m_at;
         }
         if (!isJsonNumber(out))
@@ -234,17 +227,13 @@ public:
         const std::uint64_t begin = offset();
         std::string word;
         for (;;) {
-            if (m_at == m_size) {
-                auto filled = fill();
-                if (!filled)
-                    return std::unexpected(filled.error());
-                if (!*filled)
-                    break;
-            }
-            const char c = m_buffer[m_at];
+            const auto next = unreadByte();
+            if (!next)
+                return std::unexpected(next.error());
+            const int c = *next;
             if (c < 'a' || c > 'z' || word.size() > 5)
                 break;
-            word.push_back(c);
+            word.push_back(char(c));
             ++m_at;
         }
         if (word != "true" && word != "false" && word != "null")
@@ -442,14 +431,25 @@ private:
 
     // The next byte of the string that begins at `opening`, as it stands, white space included.
     Result<int> raw(std::uint64_t opening) {
+        const auto next = unreadByte();
+        if (!next)
+            return std::unexpected(next.error());
+        if (*next < 0)
+            return fault("unterminated string", opening);
+        ++m_at;
+        return next;
+    }
+
+    // The byte at the reader, left unread, white space included; -1 at the end of the file.
+    Result<int> unreadByte() {
         if (m_at == m_size) {
             auto filled = fill();
             if (!filled)
                 return std::unexpected(filled.error());
             if (!*filled)
-                return fault("unterminated string", opening);
+                return -1;
         }
-        return int(static_cast<unsigned char>(m_buffer[m_at++]));
+        return int(static_cast<unsigned char>(m_buffer[m_at]));
     }
 
     Result<bool> fill() {
