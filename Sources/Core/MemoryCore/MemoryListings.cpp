@@ -172,6 +172,14 @@ std::string_view beforeZero(std::string_view key) {
     return key.substr(0, key.find('\0'));
 }
 
+// The end of a drain in path order that holds each path's entry back until the next path comes: the
+// drain's failure, else what writing the entry still held gives.
+template <typename Write> Result<void> writeLastHeld(Result<void> drained, bool held, Write& write) {
+    if (!drained || !held)
+        return drained;
+    return write();
+}
+
 // A record of the export's list as its writer lays it out: members in key order at the third level. The
 // spans of the escaped content and full text in it are kept, so that the topic sections reuse them.
 struct ExportedRecord {
@@ -405,12 +413,8 @@ Result<void> memoryTree(const Context& context, const Output& output) {
         pendingLabel = std::string(label);
         return {};
     });
-    if (!listed)
-        return listed;
-    if (pending) {
-        if (auto written = writePending(); !written)
-            return written;
-    }
+    if (auto ended = writeLastHeld(std::move(listed), pending, writePending); !ended)
+        return ended;
     if (!any) {
         if (auto put = out.put("- (none yet)"); !put)
             return put;
@@ -551,12 +555,8 @@ Result<void> writeSections(SpillSort& sorted, int file, int recordsFile, int top
         pendingTopic += "\n    }";
         return {};
     });
-    if (!listed)
-        return listed;
-    if (pending) {
-        if (auto written = writePending(); !written)
-            return written;
-    }
+    if (auto ended = writeLastHeld(std::move(listed), pending, writePending); !ended)
+        return ended;
     for (Section* section : {&compactedTopics, &records, &topics}) {
         if (auto finished = section->finish(); !finished)
             return finished;
