@@ -1,4 +1,5 @@
 #include "Claude/ClaudeToolApprovals.h"
+#include "Platform/LooseJsonValues.h"
 #include "Platform/OneShot.h"
 #include "Support/AwaitTask.h"
 
@@ -152,12 +153,12 @@ TEST(ClaudeToolApprovals, ACancelledQuestionEndsTheQuestioning) {
 }
 
 TEST(ClaudeToolApprovals, FlagValues) {
-    EXPECT_TRUE(flagValue(true));
-    EXPECT_TRUE(flagValue(2));
-    EXPECT_FALSE(flagValue(0));
-    EXPECT_TRUE(flagValue("Y"));
-    EXPECT_FALSE(flagValue(" yes"));
-    EXPECT_FALSE(flagValue(QJsonValue::Undefined));
+    EXPECT_TRUE(jsonBoolValue(true));
+    EXPECT_TRUE(jsonBoolValue(2));
+    EXPECT_FALSE(jsonBoolValue(0));
+    EXPECT_TRUE(jsonBoolValue("Y"));
+    EXPECT_FALSE(jsonBoolValue(" yes"));
+    EXPECT_FALSE(jsonBoolValue(QJsonValue::Undefined));
 }
 
 } // namespace

@@ -60,9 +60,12 @@ TEST_F(ProviderSelectionTest, AnAgentChosenByButtonStaysChosenOnTheNextMessage) 
     EXPECT_EQ(runtime.selections().customProviderID(), std::nullopt);
     EXPECT_EQ(settings.string("bridge.selectedProvider"), "claude");
 
-    // A definition that no longer exists is still replaced by the built-in Codex one.
+    // A definition that no longer exists is still replaced by the built-in Codex one, once the read of
+    // the definitions that the message asked for has landed; on a busy machine the first read may land
+    // after the message is answered, and bring the list there was.
     runtime.selections().selectCustomProvider(QUuid::createUuid(), true);
     submit(runtime, "/help");
+    awaitTask(CustomProviderStore::untilReadEnds(&runtime.customProviderStore(), QUuid()));
     EXPECT_EQ(runtime.selections().customProviderID(),
               CustomProviderStore::builtInProviderID(AgentProvider::codex));
     EXPECT_EQ(runtime.selections().provider(), AgentProvider::codex);

@@ -4,7 +4,9 @@
 #include "Conversation/ConversationContextMenu.h"
 #include "Conversation/ConversationPayload.h"
 #include "Kit/DesktopOpener.h"
+#include "Kit/PageConsoleLog.h"
 #include "Kit/PageEngineSwitches.h"
+#include "Kit/PageSettings.h"
 
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -94,10 +96,7 @@ protected:
 
     void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int line,
                                   const QString& source) override {
-        if (level == ErrorMessageLevel)
-            qCWarning(lcConversationPage).noquote() << source << line << message;
-        else
-            qCDebug(lcConversationPage).noquote() << source << line << message;
+        logPageConsoleLine(lcConversationPage(), level == ErrorMessageLevel, source, line, message);
     }
 
 private:
@@ -121,13 +120,8 @@ BridgeWebView::BridgeWebView(BridgeWebViewBridge& bridge, ConversationPageCallba
     profile->scripts()->insert(withoutPeerConnections());
     auto* page = new Page(profile, this);
     profile->setParent(page);
-    QWebEngineSettings* settings = page->settings();
-    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
-    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
-    settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
-    settings->setAttribute(QWebEngineSettings::NavigateOnDropEnabled, false);
-    settings->setAttribute(QWebEngineSettings::PluginsEnabled, false);
-    settings->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, false);
+    denyPageTheOutside(*page->settings());
+    page->settings()->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, false);
     // Transparent: the window's background shows through the page.
     page->setBackgroundColor(Qt::transparent);
 

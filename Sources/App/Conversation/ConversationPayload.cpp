@@ -4,6 +4,7 @@
 
 #include "Localization/AppWebLabels.h"
 #include "Localization/LocalizedText.h"
+#include "Platform/JsonStringText.h"
 #include "Vocabulary/AttachmentFileTypes.h"
 #include "Vocabulary/BridgeSlashCommand.h"
 #include "Vocabulary/WorkProfile.h"
@@ -49,41 +50,10 @@ private:
 };
 
 QByteArray jsonString(const QString& text) {
+    const QByteArray utf8 = text.toUtf8();
     QByteArray out;
-    out.reserve(text.size() + 2);
-    out += '"';
-    for (const char c : text.toUtf8()) {
-        switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        case '\b':
-            out += "\\b";
-            break;
-        case '\f':
-            out += "\\f";
-            break;
-        default:
-            if (static_cast<unsigned char>(c) < 0x20)
-                out += QByteArray("\\u00") +
-                       QByteArray::number(static_cast<unsigned char>(c), 16).rightJustified(2, '0');
-            else
-                out += c;
-        }
-    }
-    out += '"';
+    out.reserve(utf8.size() + 2);
+    appendJsonString(out, std::string_view(utf8.constData(), std::size_t(utf8.size())));
     return out;
 }
 

@@ -1,5 +1,6 @@
 #include "Git/GitProcess.h"
 
+#include "Platform/FileDescriptorIO.h"
 #include "Process/ChildProcess.h"
 
 #include <QProcess>
@@ -33,17 +34,7 @@ public:
 
     // Writes `bytes` whole and goes back to the start, where the child begins to read.
     bool fill(const QByteArray& bytes) {
-        qsizetype written = 0;
-        while (written < bytes.size()) {
-            const ssize_t count =
-                ::write(m_descriptor, bytes.constData() + written, size_t(bytes.size() - written));
-            if (count < 0 && errno == EINTR)
-                continue;
-            if (count <= 0)
-                return false;
-            written += count;
-        }
-        return ::lseek(m_descriptor, 0, SEEK_SET) == 0;
+        return writeAll(m_descriptor, bytes) && ::lseek(m_descriptor, 0, SEEK_SET) == 0;
     }
 
     // Everything written to the file, from its start whatever the shared offset says.

@@ -13,7 +13,6 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -196,11 +195,7 @@ void BridgeGitActionBarView::openBranch() {
 }
 
 void BridgeGitActionBarView::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(GitPanelColours::hairline(this), 1));
-    painter.setBrush(GitPanelColours::surface(this));
-    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+    GitPanelColours::paintCard(this, 12);
 }
 
 } // namespace corvane

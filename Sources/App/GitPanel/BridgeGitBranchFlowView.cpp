@@ -9,6 +9,7 @@
 #include "GitPanel/GitPanelColours.h"
 #include "GitPanel/GitPanelRules.h"
 #include "GitPanel/GitPopupFrame.h"
+#include "GitPanel/ScrollingColumn.h"
 #include "Kit/CorvaneTheme.h"
 #include "Kit/PlainTextLabel.h"
 #include "Kit/PopupPlacement.h"
@@ -179,24 +180,12 @@ BridgeGitBranchFlowView::BridgeGitBranchFlowView(BridgeGitBranchFlowActions acti
 
     // The refs and the history scroll as one: the list is as tall as its rows inside this area.
     m_scroll->setObjectName(QStringLiteral("gitFlowScroll"));
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    auto* flowContent = new QWidget;
-    auto* flowColumn = new QVBoxLayout(flowContent);
-    flowColumn->setContentsMargins(0, 0, 0, 4);
-    flowColumn->setSpacing(10);
-    m_refs->setParent(flowContent);
+    QVBoxLayout* flowColumn = scrollingColumn(m_scroll, Qt::ScrollBarAlwaysOn, {0, 0, 0, 4}, 10);
     flowColumn->addWidget(m_refs);
-    m_list->setParent(flowContent);
     m_list->setModel(m_model);
     m_list->setItemDelegate(new BridgeGitCommitRowDelegate(m_model, m_list));
     flowColumn->addWidget(m_list);
     flowColumn->addStretch(1);
-    m_scroll->setWidget(flowContent);
-    flowContent->setAutoFillBackground(false);
-    m_scroll->viewport()->setAutoFillBackground(false);
     column->addWidget(m_scroll, 1);
     connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, m_list, [this] { m_list->checkEnd(); });
     const auto fitList = [this] {

@@ -4,6 +4,7 @@
 #include "GitPanel/BridgeGitChangeRowDelegate.h"
 #include "GitPanel/BridgeGitChangesModel.h"
 #include "GitPanel/GitPanelRules.h"
+#include "GitPanel/OutlineRowHover.h"
 #include "Localization/LocalizedText.h"
 
 #include <QMenu>
@@ -134,25 +135,13 @@ void BridgeGitChangesOutlineView::mouseDoubleClickEvent(QMouseEvent* event) {
 }
 
 void BridgeGitChangesOutlineView::mouseMoveEvent(QMouseEvent* event) {
-    auto* delegate = static_cast<BridgeGitChangeRowDelegate*>(itemDelegate());
-    const QModelIndex hovered = indexAt(event->position().toPoint());
-    if (QPersistentModelIndex(hovered) != delegate->hovered()) {
-        const QModelIndex before = delegate->hovered();
-        delegate->setHovered(hovered);
-        if (before.isValid())
-            viewport()->update(visualRect(before));
-        if (hovered.isValid())
-            viewport()->update(visualRect(hovered));
-    }
+    moveHoveredRow(*this, *static_cast<BridgeGitChangeRowDelegate*>(itemDelegate()),
+                   indexAt(event->position().toPoint()));
     QTreeView::mouseMoveEvent(event);
 }
 
 void BridgeGitChangesOutlineView::leaveEvent(QEvent* event) {
-    auto* delegate = static_cast<BridgeGitChangeRowDelegate*>(itemDelegate());
-    if (const QModelIndex before = delegate->hovered(); before.isValid()) {
-        delegate->setHovered({});
-        viewport()->update(visualRect(before));
-    }
+    moveHoveredRow(*this, *static_cast<BridgeGitChangeRowDelegate*>(itemDelegate()), QModelIndex());
     QTreeView::leaveEvent(event);
 }
 

@@ -7,7 +7,6 @@
 
 #include <QEvent>
 #include <QHBoxLayout>
-#include <QPainter>
 #include <QPushButton>
 
 namespace corvane {
@@ -78,11 +77,7 @@ void BridgeGitNavigatorModePicker::restyle() {
 }
 
 void BridgeGitNavigatorModePicker::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(GitPanelColours::hairline(this), 1));
-    painter.setBrush(GitPanelColours::surface(this));
-    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+    GitPanelColours::paintCard(this, 8);
 }
 
 } // namespace corvane

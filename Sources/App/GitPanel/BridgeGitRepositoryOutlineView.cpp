@@ -4,6 +4,7 @@
 #include "GitPanel/BridgeGitNewBranchPopover.h"
 #include "GitPanel/BridgeGitOutlineRowDelegate.h"
 #include "GitPanel/GitOutlineTreeModel.h"
+#include "GitPanel/OutlineRowHover.h"
 #include "Kit/PopupPlacement.h"
 #include "Localization/LocalizedText.h"
 
@@ -139,25 +140,13 @@ void BridgeGitRepositoryOutlineView::openNewBranchPopover(const BridgeGitBranch&
 }
 
 void BridgeGitRepositoryOutlineView::mouseMoveEvent(QMouseEvent* event) {
-    auto* delegate = static_cast<BridgeGitOutlineRowDelegate*>(itemDelegate());
-    const QModelIndex hovered = indexAt(event->position().toPoint());
-    if (QPersistentModelIndex(hovered) != delegate->hovered()) {
-        const QModelIndex before = delegate->hovered();
-        delegate->setHovered(hovered);
-        if (before.isValid())
-            viewport()->update(visualRect(before));
-        if (hovered.isValid())
-            viewport()->update(visualRect(hovered));
-    }
+    moveHoveredRow(*this, *static_cast<BridgeGitOutlineRowDelegate*>(itemDelegate()),
+                   indexAt(event->position().toPoint()));
     QTreeView::mouseMoveEvent(event);
 }
 
 void BridgeGitRepositoryOutlineView::leaveEvent(QEvent* event) {
-    auto* delegate = static_cast<BridgeGitOutlineRowDelegate*>(itemDelegate());
-    if (const QModelIndex before = delegate->hovered(); before.isValid()) {
-        delegate->setHovered({});
-        viewport()->update(visualRect(before));
-    }
+    moveHoveredRow(*this, *static_cast<BridgeGitOutlineRowDelegate*>(itemDelegate()), QModelIndex());
     QTreeView::leaveEvent(event);
 }
 

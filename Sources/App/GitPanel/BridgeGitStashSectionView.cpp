@@ -526,11 +526,7 @@ void BridgeGitStashSectionView::changeEvent(QEvent* event) {
 }
 
 void BridgeGitStashSectionView::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(GitPanelColours::hairline(this), 1));
-    painter.setBrush(GitPanelColours::surface(this));
-    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+    GitPanelColours::paintCard(this, 12);
 }
 
 } // namespace corvane

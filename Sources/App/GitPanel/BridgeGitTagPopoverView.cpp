@@ -3,6 +3,7 @@
 #include "Git/BridgeGitRepositorySnapshot.h"
 #include "GitPanel/GitFlowRules.h"
 #include "GitPanel/GitPanelColours.h"
+#include "GitPanel/ScrollingColumn.h"
 #include "Kit/CorvaneTheme.h"
 #include "Kit/PlainTextLabel.h"
 #include "Kit/SymbolIcons.h"
@@ -140,20 +141,11 @@ BridgeGitTagPopoverView::BridgeGitTagPopoverView(const BridgeGitRepositorySnapsh
     }
     m_list = new QScrollArea(this);
     m_list->setObjectName(QStringLiteral("gitTagList"));
-    m_list->setFrameShape(QFrame::NoFrame);
-    m_list->setWidgetResizable(true);
-    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    auto* content = new QWidget;
-    auto* chips = new QVBoxLayout(content);
-    chips->setContentsMargins(0, 0, 0, 0);
-    chips->setSpacing(6);
+    QVBoxLayout* chips = scrollingColumn(m_list, Qt::ScrollBarAsNeeded, {}, 6);
+    QWidget* content = m_list->widget();
     for (const BridgeGitTag& tag : snapshot.tags)
         chips->addWidget(new BridgeGitTagChip(tag, actions, content));
     chips->addStretch();
-    m_list->setWidget(content);
-    content->setAutoFillBackground(false);
-    m_list->viewport()->setAutoFillBackground(false);
     // As tall as the chips, never past 260.
     m_list->setFixedHeight(std::min(260, content->sizeHint().height()));
     column->addWidget(m_list);

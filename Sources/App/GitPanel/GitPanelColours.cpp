@@ -3,6 +3,7 @@
 #include "Kit/CorvaneTheme.h"
 
 #include <QList>
+#include <QPainter>
 #include <QPalette>
 #include <QWidget>
 
@@ -82,6 +83,14 @@ QColor GitPanelColours::readableOnTint(const QWidget* widget, const QColor& ink,
 
 QColor GitPanelColours::readableOn(const QColor& ink, const QColor& ground) {
     return CorvaneTheme::readableOn(ink, {ground});
+}
+
+void GitPanelColours::paintCard(QWidget* widget, qreal radius) {
+    QPainter painter(widget);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(hairline(widget), 1));
+    painter.setBrush(surface(widget));
+    painter.drawRoundedRect(QRectF(widget->rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
 }
 
 } // namespace corvane

@@ -9,6 +9,7 @@ class QWidget;
 namespace corvane {
 
 // The few colours of the git panel: the window theme's, plus the system hues its pills are tinted with.
+// Its cards are painted with them too.
 struct GitPanelColours {
     static QColor accent(const QWidget* widget);
     static QColor ink(const QWidget* widget);
@@ -20,6 +21,9 @@ struct GitPanelColours {
     static QColor systemGreen(const QWidget* widget);
     static QColor systemOrange(const QWidget* widget);
     static QColor systemRed(const QWidget* widget);
+    // Paints `widget` as one of the panel's cards, from its paint event: its surface inside a hairline,
+    // the corners rounded by `radius`.
+    static void paintCard(QWidget* widget, qreal radius);
 
     // `ink`, or the nearest shade of its hue that reads at 4.5:1 on a ground of `tint` laid over the
     // panel's surfaces once for each of `layers` (the opacity of each): a banner's tinted ground, and a

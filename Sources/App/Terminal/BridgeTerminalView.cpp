@@ -1,6 +1,8 @@
 #include "Terminal/BridgeTerminalView.h"
 
+#include "Kit/PageConsoleLog.h"
 #include "Kit/PageEngineSwitches.h"
+#include "Kit/PageSettings.h"
 #include "Process/BridgeTerminalSession.h"
 #include "Terminal/TerminalPageChannel.h"
 #include "Terminal/TerminalScriptLiteral.h"
@@ -55,10 +57,7 @@ protected:
 
     void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int line,
                                   const QString& source) override {
-        if (level == ErrorMessageLevel)
-            qCWarning(lcTerminalPage).noquote() << source << line << message;
-        else
-            qCDebug(lcTerminalPage).noquote() << source << line << message;
+        logPageConsoleLine(lcTerminalPage(), level == ErrorMessageLevel, source, line, message);
     }
 };
 
@@ -94,12 +93,7 @@ BridgeTerminalView::BridgeTerminalView(std::shared_ptr<BridgeTerminalSession> se
     }
     auto* page = new TerminalPage(profile, this);
     profile->setParent(page);
-    QWebEngineSettings* settings = page->settings();
-    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
-    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
-    settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
-    settings->setAttribute(QWebEngineSettings::NavigateOnDropEnabled, false);
-    settings->setAttribute(QWebEngineSettings::PluginsEnabled, false);
+    denyPageTheOutside(*page->settings());
     // The page's own colour from the first frame, instead of a white flash while it loads.
     page->setBackgroundColor(kPageBackground);
 

@@ -1,5 +1,7 @@
 #include "Update/ArchiveUnpacker.h"
 
+#include "Platform/FileDescriptorIO.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QStringList>
@@ -343,16 +345,7 @@ Unpacked writeFile(GzipReader& reader, Extractor& extractor, const QByteArray& p
             ::close(fd);
             return stoppedShort(reader);
         }
-        for (qint64 done = 0; done < chunk;) {
-            const ssize_t wrote = ::write(fd, buffer.data() + done, size_t(chunk - done));
-            if (wrote < 0 && errno == EINTR)
-                continue;
-            if (wrote <= 0) {
-                written = false;
-                break;
-            }
-            done += wrote;
-        }
+        written = writeAll(fd, std::span<const char>(buffer.data(), size_t(chunk)));
         left -= chunk;
     }
     // The create mode passed through the umask; the archive's own bits count.

@@ -1,5 +1,6 @@
 #include "Lean/LeanConsole.h"
 #include "Lean/LeanMemoryCommand.h"
+#include "Platform/FileDescriptorIO.h"
 
 #include <cerrno>
 #include <climits>
@@ -49,16 +50,9 @@ bool restoreStandardInput(const std::string& bytes) {
     const int file = ::memfd_create("corvane-input", MFD_CLOEXEC);
     if (file < 0)
         return false;
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t count = ::write(file, bytes.data() + written, bytes.size() - written);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0) {
-            ::close(file);
-            return false;
-        }
-        written += std::size_t(count);
+    if (!corvane::writeAll(file, bytes)) {
+        ::close(file);
+        return false;
     }
     const bool placed = ::lseek(file, 0, SEEK_SET) == 0 && ::dup2(file, STDIN_FILENO) == STDIN_FILENO;
     ::close(file);

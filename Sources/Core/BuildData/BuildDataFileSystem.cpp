@@ -36,6 +36,21 @@ std::optional<unsigned char> typeOf(DIR* folder, const dirent* entry, struct sta
     return static_cast<unsigned char>(IFTODT(status->st_mode));
 }
 
+// Every entry of `folder` but "." and ".." (and those whose names begin with a dot, with `skipHidden`)
+// whose type can be told: `visit` gets the entry, its type, and its status when telling the type took one.
+template <typename Visit> void eachEntry(DIR* folder, bool skipHidden, Visit&& visit) {
+    while (const dirent* entry = ::readdir(folder)) {
+        if (isDotOrDotDot(entry->d_name) || (skipHidden && entry->d_name[0] == '.'))
+            continue;
+        struct stat status;
+        bool statted = false;
+        const auto type = typeOf(folder, entry, &status, &statted);
+        if (!type)
+            continue;
+        visit(entry, *type, statted ? &status : nullptr);
+    }
+}
+
 DIR* openFolder(const std::string& path, bool followLink = false) {
     const int descriptor =
         ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW));
@@ -58,18 +73,12 @@ void walk(const std::string& root, bool skipHidden, const CancellationFlag& canc
         DIR* folder = openFolder(path);
         if (!folder)
             continue;
-        while (const dirent* entry = ::readdir(folder)) {
-            if (isDotOrDotDot(entry->d_name) || (skipHidden && entry->d_name[0] == '.'))
-                continue;
-            struct stat status;
-            bool statted = false;
-            const auto type = typeOf(folder, entry, &status, &statted);
-            if (!type)
-                continue;
-            visit(folder, path, entry, *type, statted ? &status : nullptr);
-            if (*type == DT_DIR)
-                pending.push_back(path + '/' + entry->d_name);
-        }
+        eachEntry(folder, skipHidden,
+                  [&](const dirent* entry, unsigned char type, const struct stat* status) {
+                      visit(folder, path, entry, type, status);
+                      if (type == DT_DIR)
+                          pending.push_back(path + '/' + entry->d_name);
+                  });
         ::closedir(folder);
     }
 }
@@ -103,17 +112,10 @@ std::optional<QList<Entry>> list(const QString& folderPath, FolderLink link) {
     if (!folder)
         return std::nullopt;
     QList<Entry> entries;
-    while (const dirent* entry = ::readdir(folder)) {
-        if (isDotOrDotDot(entry->d_name))
-            continue;
-        struct stat status;
-        bool statted = false;
-        const auto type = typeOf(folder, entry, &status, &statted);
-        if (!type)
-            continue;
+    eachEntry(folder, false, [&](const dirent* entry, unsigned char type, const struct stat*) {
         entries.append(
-            Entry{QFile::decodeName(entry->d_name), *type == DT_DIR, *type == DT_LNK, *type == DT_REG});
-    }
+            Entry{QFile::decodeName(entry->d_name), type == DT_DIR, type == DT_LNK, type == DT_REG});
+    });
     ::closedir(folder);
     // The file system's own order is arbitrary; name order makes every scan of one tree alike.
     std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });

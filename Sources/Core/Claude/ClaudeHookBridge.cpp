@@ -2,6 +2,7 @@
 
 #include "Platform/AppPaths.h"
 #include "Platform/AtomicFile.h"
+#include "Platform/FileDescriptorIO.h"
 #include "Platform/HeldLock.h"
 
 #include <QCoreApplication>
@@ -63,17 +64,11 @@ std::expected<void, QString> replaceWithoutLinks(const QString& folder, const QS
     const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return std::unexpected(systemError(QStringLiteral("Cannot create"), temporary));
-    for (qsizetype written = 0; written < bytes.size();) {
-        const ssize_t n = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            const QString reason = systemError(QStringLiteral("Cannot write"), temporary);
-            ::close(fd);
-            ::unlink(native.constData());
-            return std::unexpected(reason);
-        }
-        written += n;
+    if (!writeAll(fd, bytes)) {
+        const QString reason = systemError(QStringLiteral("Cannot write"), temporary);
+        ::close(fd);
+        ::unlink(native.constData());
+        return std::unexpected(reason);
     }
     if (::close(fd) != 0 || ::rename(native.constData(), target.constData()) != 0) {
         const QString reason = systemError(QStringLiteral("Cannot replace"), path);

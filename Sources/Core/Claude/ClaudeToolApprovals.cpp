@@ -1,5 +1,7 @@
 #include "Claude/ClaudeToolApprovals.h"
 
+#include "Platform/LooseJsonValues.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QStringList>
@@ -47,7 +49,7 @@ CodexUserInputRequest questionRequest(const QJsonObject& question, const QString
     }
     bool allowsText = choices.isEmpty();
     for (const char* flag : {"allowTextInput", "allowsTextInput", "allowFreeform", "freeform"})
-        allowsText = allowsText || flagValue(question.value(QLatin1String(flag)));
+        allowsText = allowsText || jsonBoolValue(question.value(QLatin1String(flag)));
 
     QStringList lines{text};
     if (multiSelect)
@@ -168,19 +170,6 @@ QString questionAnswerKey(const QJsonObject& question) {
             value.isString() && !value.toString().trimmed().isEmpty())
             return value.toString().trimmed();
     return QStringLiteral("answer");
-}
-
-bool flagValue(const QJsonValue& value) {
-    if (value.isBool())
-        return value.toBool();
-    if (value.isDouble())
-        return value.toDouble() != 0;
-    if (value.isString()) {
-        const QString lowered = value.toString().toLower();
-        return lowered == QLatin1String("1") || lowered == QLatin1String("true") ||
-               lowered == QLatin1String("yes") || lowered == QLatin1String("y");
-    }
-    return false;
 }
 
 } // namespace corvane

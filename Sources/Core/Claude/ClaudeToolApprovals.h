@@ -39,6 +39,5 @@ private:
 // The readable summary of a tool input in an approval request.
 QString toolInputSummary(const QJsonObject& input);
 QString questionAnswerKey(const QJsonObject& question);
-bool flagValue(const QJsonValue& value);
 
 } // namespace corvane

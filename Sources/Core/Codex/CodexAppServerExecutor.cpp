@@ -11,6 +11,7 @@
 #include "Codex/CodexWebSocketChannel.h"
 #include "Platform/OwnedSignalWait.h"
 #include "Platform/OwnedSleep.h"
+#include "Platform/TrimmedText.h"
 #include "Platform/UnlessCancelled.h"
 #include "Process/BackgroundCall.h"
 #include "Process/ChildProcess.h"
@@ -35,13 +36,6 @@
 namespace corvane {
 
 namespace {
-
-std::optional<QString> trimmedOrNothing(const std::optional<QString>& text) {
-    if (!text)
-        return std::nullopt;
-    const QString trimmed = text->trimmed();
-    return trimmed.isEmpty() ? std::nullopt : std::optional<QString>(trimmed);
-}
 
 QJsonValue textOrNull(const std::optional<QString>& text) {
     return text ? QJsonValue(*text) : QJsonValue(QJsonValue::Null);

@@ -1,6 +1,7 @@
 #include "Codex/CodexCapabilityTokenFile.h"
 
 #include "Platform/AppPaths.h"
+#include "Platform/FileDescriptorIO.h"
 
 #include <QDir>
 #include <QFile>
@@ -34,19 +35,6 @@ void removeLeftovers(const QString& folder) {
             ::unlink(path.constData());
         ::close(fd);
     }
-}
-
-bool writeAll(int fd, const QByteArray& bytes) {
-    qsizetype written = 0;
-    while (written < bytes.size()) {
-        const ssize_t count = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            return false;
-        written += count;
-    }
-    return true;
 }
 
 // Whether `path` still names the file open as `fd`.

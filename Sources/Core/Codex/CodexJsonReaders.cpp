@@ -39,18 +39,6 @@ std::optional<qint64> jsonIntValue(const QJsonValue& value) {
     return ok ? std::optional<qint64>(parsed) : std::nullopt;
 }
 
-bool jsonBoolValue(const QJsonValue& value) {
-    if (value.isBool())
-        return value.toBool();
-    if (value.isDouble())
-        return value.toDouble() != 0;
-    if (value.isString()) {
-        const QString lowered = value.toString().toLower();
-        return lowered == u"1" || lowered == u"true" || lowered == u"yes" || lowered == u"y";
-    }
-    return false;
-}
-
 std::optional<QString> nonEmptyStringValue(const QJsonValue& value) {
     if (!value.isString())
         return std::nullopt;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/LooseJsonValues.h"
 #include "Platform/OrderedJson.h"
 #include "Vocabulary/BridgeFileChangeSummary.h"
 #include "Vocabulary/CodexTokenUsage.h"
@@ -22,8 +23,6 @@ namespace corvane {
 
 // An integer as is, another number truncated toward zero, or a signed decimal text that fits 64 bits.
 std::optional<qint64> jsonIntValue(const QJsonValue& value);
-// A boolean, a non-zero number, or "1"/"true"/"yes"/"y" in any letter case.
-bool jsonBoolValue(const QJsonValue& value);
 // A text that is not blank, trimmed.
 std::optional<QString> nonEmptyStringValue(const QJsonValue& value);
 

@@ -33,23 +33,29 @@ std::optional<QString> fileChangeSignature(const QList<Update>& updates) {
     return parts.join(kRecordSeparator);
 }
 
-// The notification's item and its type, when both are there.
-std::optional<std::pair<OrderedJsonObject, QString>> typedItem(const OrderedJsonObject& params) {
+// The notification's item, as received and as an object, and its type.
+struct TypedItem {
+    OrderedJsonObject ordered;
+    QString type;
+    QJsonObject object;
+};
+
+// The notification's item, when it is there with its type.
+std::optional<TypedItem> typedItem(const OrderedJsonObject& params) {
     const auto item = params.objectMember(QStringLiteral("item"));
     if (!item)
         return std::nullopt;
     const QJsonValue typeValue = item->object().value(QStringLiteral("type"));
     if (!typeValue.isString())
         return std::nullopt;
-    return std::pair{*item, typeValue.toString()};
+    return TypedItem{*item, typeValue.toString(), item->object()};
 }
 
 QList<Update> itemCompleted(const OrderedJsonObject& params, CodexAppServerRunState& state) {
     const auto typed = typedItem(params);
     if (!typed)
         return {};
-    const auto& [orderedItem, type] = *typed;
-    const QJsonObject& item = orderedItem.object();
+    const auto& [orderedItem, type, item] = *typed;
     if (type == u"agentMessage") {
         const QJsonValue textValue = item.value(QStringLiteral("text"));
         if (!textValue.isString())
@@ -91,8 +97,7 @@ QList<Update> itemStarted(const OrderedJsonObject& params, CodexAppServerRunStat
     const auto typed = typedItem(params);
     if (!typed)
         return {};
-    const auto& [orderedItem, type] = *typed;
-    const QJsonObject& item = orderedItem.object();
+    const auto& [orderedItem, type, item] = *typed;
     // A new message's pieces are its own: continuing the one before would double an answer that says
     // again what the agent said before its work.
     if (type == u"agentMessage") {

@@ -106,12 +106,9 @@ QCoro::Task<BridgeCommandOutput> applyListedModel(qint64 index, const CommandCon
                                                   HubValues values) {
     const auto chosen = context.services->models.selection(context.conversationID, index);
     if (!chosen)
-        co_return commandOutput(BridgeSurfaceMessage(), {}, QStringLiteral("Model list expired."),
-                                Presentation::edit);
-    QList<BridgeSideEffect> effects;
-    if (chosen->provider != context.bridge.provider)
-        effects.append(BridgeSideEffect::SetProvider{chosen->provider});
-    effects.append(BridgeSideEffect::SetModel{chosen->modelID});
+        co_return modelListExpired();
+    QList<BridgeSideEffect> effects =
+        modelChoiceEffects(chosen->provider, chosen->modelID, context.bridge.provider);
     values.provider = chosen->provider;
     values.model = chosen->modelID;
     const QString text0 = QStringLiteral("Model: ");

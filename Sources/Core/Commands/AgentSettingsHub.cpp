@@ -67,12 +67,7 @@ QCoro::Task<BridgeCommandOutput> renderHub(const CommandContext& context, HubVal
     }
     if (context.bridge.customProviderID) {
         const auto set = co_await providerSettingsCommands(context, SettingsCommandProbePolicy::whenEmpty);
-        for (qsizetype index = 0; index < set.commands.size(); ++index)
-            rows.append({regularButton(set.commands[index].title,
-                                       QStringLiteral("agent:run:") + QString::number(index))});
-        if (set.isCustom)
-            rows.append({regularButton(QStringLiteral("Re-register commands"),
-                                       QStringLiteral("agent:refresh-commands"))});
+        appendSettingsCommandRows(rows, set);
         // The chosen CLI answers the prompts, whichever agent it builds on.
         providerTitle = set.name;
         lines[1] = QStringLiteral("Provider: ") + providerTitle;

@@ -26,6 +26,23 @@ inline BridgeCommandOutput commandOutput(BridgeSurfaceMessage message, QList<Bri
     return BridgeCommandOutput{std::move(message), std::move(sideEffects), std::move(toast), presentation};
 }
 
+// A tap on an entry of a model list that the chat was shown and that has since expired.
+inline BridgeCommandOutput modelListExpired() {
+    return commandOutput(BridgeSurfaceMessage(), {}, QStringLiteral("Model list expired."),
+                         BridgeCommandOutput::Presentation::edit);
+}
+
+// What choosing a listed model does: the agent the model belongs to when that is not the one in force,
+// then the model.
+inline QList<BridgeSideEffect> modelChoiceEffects(AgentProvider provider, const QString& modelID,
+                                                  AgentProvider inForce) {
+    QList<BridgeSideEffect> effects;
+    if (provider != inForce)
+        effects.append(BridgeSideEffect::SetProvider{provider});
+    effects.append(BridgeSideEffect::SetModel{modelID});
+    return effects;
+}
+
 // A text setting as shown: trimmed, "default" when nothing is left.
 inline QString displayValue(const QString& value) {
     const QString trimmed = value.trimmed();

@@ -159,16 +159,20 @@ QCoro::Task<BridgeCommandOutput> runSettingsCommand(qint64 index, const CommandC
     co_return commandOutput(std::move(reply), {}, command.title, Presentation::summarizeThenAppend);
 }
 
-QCoro::Task<BridgeCommandOutput> refreshSettingsCommands(const CommandContext& context) {
-    const SettingsCommandSet set =
-        co_await providerSettingsCommands(context, SettingsCommandProbePolicy::always);
-    BridgeSurfaceButtonRows rows;
+void appendSettingsCommandRows(BridgeSurfaceButtonRows& rows, const SettingsCommandSet& set) {
     for (qsizetype index = 0; index < set.commands.size(); ++index)
         rows.append({regularButton(set.commands[index].title,
                                    QStringLiteral("agent:run:") + QString::number(index))});
     if (set.isCustom)
         rows.append({regularButton(QStringLiteral("Re-register commands"),
                                    QStringLiteral("agent:refresh-commands"))});
+}
+
+QCoro::Task<BridgeCommandOutput> refreshSettingsCommands(const CommandContext& context) {
+    const SettingsCommandSet set =
+        co_await providerSettingsCommands(context, SettingsCommandProbePolicy::always);
+    BridgeSurfaceButtonRows rows;
+    appendSettingsCommandRows(rows, set);
     BridgeSurfaceMessage message = plainMessage(
         QStringLiteral("Agent settings — ") + set.name + QStringLiteral("\nProvider: ") + set.providerLabel +
         QStringLiteral("\nCommands: ") + QString::number(set.commands.size()) +

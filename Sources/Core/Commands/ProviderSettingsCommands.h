@@ -24,6 +24,10 @@ std::optional<CustomProviderDefinition> effectiveProviderDefinition(const Comman
 QCoro::Task<SettingsCommandSet> providerSettingsCommands(const CommandContext& context,
                                                          SettingsCommandProbePolicy policy);
 
+// The set's buttons below `rows`: one a command ("agent:run:<n>"), and for a definition's own commands the
+// one that registers them again.
+void appendSettingsCommandRows(BridgeSurfaceButtonRows& rows, const SettingsCommandSet& set);
+
 // "agent:run:<n>" and "agent:refresh-commands".
 QCoro::Task<BridgeCommandOutput> runSettingsCommand(qint64 index, const CommandContext& context);
 QCoro::Task<BridgeCommandOutput> refreshSettingsCommands(const CommandContext& context);

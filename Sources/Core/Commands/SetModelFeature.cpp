@@ -115,12 +115,9 @@ QCoro::Task<CommandResult> SetModelFeature::handle(CallbackAction action, const 
     if (const auto* select = std::get_if<CallbackAction::ModelSelect>(&action.value)) {
         const auto chosen = context.services->models.selection(context.conversationID, select->index);
         if (!chosen)
-            co_return commandOutput(BridgeSurfaceMessage(), {}, QStringLiteral("Model list expired."),
-                                    Presentation::edit);
-        QList<BridgeSideEffect> effects;
-        if (chosen->provider != context.bridge.provider)
-            effects.append(BridgeSideEffect::SetProvider{chosen->provider});
-        effects.append(BridgeSideEffect::SetModel{chosen->modelID});
+            co_return modelListExpired();
+        QList<BridgeSideEffect> effects =
+            modelChoiceEffects(chosen->provider, chosen->modelID, context.bridge.provider);
         const bool local = chosen->provider == AgentProvider::localLLM;
         auto message = local ? localized(QStringLiteral("Local LLM model selected: ") + chosen->modelID,
                                          QStringLiteral("command.model.localSelected"), {chosen->modelID})

@@ -1,5 +1,6 @@
 #include "CustomProviders/CustomProviderShell.h"
 
+#include "Platform/FileDescriptorIO.h"
 #include "Platform/OneShot.h"
 #include "Platform/UnlessCancelled.h"
 #include "Process/BackgroundCall.h"

@@ -2,6 +2,7 @@
 
 #include "Endpoints/AntigravityExecutableLookup.h"
 #include "Platform/SerialQueue.h"
+#include "Platform/TrimmedText.h"
 #include "Platform/UnlessCancelled.h"
 #include "Process/BackgroundCall.h"
 #include "Process/ChildRun.h"
@@ -13,17 +14,6 @@
 #include <QProcess>
 
 namespace corvane {
-
-namespace {
-
-std::optional<QString> trimmedOrNothing(const std::optional<QString>& text) {
-    if (!text)
-        return std::nullopt;
-    const QString trimmed = text->trimmed();
-    return trimmed.isEmpty() ? std::nullopt : std::optional<QString>(trimmed);
-}
-
-} // namespace
 
 // One run's output and progress. Streamed replies go through one queue, so they reach the handler in
 // chunk order and none after the final response.

@@ -143,13 +143,10 @@ public:
             pendingHigh = 0;
         };
         for (;;) {
-            if (m_at == m_size) {
-                auto filled = fill();
-                if (!filled)
-                    return std::unexpected(filled.error());
-                if (!*filled)
-                    return fault("unterminated string", opening);
-            }
+            if (const auto next = unreadByte(); !next)
+                return std::unexpected(next.error());
+            else if (*next < 0)
+                return fault("unterminated string", opening);
             // Texts are long and mostly plain: the library's search finds their end.
             const std::size_t start = m_at;
             const char* begin = m_buffer.data() + m_at;
@@ -209,19 +206,15 @@ public:
         const std::uint64_t begin = offset();
         out.clear();
         for (;;) {
-            if (m_at == m_size) {
-                auto filled = fill();
-                if (!filled)
-                    return std::unexpected(filled.error());
-                if (!*filled)
-                    break;
-            }
-            const char c = m_buffer[m_at];
+            const auto next = unreadByte();
+            if (!next)
+                return std::unexpected(next.error());
+            const int c = *next;
             if (!((c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E'))
                 break;
             if (out.size() == longestValue)
                 return fault("a number longer than " + std::string(longestValueText), begin);
-            out.push_back(c);
+            out.push_back(char(c));
             ++m_at;
         }
         if (!isJsonNumber(out))
@@ -234,17 +227,13 @@ public:
         const std::uint64_t begin = offset();
         std::string word;
         for (;;) {
-            if (m_at == m_size) {
-                auto filled = fill();
-                if (!filled)
-                    return std::unexpected(filled.error());
-                if (!*filled)
-                    break;
-            }
-            const char c = m_buffer[m_at];
+            const auto next = unreadByte();
+            if (!next)
+                return std::unexpected(next.error());
+            const int c = *next;
             if (c < 'a' || c > 'z' || word.size() > 5)
                 break;
-            word.push_back(c);
+            word.push_back(char(c));
             ++m_at;
         }
         if (word != "true" && word != "false" && word != "null")
@@ -257,15 +246,10 @@ public:
     template <typename Member> Result<void> eachMember(Member&& member) {
         if (auto entered = enter('{'); !entered)
             return entered;
-        auto next = peek();
-        if (!next)
-            return std::unexpected(next.error());
-        if (*next == '}') {
-            ++m_at;
-            return leave();
-        }
+        auto ended = endsAtOnce('}');
         std::string name;
-        for (;;) {
+        while (ended && !*ended) {
+            auto next = peek();
             if (!next)
                 return std::unexpected(next.error());
             if (*next != '"')
@@ -276,45 +260,26 @@ public:
                 return separated;
             if (auto taken = member(name); !taken)
                 return taken;
-            next = peek();
-            if (!next)
-                return std::unexpected(next.error());
-            if (*next == '}') {
-                ++m_at;
-                return leave();
-            }
-            if (*next != ',')
-                return fault(*next < 0 ? "unterminated object" : "missing value separator");
-            ++m_at;
-            next = peek();
+            ended = endsOrGoesOn('}', "unterminated object");
         }
+        if (!ended)
+            return std::unexpected(ended.error());
+        return {};
     }
 
     // Calls `element` with the reader at each element of the array at the reader.
     template <typename Element> Result<void> eachElement(Element&& element) {
         if (auto entered = enter('['); !entered)
             return entered;
-        auto next = peek();
-        if (!next)
-            return std::unexpected(next.error());
-        if (*next == ']') {
-            ++m_at;
-            return leave();
-        }
-        for (;;) {
+        auto ended = endsAtOnce(']');
+        while (ended && !*ended) {
             if (auto taken = element(); !taken)
                 return taken;
-            next = peek();
-            if (!next)
-                return std::unexpected(next.error());
-            if (*next == ']') {
-                ++m_at;
-                return leave();
-            }
-            if (*next != ',')
-                return fault(*next < 0 ? "unterminated array" : "missing value separator");
-            ++m_at;
+            ended = endsOrGoesOn(']', "unterminated array");
         }
+        if (!ended)
+            return std::unexpected(ended.error());
+        return {};
     }
 
     Result<void> skipValue() {
@@ -397,6 +362,35 @@ private:
         return {};
     }
 
+    // Right after a container's opening bracket: whether it ends at once with `close`, which is then read
+    // and the container left.
+    Result<bool> endsAtOnce(char close) {
+        auto next = peek();
+        if (!next)
+            return std::unexpected(next.error());
+        if (*next != static_cast<unsigned char>(close))
+            return false;
+        ++m_at;
+        if (auto left = leave(); !left)
+            return std::unexpected(left.error());
+        return true;
+    }
+
+    // After a member or an element: true when the container ends here with `close` (read, and the container
+    // left), false when a value separator follows (read too); the fault, `unterminated` at the end of the
+    // file, otherwise.
+    Result<bool> endsOrGoesOn(char close, std::string_view unterminated) {
+        if (auto ended = endsAtOnce(close); !ended || *ended)
+            return ended;
+        auto next = peek();
+        if (!next)
+            return std::unexpected(next.error());
+        if (*next != ',')
+            return fault(*next < 0 ? unterminated : "missing value separator");
+        ++m_at;
+        return false;
+    }
+
     // What the escape "\\<escape>" other than "\\u" stands for. An unknown escape stands for the character
     // after the backslash, as the desktop program's reader has always taken it.
     static char32_t escapedCharacter(int escape) {
@@ -437,14 +431,25 @@ private:
 
     // The next byte of the string that begins at `opening`, as it stands, white space included.
     Result<int> raw(std::uint64_t opening) {
+        const auto next = unreadByte();
+        if (!next)
+            return std::unexpected(next.error());
+        if (*next < 0)
+            return fault("unterminated string", opening);
+        ++m_at;
+        return next;
+    }
+
+    // The byte at the reader, left unread, white space included; -1 at the end of the file.
+    Result<int> unreadByte() {
         if (m_at == m_size) {
             auto filled = fill();
             if (!filled)
                 return std::unexpected(filled.error());
             if (!*filled)
-                return fault("unterminated string", opening);
+                return -1;
         }
-        return int(static_cast<unsigned char>(m_buffer[m_at++]));
+        return int(static_cast<unsigned char>(m_buffer[m_at]));
     }
 
     Result<bool> fill() {

@@ -5,6 +5,8 @@
 #include "MemoryCore/Rows.h"
 #include "MemoryCore/SpillSort.h"
 #include "MemoryCore/Utf8Text.h"
+#include "Platform/FileDescriptorIO.h"
+#include "Platform/JsonStringText.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -54,14 +56,8 @@ std::unexpected<MemoryError> writeFailure(int error) {
 
 Output descriptorOutput(int file) {
     return [file](std::string_view bytes) -> Result<void> {
-        while (!bytes.empty()) {
-            const ssize_t written = ::write(file, bytes.data(), bytes.size());
-            if (written < 0 && errno == EINTR)
-                continue;
-            if (written <= 0)
-                return writeFailure(written < 0 ? errno : ENOSPC);
-            bytes.remove_prefix(std::size_t(written));
-        }
+        if (!writeAll(file, bytes))
+            return writeFailure(errno);
         return {};
     };
 }
@@ -176,47 +172,12 @@ std::string_view beforeZero(std::string_view key) {
     return key.substr(0, key.find('\0'));
 }
 
-void appendJsonString(std::string& out, std::string_view text) {
-    out.push_back('"');
-    std::size_t run = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        if (byte >= 0x20 && byte != '"' && byte != '\\')
-            continue;
-        out.append(text.substr(run, i - run));
-        run = i + 1;
-        switch (byte) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        case '\b':
-            out += "\\b";
-            break;
-        case '\f':
-            out += "\\f";
-            break;
-        default: {
-            static constexpr char digits[] = "0123456789abcdef";
-            out += "\\u00";
-            out.push_back(digits[byte >> 4]);
-            out.push_back(digits[byte & 0xF]);
-        }
-        }
-    }
-    out.append(text.substr(run));
-    out.push_back('"');
+// The end of a drain in path order that holds each path's entry back until the next path comes: the
+// drain's failure, else what writing the entry still held gives.
+template <typename Write> Result<void> writeLastHeld(Result<void> drained, bool held, Write& write) {
+    if (!drained || !held)
+        return drained;
+    return write();
 }
 
 // A record of the export's list as its writer lays it out: members in key order at the third level. The
@@ -452,12 +413,8 @@ Result<void> memoryTree(const Context& context, const Output& output) {
         pendingLabel = std::string(label);
         return {};
     });
-    if (!listed)
-        return listed;
-    if (pending) {
-        if (auto written = writePending(); !written)
-            return written;
-    }
+    if (auto ended = writeLastHeld(std::move(listed), pending, writePending); !ended)
+        return ended;
     if (!any) {
         if (auto put = out.put("- (none yet)"); !put)
             return put;
@@ -598,12 +555,8 @@ Result<void> writeSections(SpillSort& sorted, int file, int recordsFile, int top
         pendingTopic += "\n    }";
         return {};
     });
-    if (!listed)
-        return listed;
-    if (pending) {
-        if (auto written = writePending(); !written)
-            return written;
-    }
+    if (auto ended = writeLastHeld(std::move(listed), pending, writePending); !ended)
+        return ended;
     for (Section* section : {&compactedTopics, &records, &topics}) {
         if (auto finished = section->finish(); !finished)
             return finished;

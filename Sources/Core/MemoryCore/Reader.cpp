@@ -86,13 +86,20 @@ private:
             return std::unexpected(statement.error());
         for (const std::string& id : ids) {
             statement->bind(1, std::string_view(id));
-            auto rows = statement->rows();
-            if (!rows)
-                return std::unexpected(rows.error());
-            for (const Row& row : *rows) {
-                if (auto loaded = loadPath(row.front()); !loaded)
-                    return loaded;
-            }
+            if (auto loaded = loadPathsNamedBy(*statement); !loaded)
+                return loaded;
+        }
+        return {};
+    }
+
+    // Loads every path the statement's rows name in their first column.
+    Result<void> loadPathsNamedBy(SQLiteStatement& statement) {
+        auto rows = statement.rows();
+        if (!rows)
+            return std::unexpected(rows.error());
+        for (const Row& row : *rows) {
+            if (auto loaded = loadPath(row.front()); !loaded)
+                return loaded;
         }
         return {};
     }
@@ -140,14 +147,7 @@ private:
             return std::unexpected(statement.error());
         for (std::size_t i = 0; i < ids.size(); ++i)
             statement->bind(int(i + 1), std::string_view(ids[i]));
-        auto rows = statement->rows();
-        if (!rows)
-            return std::unexpected(rows.error());
-        for (const Row& row : *rows) {
-            if (auto loaded = loadPath(row.front()); !loaded)
-                return loaded;
-        }
-        return {};
+        return loadPathsNamedBy(*statement);
     }
 
     SQLiteDatabase& m_db;

@@ -1,5 +1,7 @@
 #include "MemoryCore/SpillSort.h"
 
+#include "Platform/FileDescriptorIO.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -32,15 +34,9 @@ std::uint32_t readLength(const char* bytes) {
     return value;
 }
 
-Result<void> writeAll(int file, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(file, bytes.data(), bytes.size());
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return fileFailure(written < 0 ? errno : ENOSPC);
-        bytes.remove_prefix(std::size_t(written));
-    }
+Result<void> writeWhole(int file, std::string_view bytes) {
+    if (!writeAll(file, bytes))
+        return fileFailure(errno);
     return {};
 }
 
@@ -186,13 +182,13 @@ Result<void> SpillSort::spill() {
         out.append(keyOf(entry));
         out.append(payloadOf(entry));
         if (out.size() >= readChunk * 4) {
-            if (auto written = writeAll(file, out); !written)
+            if (auto written = writeWhole(file, out); !written)
                 return written;
             m_runs.back().size += out.size();
             out.clear();
         }
     }
-    if (auto written = writeAll(file, out); !written)
+    if (auto written = writeWhole(file, out); !written)
         return written;
     m_runs.back().size += out.size();
     m_entries.clear();

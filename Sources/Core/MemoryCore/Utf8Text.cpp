@@ -1,5 +1,7 @@
 #include "MemoryCore/Utf8Text.h"
 
+#include "Platform/ThreadCharacterBreaks.h"
+
 #include <unicode/ubrk.h>
 #include <unicode/uchar.h>
 #include <unicode/utext.h>
@@ -126,23 +128,6 @@ void appendLower(std::string& text, char32_t c) {
     appendUtf8(text, static_cast<char32_t>(u_tolower(static_cast<UChar32>(c))));
 }
 
-struct CloseBreakIterator {
-    void operator()(UBreakIterator* iterator) const { ubrk_close(iterator); }
-};
-
-// One character break iterator per thread: opening one loads its rules, pointing it at a text is cheap.
-UBreakIterator* threadIterator() {
-    thread_local const std::unique_ptr<UBreakIterator, CloseBreakIterator> iterator = [] {
-        UErrorCode status = U_ZERO_ERROR;
-        std::unique_ptr<UBreakIterator, CloseBreakIterator> opened(
-            ubrk_open(UBRK_CHARACTER, "", nullptr, 0, &status));
-        if (U_FAILURE(status))
-            opened.reset();
-        return opened;
-    }();
-    return iterator.get();
-}
-
 // Plain ASCII but for CR (which joins a following LF) has one character per byte.
 bool isSimple(std::string_view text) {
     return std::all_of(text.begin(), text.end(),
@@ -160,7 +145,7 @@ template <typename Boundary> void forEachGraphemeEnd(std::string_view text, Boun
     }
     // ICU's boundaries are 32-bit offsets: a longer text is stepped by code point.
     UBreakIterator* iterator =
-        text.size() <= std::size_t(std::numeric_limits<int32_t>::max()) ? threadIterator() : nullptr;
+        text.size() <= std::size_t(std::numeric_limits<int32_t>::max()) ? threadCharacterBreaks() : nullptr;
     UErrorCode status = U_ZERO_ERROR;
     UText* utext =
         iterator ? utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status) : nullptr;

@@ -27,8 +27,12 @@ std::optional<QString> filePath(const QString& fileName) {
     return *directory + QLatin1Char('/') + fileName;
 }
 
-std::optional<QByteArray> readAll(const QString& path) {
-    QFile file(path);
+// What the data folder's file holds; none when the folder or the file cannot be had.
+std::optional<QByteArray> readAppDataBytes(const QString& fileName) {
+    const auto path = filePath(fileName);
+    if (!path)
+        return std::nullopt;
+    QFile file(*path);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
     return file.readAll();
@@ -72,10 +76,7 @@ std::optional<QString> appDataDirectory() {
 }
 
 std::optional<QString> readAppDataTextFile(const QString& fileName) {
-    const auto path = filePath(fileName);
-    if (!path)
-        return std::nullopt;
-    const auto bytes = readAll(*path);
+    const auto bytes = readAppDataBytes(fileName);
     if (!bytes)
         return std::nullopt;
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
@@ -97,10 +98,7 @@ std::expected<void, QString> writeAppDataTextFile(const QString& text, const QSt
 }
 
 std::optional<QJsonValue> readAppDataJSONValue(const QString& fileName) {
-    const auto path = filePath(fileName);
-    if (!path)
-        return std::nullopt;
-    const auto bytes = readAll(*path);
+    const auto bytes = readAppDataBytes(fileName);
     if (!bytes)
         return std::nullopt;
     QJsonParseError error{};

@@ -1,5 +1,7 @@
 #include "Platform/GraphemeText.h"
 
+#include "Platform/ThreadCharacterBreaks.h"
+
 #include <unicode/ubrk.h>
 
 #include <limits>
@@ -9,24 +11,6 @@ namespace corvane {
 
 namespace {
 
-struct CloseBreakIterator {
-    void operator()(UBreakIterator* iterator) const { ubrk_close(iterator); }
-};
-
-// One character break iterator per thread, opened once: opening one loads its rules, while pointing it at
-// a new text costs next to nothing.
-UBreakIterator* threadIterator() {
-    thread_local const std::unique_ptr<UBreakIterator, CloseBreakIterator> iterator = [] {
-        UErrorCode status = U_ZERO_ERROR;
-        std::unique_ptr<UBreakIterator, CloseBreakIterator> opened(
-            ubrk_open(UBRK_CHARACTER, "", nullptr, 0, &status));
-        if (U_FAILURE(status))
-            opened.reset();
-        return opened;
-    }();
-    return iterator.get();
-}
-
 // The thread's iterator over `text`, for the length of one call. Without ICU's data, or for a text
 // beyond ICU's 32-bit offsets, there is none and callers step by code point instead.
 class Breaks {
@@ -34,7 +18,7 @@ public:
     explicit Breaks(const QString& text) : m_text(text) {
         if (text.size() > std::numeric_limits<int32_t>::max())
             return;
-        UBreakIterator* iterator = threadIterator();
+        UBreakIterator* iterator = threadCharacterBreaks();
         if (!iterator)
             return;
         UErrorCode status = U_ZERO_ERROR;

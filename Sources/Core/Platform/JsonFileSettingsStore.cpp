@@ -3,6 +3,7 @@
 #include "Platform/AppPaths.h"
 #include "Platform/AtomicFile.h"
 #include "Platform/Expected.h"
+#include "Platform/FileDescriptorIO.h"
 #include "Platform/Logging.h"
 #include "Platform/UnreadableDataFiles.h"
 
@@ -77,17 +78,8 @@ std::expected<std::optional<QByteArray>, QString> readSettingsFile(const QString
     if (!S_ISREG(info.st_mode))
         return std::unexpected(QStringLiteral("not a regular file"));
     QByteArray bytes;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(file.fd(), buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return std::unexpected(systemError(errno));
-        if (n == 0)
-            break;
-        bytes.append(buffer, n);
-    }
+    if (!readAll(file.fd(), bytes))
+        return std::unexpected(systemError(errno));
     return bytes;
 }
 

@@ -2,6 +2,8 @@
 
 #include "Process/ChildProcess.h"
 
+#include "Platform/FileDescriptorIO.h"
+
 #include <QProcess>
 #include <QTimer>
 
@@ -27,15 +29,7 @@ void feedStandardInput(int fd, QByteArray bytes) {
         sigemptyset(&pipeSignal);
         sigaddset(&pipeSignal, SIGPIPE);
         pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
-        qsizetype written = 0;
-        while (written < bytes.size()) {
-            const ssize_t n = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            written += n;
-        }
+        (void)writeAll(fd, bytes);
         ::close(fd);
     }).detach();
 }

@@ -1,5 +1,6 @@
 #include "Process/InteractiveScriptRunner.h"
 
+#include "Platform/FileDescriptorIO.h"
 #include "Platform/GraphemeText.h"
 #include "Platform/OneShot.h"
 #include "Process/ChildRun.h"
@@ -30,23 +31,6 @@ public:
     StreamDecoder() : QStringDecoder(QStringDecoder::Utf8) {}
     bool holdsPartialCharacter() const { return state.remainingChars > 0; }
 };
-
-// Plain writes until everything is written; a write that makes no progress ends the attempt.
-bool writeAll(int fd, const QByteArray& bytes) {
-    if (fd < 0)
-        return false;
-    qsizetype written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n =
-            ::write(fd, bytes.constData() + written, static_cast<size_t>(bytes.size() - written));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        written += n;
-    }
-    return true;
-}
 
 void ignoreBrokenPipes() {
     // A write to a script that has closed its input must fail with an error, not end the bridge.

@@ -2,6 +2,7 @@
 
 #include "Platform/AppDataDirectory.h"
 #include "Platform/AtomicFile.h"
+#include "Platform/FileDescriptorIO.h"
 
 #include <QDir>
 #include <QFile>
@@ -257,15 +258,7 @@ void appendNormalizedTraceEntry(const Entry& entry, const std::optional<QString>
     if (descriptor < 0)
         return;
     // Whole lines only: a short write is continued, and readers wait for the folder lock.
-    qsizetype written = 0;
-    while (written < line->size()) {
-        const ssize_t result = ::write(descriptor, line->constData() + written, line->size() - written);
-        if (result < 0 && errno == EINTR)
-            continue;
-        if (result <= 0)
-            break;
-        written += result;
-    }
+    (void)writeAll(descriptor, *line);
     ::close(descriptor);
 }
 

@@ -430,8 +430,10 @@ void BridgeRuntimeModel::buildStores() {
     m_customProviders = new CustomProviderStore(this);
     connect(m_customProviders, &CustomProviderStore::stateDidChange, m_selections.get(),
             &RuntimeSelections::bumpSidebarStateRevision);
-    connect(m_customProviders, &CustomProviderStore::stateDidChange, this,
-            [this] { checkSelectedCustomProvider(); });
+    // Judged again once each read lands, also one that brings the list it had (and so announces no
+    // change): a selection made while the first read was on its way is judged only then.
+    for (const auto signal : {&CustomProviderStore::stateDidChange, &CustomProviderStore::readEnded})
+        connect(m_customProviders, signal, this, [this] { checkSelectedCustomProvider(); });
     // The chosen CLI's name is kept beside its id: a run that cannot read the list still names it.
     const auto rememberChosenName = [this] {
         if (const auto chosen = m_selections->customProviderID())

@@ -94,7 +94,12 @@ public:
     CommandsFileLock(const CommandsFileLock&) = delete;
     CommandsFileLock& operator=(const CommandsFileLock&) = delete;
 
-    const QString& failure() const { return m_attempt.failure; }
+    // Why nothing can be saved under the lock: the lock file could not be had.
+    std::optional<CustomCommandStoreError> saveRefusal() const {
+        if (m_attempt.failure.isEmpty())
+            return std::nullopt;
+        return CustomCommandStoreError{CustomCommandStoreError::Code::notSaved, m_attempt.failure};
+    }
 
 private:
     LockAttempt m_attempt;
@@ -242,9 +247,8 @@ CustomCommandStore::addCommand(QString name, std::optional<QString> displayName,
 
     auto locking = lockFile();
     const Lock lock = co_await std::move(locking);
-    if (!lock->failure().isEmpty())
-        co_return std::unexpected(
-            CustomCommandStoreError{CustomCommandStoreError::Code::notSaved, lock->failure()});
+    if (const auto refused = lock->saveRefusal())
+        co_return std::unexpected(*refused);
     QList<CustomScriptCommand> commands = mergedWithFile();
     const auto existing =
         std::find_if(commands.begin(), commands.end(), [&](const CustomScriptCommand& command) {
@@ -277,9 +281,8 @@ CustomCommandStore::addCommand(QString name, std::optional<QString> displayName,
 QCoro::Task<std::expected<void, CustomCommandStoreError>> CustomCommandStore::removeCommand(QUuid id) {
     auto locking = lockFile();
     const Lock lock = co_await std::move(locking);
-    if (!lock->failure().isEmpty())
-        co_return std::unexpected(
-            CustomCommandStoreError{CustomCommandStoreError::Code::notSaved, lock->failure()});
+    if (const auto refused = lock->saveRefusal())
+        co_return std::unexpected(*refused);
     QList<CustomScriptCommand> commands = mergedWithFile();
     commands.removeIf([&](const CustomScriptCommand& command) { return command.id == id; });
     co_return commit(std::move(commands));

@@ -277,7 +277,7 @@ TEST_F(GitStashOnScreenTest, AFailedApplyMovesNothingUnderThePointer) {
 }
 
 // Fetch clicked with the X server's own pointer, which then goes to the navigator's "Repository" while
-// the remote takes a moment to refuse: the command's banner comes above it, "in progress" and then the
+// the remote holds its refusal back: the command's banner comes above it, "in progress" and then the
 // failure. "Repository" stays where the pointer found it, the window's widget under the pointer is that
 // button, and the click there chooses the repositories; in a panel that does not scroll and in one that
 // does, light and dark.
@@ -288,9 +288,13 @@ TEST_F(GitStashOnScreenTest, AFailedFetchsBannerMovesNothingUnderThePointer) {
         int files;
     } cases[] = {{"does not scroll", 860, 0}, {"scrolls", 640, 30}};
     RemoteProjectStore projects(settings, QString());
-    // A remote that refuses once the pointer has had time to move on.
+    // A remote that refuses once the test lets it, when the pointer rests on "Repository": however busy
+    // the machine, the banner comes with the pointer there. A test that stops before leaves it waiting
+    // for a minute at most.
     const QString refusing = env.root() + QStringLiteral("/refusing-upload-pack");
-    write(refusing, "#!/bin/sh\nsleep 1\necho 'fatal: the remote refused' >&2\nexit 1\n");
+    const QString answer = env.root() + QStringLiteral("/remote-may-answer");
+    write(refusing, "#!/bin/sh\nfor turn in $(seq 1200); do [ -e '" + QFile::encodeName(answer) +
+                        "' ] && break; sleep 0.05; done\necho 'fatal: the remote refused' >&2\nexit 1\n");
     QFile::setPermissions(refusing, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     for (const auto& c : cases) {
         const QString name = QStringLiteral("fetch-") + QString::fromLatin1(c.name).replace(u' ', u'-');
@@ -327,6 +331,7 @@ TEST_F(GitStashOnScreenTest, AFailedFetchsBannerMovesNothingUnderThePointer) {
                                         otherProcessWait));
             x.movePointer(fetchAt.center());
             ASSERT_TRUE(QTest::qWaitFor([&] { return fetch->underMouse(); }, otherProcessWait));
+            QFile::remove(answer);
             x.clickLeftButton();
             ASSERT_TRUE(QTest::qWaitFor([&] { return model.isGitCommandRunning(); }, otherProcessWait));
             // The pointer on "Repository" where it is now, while the remote has not answered yet.
@@ -337,6 +342,7 @@ TEST_F(GitStashOnScreenTest, AFailedFetchsBannerMovesNothingUnderThePointer) {
             x.movePointer(spot);
             ASSERT_TRUE(QTest::qWaitFor([&] { return repository->underMouse(); }, otherProcessWait));
             ASSERT_TRUE(model.isGitCommandRunning()) << "the remote answered before the pointer got there";
+            write(answer, "");
             ASSERT_TRUE(QTest::qWaitFor(
                 [&] {
                     const auto feedback = model.gitCommandFeedback();

@@ -1,5 +1,7 @@
 #include "Runtime/Delivery/DeliveryFile.h"
 
+#include "Platform/FileDescriptorIO.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -24,19 +26,6 @@ Failure systemFailure(const QString& path, int error) {
 
 Failure tooLarge() {
     return {QStringLiteral("Delivery files must be at most 45 MiB.")};
-}
-
-bool writeAll(int descriptor, const char* bytes, ssize_t count) {
-    while (count > 0) {
-        const ssize_t written = ::write(descriptor, bytes, size_t(count));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        bytes += written;
-        count -= written;
-    }
-    return true;
 }
 
 } // namespace
@@ -95,7 +84,7 @@ std::expected<void, Failure> DeliveryFile::copyTo(const QString& destination) co
         offset += count;
         if (offset > FileDeliverySession::maximumFileSize)
             return fail(tooLarge());
-        if (!writeAll(target, buffer, count))
+        if (!writeAll(target, std::span<const char>(buffer, size_t(count))))
             return fail(systemFailure(destination, errno));
     }
     if (::close(target) != 0) {

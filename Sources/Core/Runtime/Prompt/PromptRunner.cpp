@@ -214,24 +214,24 @@ QCoro::Task<BridgeSurfaceMessage> PromptRunner::runPrompt(PromptRunRequest reque
     QPointer<PromptRunner> self(this);
     if (m_closed)
         co_return BridgeSurfaceMessage();
-    Run run;
-    run.request = std::move(request);
+    const auto run = std::make_shared<Run>();
+    run->request = std::move(request);
     // Until the agent starts, a cancel ends the run at the wait it is in: the user's cancel never finds
     // nothing to stop while their request is still on its way to the agent.
-    run.number = ++m_runCount;
-    m_notStarted.insert(run.number, run.cancelled);
-    const auto started = qScopeGuard([self, runNumber = run.number] {
+    run->number = ++m_runCount;
+    m_notStarted.insert(run->number, run->cancelled);
+    const auto started = qScopeGuard([self, runNumber = run->number] {
         if (self)
             self->m_notStarted.remove(runNumber);
     });
-    const auto closesQuestions = qScopeGuard([ended = run.ended] { ended.cancel(); });
-    run.provider = run.request.providerOverride.value_or(m_c.selections.provider());
+    const auto closesQuestions = qScopeGuard([ended = run->ended] { ended.cancel(); });
+    run->provider = run->request.providerOverride.value_or(m_c.selections.provider());
     if (m_hooks.validateSelectedCustomProvider)
         m_hooks.validateSelectedCustomProvider();
     // A CLI registered by the other program, or the list of a window just opened, is on its way: a lookup
     // in the list shown meanwhile would not find the one chosen.
-    if (m_hooks.customProvidersRead && run.request.config.customProviderID) {
-        auto reading = m_hooks.customProvidersRead(*run.request.config.customProviderID);
+    if (m_hooks.customProvidersRead && run->request.config.customProviderID) {
+        auto reading = m_hooks.customProvidersRead(*run->request.config.customProviderID);
         const std::optional<QString> unreadable = co_await std::move(reading);
         if (!self)
             co_return BridgeSurfaceMessage();
@@ -241,12 +241,12 @@ QCoro::Task<BridgeSurfaceMessage> PromptRunner::runPrompt(PromptRunRequest reque
             BridgeSurfaceMessage reply;
             reply.text = *unreadable;
             if (m_hooks.agentName)
-                reply.agentName = m_hooks.agentName(run.provider, run.request.config.customProviderID);
+                reply.agentName = m_hooks.agentName(run->provider, run->request.config.customProviderID);
             co_return reply;
         }
     }
-    nameAgent(run);
-    const auto leftRunning = qScopeGuard([self, runNumber = run.number] {
+    nameAgent(*run);
+    const auto leftRunning = qScopeGuard([self, runNumber = run->number] {
         if (self)
             self->m_runningAgents.remove(runNumber);
     });
@@ -264,8 +264,8 @@ QCoro::Task<BridgeSurfaceMessage> PromptRunner::runPrompt(PromptRunRequest reque
     const ProviderRunResult result = co_await std::move(running);
     if (!self)
         co_return BridgeSurfaceMessage();
-    BridgeSurfaceMessage reply = completeRun(run, result);
-    finishRun(run);
+    BridgeSurfaceMessage reply = completeRun(*run, result);
+    finishRun(*run);
     co_return reply;
 }
 
@@ -299,30 +299,29 @@ ProgressTarget PromptRunner::progressTarget(const Run& run) {
                           run.agentName};
 }
 
-// Awaited at once by `runPrompt`, whose frame holds the run.
-QCoro::Task<std::optional<BridgeSurfaceMessage>> PromptRunner::startRun(Run& run) {
+QCoro::Task<std::optional<BridgeSurfaceMessage>> PromptRunner::startRun(RunPointer run) {
     QPointer<PromptRunner> self(this);
-    run.origin = inferredOrigin(run.request);
-    if (run.origin) {
-        setWorking(run, true);
+    run->origin = inferredOrigin(run->request);
+    if (run->origin) {
+        setWorking(*run, true);
         // Lets the indicator reach the fronts before the run goes on.
-        auto yielding = unlessCancelled(sleepUnlessGone(*this, std::chrono::milliseconds(0)), run.cancelled);
+        auto yielding = unlessCancelled(sleepUnlessGone(*this, std::chrono::milliseconds(0)), run->cancelled);
         co_await std::move(yielding);
         if (!self)
             co_return std::nullopt;
-        if (run.cancelled.isCancelled()) {
+        if (run->cancelled.isCancelled()) {
             // The files it would have staged go with it, as they do once staged.
-            if (run.request.usePromptContext && m_hooks.removePendingAttachments)
-                m_hooks.removePendingAttachments(run.request.chatID);
-            setWorking(run, false);
-            co_return cancelledReply(run);
+            if (run->request.usePromptContext && m_hooks.removePendingAttachments)
+                m_hooks.removePendingAttachments(run->request.chatID);
+            setWorking(*run, false);
+            co_return cancelledReply(*run);
         }
     }
 
-    if (auto refused = refusalBeforeStart(run))
+    if (auto refused = refusalBeforeStart(*run))
         co_return refused;
-    rememberAsk(run);
-    startLiveMessage(run);
+    rememberAsk(*run);
+    startLiveMessage(*run);
 
     auto waiting = waitForTurn(run);
     std::optional<BridgeSurfaceMessage> endedWaiting = co_await std::move(waiting);
@@ -446,38 +445,36 @@ BridgeSurfaceMessage PromptRunner::endBeforeAgent(Run& run, BridgeSurfaceMessage
     return reply;
 }
 
-// Awaited at once by `startRun`: the run lives in the frame of `runPrompt`.
-QCoro::Task<std::optional<BridgeSurfaceMessage>> PromptRunner::waitForTurn(Run& run) {
+QCoro::Task<std::optional<BridgeSurfaceMessage>> PromptRunner::waitForTurn(RunPointer run) {
     QPointer<PromptRunner> self(this);
-    auto waitingForTurn = takeTurn(run.cancelled, progressTarget(run), run.origin);
-    run.turn = co_await std::move(waitingForTurn);
+    auto waitingForTurn = takeTurn(run->cancelled, progressTarget(*run), run->origin);
+    run->turn = co_await std::move(waitingForTurn);
     if (!self)
         co_return std::nullopt;
-    if (run.cancelled.isCancelled() || !run.turn)
-        co_return endBeforeAgent(run, cancelledReply(run));
+    if (run->cancelled.isCancelled() || !run->turn)
+        co_return endBeforeAgent(*run, cancelledReply(*run));
     if (const auto shortage = descriptorShortage()) {
         m_c.log.append(BridgeLogEntry::Kind::error, QStringLiteral("Prompt not run: ") + *shortage);
         RunOutcomeContext outcome;
-        outcome.provider = run.provider;
-        outcome.agentName = run.agentName;
-        outcome.chatID = run.request.chatID;
-        co_return endBeforeAgent(run,
+        outcome.provider = run->provider;
+        outcome.agentName = run->agentName;
+        outcome.chatID = run->request.chatID;
+        co_return endBeforeAgent(*run,
                                  completeFailedRun(outcome, ProviderRunError{*shortage}, m_hooks.completion));
     }
-    startTyping(run);
+    startTyping(*run);
     co_return std::nullopt;
 }
 
-// Awaited at once by `startRun`: the run lives in the frame of `runPrompt`.
-QCoro::Task<std::optional<BridgeSurfaceMessage>> PromptRunner::prepareMemory(Run& run) {
+QCoro::Task<std::optional<BridgeSurfaceMessage>> PromptRunner::prepareMemory(RunPointer run) {
     QPointer<PromptRunner> self(this);
-    run.cliCommand = run.request.usePromptContext ? cliCommandPath() : QString();
-    if (!run.request.usePromptContext)
+    run->cliCommand = run->request.usePromptContext ? cliCommandPath() : QString();
+    if (!run->request.usePromptContext)
         co_return std::nullopt;
-    const QString path = run.project->path;
+    const QString path = run->project->path;
     // Both steps read the database, so both run on the memory queue: the instructions quote the
     // project's current conversation topics, which means reading that one record.
-    std::function<MemoryResult<MemoryPreparation>()> work = [path, cliCommand = run.cliCommand] {
+    std::function<MemoryResult<MemoryPreparation>()> work = [path, cliCommand = run->cliCommand] {
         MemoryPreparation prepared;
         // Creates and upgrades the database and the project's folder when missing; reading no record
         // avoids loading a large memory only to drop it.
@@ -490,17 +487,17 @@ QCoro::Task<std::optional<BridgeSurfaceMessage>> PromptRunner::prepareMemory(Run
         prepared.block = ProjectMemoryStore::promptInstructions(cliCommand, path);
         return MemoryResult<MemoryPreparation>(std::move(prepared));
     };
-    auto preparing = unlessCancelled(m_c.memory.run<MemoryPreparation>(std::move(work)), run.cancelled);
+    auto preparing = unlessCancelled(m_c.memory.run<MemoryPreparation>(std::move(work)), run->cancelled);
     const std::optional<MemoryResult<MemoryPreparation>> prepared = co_await std::move(preparing);
     if (!self)
         co_return std::nullopt;
-    if (run.cancelled.isCancelled() || !prepared)
-        co_return endBeforeAgent(run, cancelledReply(run));
+    if (run->cancelled.isCancelled() || !prepared)
+        co_return endBeforeAgent(*run, cancelledReply(*run));
     if ((*prepared)->bootstrapError)
         m_c.log.append(BridgeLogEntry::Kind::error,
                        QStringLiteral("Failed to bootstrap project memory for ") + path +
                            QStringLiteral(": ") + (*prepared)->bootstrapError->description());
-    run.memoryBlock = (*prepared)->block;
+    run->memoryBlock = (*prepared)->block;
     co_return std::nullopt;
 }
 
@@ -591,22 +588,22 @@ ProviderRunRequest PromptRunner::providerRunRequest(Run& run, const QString& age
     return agentRun;
 }
 
-// Awaited at once by `runPrompt`, whose frame holds the run; after the agent it touches only the run.
-QCoro::Task<ProviderRunResult> PromptRunner::runAgent(Run& run) {
-    const QString agentPrompt = buildAgentPrompt(run);
-    run.rawLog.emplace(rawCaptureMetadata(run));
-    echoPrompt(run);
-    ProviderRunRequest agentRun = providerRunRequest(run, agentPrompt);
+// After the agent it touches only the run, which it holds itself: the runner may be gone by then.
+QCoro::Task<ProviderRunResult> PromptRunner::runAgent(RunPointer run) {
+    const QString agentPrompt = buildAgentPrompt(*run);
+    run->rawLog.emplace(rawCaptureMetadata(*run));
+    echoPrompt(*run);
+    ProviderRunRequest agentRun = providerRunRequest(*run, agentPrompt);
 
     // From here on a cancel is the agent's to answer, and the run's reply the live message's end.
-    m_notStarted.remove(run.number);
-    run.liveStarted = run.liveRun.has_value();
+    m_notStarted.remove(run->number);
+    run->liveStarted = run->liveRun.has_value();
     auto dispatching = m_c.dispatch.dispatch(std::move(agentRun));
     ProviderRunResult result = co_await std::move(dispatching);
-    if (!run.rawLog->hasEnded()) {
+    if (!run->rawLog->hasEnded()) {
         const std::optional<QString> note =
             result ? std::nullopt : std::optional<QString>(result.error().description());
-        auto ending = run.rawLog->end(std::nullopt, note);
+        auto ending = run->rawLog->end(std::nullopt, note);
         co_await std::move(ending);
     }
     co_return result;

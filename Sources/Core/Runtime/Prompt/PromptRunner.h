@@ -15,6 +15,7 @@
 #include <QPointer>
 #include <expected>
 #include <functional>
+#include <memory>
 
 namespace corvane {
 
@@ -140,17 +141,19 @@ signals:
 
 private:
     struct Run;
+    // Every step that can suspend holds the run itself, so none depends on how its caller awaits it; the
+    // steps that cannot are handed the run and keep nothing of it.
+    using RunPointer = std::shared_ptr<Run>;
 
     void setExecuting(bool executing);
-    // The steps of a run, in the order they come. Those that wait are awaited at once by the step that
-    // calls them, whose frame holds the run.
+    // The steps of a run, in the order they come.
     void nameAgent(Run& run);
     void setWorking(const Run& run, bool working) const;
     static BridgeSurfaceMessage cancelledReply(const Run& run);
     static ProgressTarget progressTarget(const Run& run);
     // Everything before the agent: the working indicator, the refusals, the live message, the turn and the
     // memory. A reply when the run ends there, undone as far as it was set up.
-    QCoro::Task<std::optional<BridgeSurfaceMessage>> startRun(Run& run);
+    QCoro::Task<std::optional<BridgeSurfaceMessage>> startRun(RunPointer run);
     // What ends a run before its agent is asked: no local model, no project, attachments that could not
     // be staged. Otherwise the run has its project, its chat and its staged attachments.
     std::optional<BridgeSurfaceMessage> refusalBeforeStart(Run& run);
@@ -159,13 +162,13 @@ private:
     void startLiveMessage(Run& run);
     void endLive(const Run& run, const BridgeSurfaceMessage& reply);
     BridgeSurfaceMessage endBeforeAgent(Run& run, BridgeSurfaceMessage reply);
-    QCoro::Task<std::optional<BridgeSurfaceMessage>> waitForTurn(Run& run);
-    QCoro::Task<std::optional<BridgeSurfaceMessage>> prepareMemory(Run& run);
+    QCoro::Task<std::optional<BridgeSurfaceMessage>> waitForTurn(RunPointer run);
+    QCoro::Task<std::optional<BridgeSurfaceMessage>> prepareMemory(RunPointer run);
     QString buildAgentPrompt(Run& run);
     TUIRawCaptureMetadata rawCaptureMetadata(const Run& run) const;
     void echoPrompt(const Run& run) const;
     ProviderRunRequest providerRunRequest(Run& run, const QString& agentPrompt);
-    QCoro::Task<std::expected<CodexExecutionResult, ProviderRunError>> runAgent(Run& run);
+    QCoro::Task<std::expected<CodexExecutionResult, ProviderRunError>> runAgent(RunPointer run);
     BridgeSurfaceMessage completeRun(const Run& run,
                                      const std::expected<CodexExecutionResult, ProviderRunError>& result);
     void finishRun(Run& run);

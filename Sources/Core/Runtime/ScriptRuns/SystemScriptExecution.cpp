@@ -1,6 +1,7 @@
 #include "Runtime/ScriptRuns/SystemScriptExecution.h"
 
 #include "Platform/AppPaths.h"
+#include "Platform/FileDescriptorIO.h"
 #include "Process/TruncatedText.h"
 
 #include <QFile>
@@ -69,14 +70,7 @@ std::expected<void, QString> createFile(const QString& path, mode_t mode, const 
     if (fd < 0)
         return std::unexpected(path + QStringLiteral(": ") + errnoText());
     // The umask may have taken bits the job needs.
-    bool written = ::fchmod(fd, mode) == 0;
-    for (qsizetype offset = 0; written && offset < content.size();) {
-        const ssize_t count = ::write(fd, content.constData() + offset, size_t(content.size() - offset));
-        if (count < 0 && errno == EINTR)
-            continue;
-        written = count > 0;
-        offset += count > 0 ? count : 0;
-    }
+    const bool written = ::fchmod(fd, mode) == 0 && writeAll(fd, content);
     QString failure = written ? QString() : path + QStringLiteral(": ") + errnoText();
     if (::close(fd) != 0 && written)
         failure = path + QStringLiteral(": ") + errnoText();

@@ -2,6 +2,7 @@
 
 #include "Platform/AppDataDirectory.h"
 #include "Platform/AtomicFile.h"
+#include "Platform/FileDescriptorIO.h"
 #include "Platform/GraphemeText.h"
 #include "Platform/JsonDecoding.h"
 #include "Platform/Logging.h"
@@ -53,20 +54,6 @@ std::optional<QString> botFolder(const QString& bot) {
 
 QByteArray jsonLine(const QJsonObject& object) {
     return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
-}
-
-QByteArray readAll(int fd) {
-    QByteArray bytes;
-    char buffer[16384];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        bytes.append(buffer, n);
-    }
-    return bytes;
 }
 
 // The requests a journal began and did not end, in the order they began. A line cut short by the end of
@@ -172,16 +159,8 @@ UnfinishedRequests::Journal* UnfinishedRequests::journalFor(const QString& bot) 
 void UnfinishedRequests::append(Journal& journal, const QByteArray& line) {
     // One write per line: with O_APPEND a line is never interleaved with another, and a bridge killed
     // between two lines leaves whole lines behind.
-    for (qsizetype written = 0; written < line.size();) {
-        const ssize_t n = ::write(journal.fd, line.constData() + written, size_t(line.size() - written));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            qCWarning(lcPersistence).noquote() << "Cannot write" << journal.path << "-" << systemError();
-            return;
-        }
-        written += n;
-    }
+    if (!writeAll(journal.fd, line))
+        qCWarning(lcPersistence).noquote() << "Cannot write" << journal.path << "-" << systemError();
 }
 
 UnfinishedRequests::Ticket UnfinishedRequests::begin(const QString& token, const Request& request) {
@@ -228,7 +207,10 @@ UnfinishedRequests::Abandoned UnfinishedRequests::collectAbandoned(const QString
             ::close(fd);
             continue;
         }
-        abandoned.m_requests.append(unfinishedIn(readAll(fd)));
+        // What a failing read brought still counts: a request told twice beats one never told.
+        QByteArray journal;
+        (void)readAll(fd, journal);
+        abandoned.m_requests.append(unfinishedIn(journal));
         abandoned.m_files.append({fd, path});
     }
     return abandoned;
