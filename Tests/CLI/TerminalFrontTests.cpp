@@ -2,6 +2,7 @@
 #include "CLITestSupport.h"
 #include "Claude/ClaudeSettings.h"
 #include "CustomProviders/CustomProviderStore.h"
+#include "Endpoints/LocalLLMModelStore.h"
 #include "Platform/JsonFileSettingsStore.h"
 #include "Projects/ProjectsSettings.h"
 #include "Projects/RemoteProject.h"
@@ -29,6 +30,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -465,6 +467,137 @@ TEST_F(TerminalFrontTest, AnAgentChosenInTheOtherProgramIsTheOneThatRunsAndIsNam
     ASSERT_TRUE(shows(later, "\r\n> ", 30'000, 3)) << later.screen().toStdString();
     later.type("q\r");
     EXPECT_EQ(later.waitForExit(), 0);
+}
+
+// A local endpoint that takes the request and never answers: the terminal shows that the agent works
+// while it waits, as for the other agents. Once the server is gone, the failure names its address and
+// what to check.
+TEST_F(TerminalFrontTest, ASilentLocalEndpointShowsItWorksAndOneThatIsDownSaysWhereToLook) {
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    const QString address = QStringLiteral("http://127.0.0.1:%1/v1").arg(silent.serverPort());
+    storeSettings(codexProject(QString()));
+    {
+        JsonFileSettingsStore settings(env.settingsFile());
+        LocalLLMModelStore(settings).saveConfiguredModel(
+            {"box", "Box", "qwen2.5:7b", "", address, std::nullopt, {"English"}});
+        ASSERT_TRUE(VocabularySettings::localLLMDefaultModel.write(settings, "qwen2.5:7b"));
+    }
+
+    PseudoTerminal terminal(builtProgramPath(QStringLiteral("CorvaneCLI")));
+    ASSERT_TRUE(terminal.started());
+    ASSERT_TRUE(shows(terminal, "\r\n> ")) << terminal.screen().toStdString();
+    terminal.type("/provider local-llm\r");
+    ASSERT_TRUE(shows(terminal, "\r\n> ", 2 * otherProcessWait, 2)) << terminal.screen().toStdString();
+    terminal.type("hello\r");
+    ASSERT_TRUE(shows(terminal, "\r\nOpenAI Compatible is working...\r\n"))
+        << terminal.screen().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return silent.hasPendingConnections(); }, otherProcessWait));
+    terminal.type("\x03");
+    ASSERT_TRUE(shows(terminal, "\r\n> ", 2 * otherProcessWait, 3)) << terminal.screen().toStdString();
+
+    silent.close();
+    while (QTcpSocket* taken = silent.nextPendingConnection())
+        delete taken;
+    terminal.type("hello again\r");
+    const QByteArray told = "OpenAI Compatible execution failed: The local server at " + address.toUtf8() +
+                            " did not answer (Connection refused). Is the server running at " +
+                            address.toUtf8() + "?";
+    EXPECT_TRUE(shows(terminal, told)) << terminal.screen().toStdString();
+    terminal.type("q\r");
+    EXPECT_EQ(terminal.waitForExit(), 0);
+}
+
+// Telegram out of reach: the terminal says so once however often the bridge tries again, /status names
+// it, and the terminal says when Telegram answers again.
+TEST_F(TerminalFrontTest, TelegramOutOfReachIsToldOnceAndSoIsItsReturn) {
+    FakeBotAPIServer server;
+    ASSERT_TRUE(server.listen());
+    env.setVariable("CORVANE_TELEGRAM_API_BASE", server.baseAddress().toUtf8());
+    bool offline = true;
+    server.refuse({"getUpdates", [&](const FakeBotRequest&) { return offline; }, -1},
+                  FakeBotReply::dropped());
+    storeSettings({{"telegram.botToken", server.token()},
+                   {"telegram.chatID", "4242"},
+                   {"telegram.pollingIntervalSeconds", 1},
+                   {"telegram.lastUpdateID", 1}});
+
+    PseudoTerminal terminal(builtProgramPath(QStringLiteral("CorvaneCLI")));
+    ASSERT_TRUE(terminal.started());
+    ASSERT_TRUE(shows(terminal, "\r\nBridge: Telegram request failed: ")) << terminal.screen().toStdString();
+    ASSERT_TRUE(server.waitForRequests("getUpdates", 3));
+    terminal.type("/status\r");
+    ASSERT_TRUE(shows(terminal, "\r\nproject scripts: ")) << terminal.screen().toStdString();
+    EXPECT_TRUE(terminal.screen().contains("\r\nbridge: running\r\nbridge error: Telegram request failed: "))
+        << terminal.screen().toStdString();
+
+    offline = false;
+    ASSERT_TRUE(shows(terminal, "\r\nBridge: connected to Telegram.\r\n> "))
+        << terminal.screen().toStdString();
+    EXPECT_EQ(terminal.screen().count("Bridge: Telegram request failed: "), 1)
+        << terminal.screen().toStdString();
+    EXPECT_TRUE(terminal.screen().contains("Corvane tries again by itself."))
+        << terminal.screen().toStdString();
+    terminal.type("/status\r");
+    ASSERT_TRUE(shows(terminal, "\r\nproject scripts: ", 2 * otherProcessWait, 2))
+        << terminal.screen().toStdString();
+    const QByteArray second = terminal.screen().mid(terminal.screen().lastIndexOf("bridge: running"));
+    EXPECT_FALSE(second.contains("bridge error")) << second.toStdString();
+    terminal.type("q\r");
+    EXPECT_EQ(terminal.waitForExit(), 0);
+}
+
+// A token Telegram refuses stops the bridge, and the terminal says why and what to do; so does /status.
+TEST_F(TerminalFrontTest, ARefusedTokenThatStopsTheBridgeIsToldWithWhatToDo) {
+    FakeBotAPIServer server;
+    ASSERT_TRUE(server.listen());
+    env.setVariable("CORVANE_TELEGRAM_API_BASE", server.baseAddress().toUtf8());
+    server.refuse({"getUpdates", {}, -1}, FakeBotReply::telegramError(401, "Unauthorized"));
+    storeSettings({{"telegram.botToken", server.token()}, {"telegram.chatID", "4242"}});
+
+    PseudoTerminal terminal(builtProgramPath(QStringLiteral("CorvaneCLI")));
+    ASSERT_TRUE(terminal.started());
+    const QByteArray told =
+        "Telegram refused the bot token (HTTP 401): set the token BotFather gave you in the "
+        "Telegram settings. The bridge stopped; start Corvane again once the token is right.";
+    ASSERT_TRUE(shows(terminal, "\r\nBridge: " + told + "\r\n")) << terminal.screen().toStdString();
+    terminal.type("/status\r");
+    ASSERT_TRUE(shows(terminal, "\r\nproject scripts: ")) << terminal.screen().toStdString();
+    EXPECT_TRUE(terminal.screen().contains("\r\nbridge: stopped\r\nbridge error: " + told + "\r\n"))
+        << terminal.screen().toStdString();
+    EXPECT_FALSE(terminal.screen().contains(server.token().toUtf8()));
+    EXPECT_EQ(server.requests("getUpdates").size(), 1);
+    terminal.type("q\r");
+    EXPECT_EQ(terminal.waitForExit(), 0);
+}
+
+// A second program on the same bot says that it waits for the first, and says when it takes over.
+TEST_F(TerminalFrontTest, ASecondProgramOnTheTokenSaysItWaitsForTheOther) {
+    FakeBotAPIServer server;
+    ASSERT_TRUE(server.listen());
+    env.setVariable("CORVANE_TELEGRAM_API_BASE", server.baseAddress().toUtf8());
+    storeSettings({{"telegram.botToken", server.token()},
+                   {"telegram.chatID", "4242"},
+                   {"telegram.pollingIntervalSeconds", 1},
+                   {"telegram.lastUpdateID", 1}});
+
+    PseudoTerminal first(builtProgramPath(QStringLiteral("CorvaneCLI")));
+    ASSERT_TRUE(first.started());
+    ASSERT_TRUE(shows(first, "\r\n> ")) << first.screen().toStdString();
+    ASSERT_TRUE(server.waitForRequests("getUpdates", 1));
+    PseudoTerminal second(builtProgramPath(QStringLiteral("CorvaneCLI")));
+    ASSERT_TRUE(second.started());
+    ASSERT_TRUE(shows(second,
+                      "\r\nBridge: Another Corvane process is polling this bot. This one does not poll "
+                      "and takes over when the other stops.\r\n"))
+        << second.screen().toStdString();
+
+    first.type("q\r");
+    EXPECT_EQ(first.waitForExit(), 0);
+    EXPECT_TRUE(shows(second, "\r\nBridge: connected to Telegram.\r\n")) << second.screen().toStdString();
+    EXPECT_FALSE(first.screen().contains("Bridge:")) << first.screen().toStdString();
+    second.type("q\r");
+    EXPECT_EQ(second.waitForExit(), 0);
 }
 
 TEST_F(TerminalFrontTest, AModelServiceOutOfReachIsToldWithinSecondsAndTheRunGivesUpAtItsLimit) {
