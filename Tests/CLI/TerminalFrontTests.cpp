@@ -10,6 +10,7 @@
 #include "Scripts/CustomCommandStore.h"
 #include "Support/AwaitTask.h"
 #include "Support/FakeBotAPIServer.h"
+#include "Support/FakeChatCompletionsServer.h"
 #include "Support/FakeMessagesServer.h"
 #include "Support/FakeResponsesServer.h"
 #include "Support/InstalledAgents.h"
@@ -467,6 +468,55 @@ TEST_F(TerminalFrontTest, AnAgentChosenInTheOtherProgramIsTheOneThatRunsAndIsNam
     ASSERT_TRUE(shows(later, "\r\n> ", 30'000, 3)) << later.screen().toStdString();
     later.type("q\r");
     EXPECT_EQ(later.waitForExit(), 0);
+}
+
+// The number the terminal gives the option `title` in the last list of options it printed.
+QByteArray optionNumber(const QByteArray& screen, const QString& title) {
+    const QString shown = QString::fromUtf8(screen.mid(screen.lastIndexOf("Options:")));
+    const auto match =
+        QRegularExpression(R"(\[(\d+)\] )" + QRegularExpression::escape(title) + "\r\n").match(shown);
+    return match.hasMatch() ? match.captured(1).toUtf8() : QByteArray();
+}
+
+// A person registers a local endpoint from the terminal through the endpoints' panel (its buttons as
+// numbered options, its lines typed one by one), picks it, and the next prompt reaches it.
+TEST_F(TerminalFrontTest, ALocalEndpointIsRegisteredAndPickedFromThePanelAndAnswers) {
+    FakeChatCompletionsServer endpoint;
+    endpoint.replies = {FakeChatCompletionsServer::streamedText({"Hello from ", "the stand-in."})};
+    storeSettings(codexProject(QString()));
+
+    PseudoTerminal terminal(builtProgramPath(QStringLiteral("CorvaneCLI")));
+    ASSERT_TRUE(terminal.started());
+    ASSERT_TRUE(shows(terminal, "\r\n> ")) << terminal.screen().toStdString();
+    terminal.type("/provider local-llm\r");
+    ASSERT_TRUE(shows(terminal, "(anything else goes on as usual):\r\n> "))
+        << terminal.screen().toStdString();
+    EXPECT_FALSE(terminal.screen().contains("Open Local LLM with")) << terminal.screen().toStdString();
+    const QByteArray custom = optionNumber(terminal.screen(), u"+ Custom…"_qs);
+    ASSERT_FALSE(custom.isEmpty()) << terminal.screen().toStdString();
+    terminal.type(custom + "\r");
+    ASSERT_TRUE(shows(terminal, "Type it a line at a time; an empty line sends what you typed.\r\n> "))
+        << terminal.screen().toStdString();
+
+    terminal.type("endpoint: " + endpoint.baseURL().toUtf8() + "\r");
+    terminal.type("model: qwen-test\r");
+    terminal.type("\r");
+    ASSERT_TRUE(shows(terminal, "Local model registered: qwen-test")) << terminal.screen().toStdString();
+    ASSERT_TRUE(shows(terminal, "(anything else goes on as usual):\r\n> ", 2 * otherProcessWait, 2))
+        << terminal.screen().toStdString();
+    const QByteArray use = optionNumber(terminal.screen(), "Use qwen-test");
+    ASSERT_FALSE(use.isEmpty()) << terminal.screen().toStdString();
+    terminal.type(use + "\r");
+    ASSERT_TRUE(shows(terminal, "Local LLM model selected: qwen-test")) << terminal.screen().toStdString();
+
+    terminal.type("hello\r");
+    EXPECT_TRUE(shows(terminal, "\r\nOpenAI Compatible is working...\r\n"))
+        << terminal.screen().toStdString();
+    ASSERT_TRUE(shows(terminal, "\r\nHello from the stand-in.\r\n")) << terminal.screen().toStdString();
+    ASSERT_EQ(endpoint.requests.size(), 1);
+    EXPECT_EQ(endpoint.requests[0].body.value("model").toString(), "qwen-test");
+    terminal.type("q\r");
+    EXPECT_EQ(terminal.waitForExit(), 0);
 }
 
 // A local endpoint that takes the request and never answers: the terminal shows that the agent works
