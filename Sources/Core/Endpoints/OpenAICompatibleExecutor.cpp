@@ -52,7 +52,6 @@ QString joinedLines(const QStringList& lines) {
     return text;
 }
 
-// What a run whose response has ended answers: its reply, or why there is none.
 // How the run went on the wire, beside what its stream read.
 struct ReplyEnd {
     QNetworkReply::NetworkError networkError = QNetworkReply::NoError;
@@ -63,6 +62,7 @@ struct ReplyEnd {
     std::chrono::milliseconds idleTimeout{};
 };
 
+// What a run whose response has ended answers: its reply, or why there is none.
 std::expected<CodexExecutionResult, OpenAICompatibleExecutor::Error> outcomeOf(StreamRun& state,
                                                                                const ReplyEnd& end) {
     using Error = OpenAICompatibleExecutor::Error;

@@ -102,16 +102,15 @@ void CLISurface::tellHowToGatherLines(BridgeSurfaceActionOutcome& outcome) const
 
 QCoro::Task<BridgeSurfaceActionOutcome> CLISurface::submitCLISurfaceInput(QString text) {
     QString trimmed = text.trimmed();
-    if (gathersLines()) {
-        // A command goes on as usual, and what was gathered goes with the wait it answered.
-        if (InputPipeline::isCommandText(trimmed)) {
-            m_gatheredLines.clear();
-        } else if (!trimmed.isEmpty()) {
-            m_gatheredLines.append(trimmed);
-            co_return BridgeSurfaceActionOutcome();
-        } else {
-            trimmed = std::exchange(m_gatheredLines, {}).join(QLatin1Char('\n'));
-        }
+    // Lines of a wait that ended meanwhile (answered or cleared elsewhere) belong to nothing now, and a
+    // command goes on as usual, leaving what was gathered.
+    if (!gathersLines() || InputPipeline::isCommandText(trimmed)) {
+        m_gatheredLines.clear();
+    } else if (!trimmed.isEmpty()) {
+        m_gatheredLines.append(trimmed);
+        co_return BridgeSurfaceActionOutcome();
+    } else {
+        trimmed = std::exchange(m_gatheredLines, {}).join(QLatin1Char('\n'));
     }
     if (trimmed.isEmpty())
         co_return outcomeWithText(QStringLiteral("Send a command or prompt."));
