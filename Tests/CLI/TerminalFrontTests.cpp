@@ -87,6 +87,19 @@ protected:
         storeSettings(settings);
     }
 
+    // The program's bot is `server`'s, for the chat 4242; with `pastTheBacklog`, a bot that was polled
+    // before (the start fetches no backlog) and is polled every second.
+    void storeBot(FakeBotAPIServer& server, bool pastTheBacklog = true) {
+        ASSERT_TRUE(server.listen());
+        env.setVariable("CORVANE_TELEGRAM_API_BASE", server.baseAddress().toUtf8());
+        QJsonObject settings{{"telegram.botToken", server.token()}, {"telegram.chatID", "4242"}};
+        if (pastTheBacklog) {
+            settings.insert("telegram.pollingIntervalSeconds", 1);
+            settings.insert("telegram.lastUpdateID", 1);
+        }
+        storeSettings(settings);
+    }
+
     // Reads the screen while the test's own loopback peers answer, until `text` shows `count` times.
     // A ceiling: the program's start alone can take half a minute beside a busy suite.
     static bool shows(PseudoTerminal& terminal, const QByteArray& text,
@@ -562,15 +575,10 @@ TEST_F(TerminalFrontTest, ASilentLocalEndpointShowsItWorksAndOneThatIsDownSaysWh
 // it, and the terminal says when Telegram answers again.
 TEST_F(TerminalFrontTest, TelegramOutOfReachIsToldOnceAndSoIsItsReturn) {
     FakeBotAPIServer server;
-    ASSERT_TRUE(server.listen());
-    env.setVariable("CORVANE_TELEGRAM_API_BASE", server.baseAddress().toUtf8());
+    ASSERT_NO_FATAL_FAILURE(storeBot(server));
     bool offline = true;
     server.refuse({"getUpdates", [&](const FakeBotRequest&) { return offline; }, -1},
                   FakeBotReply::dropped());
-    storeSettings({{"telegram.botToken", server.token()},
-                   {"telegram.chatID", "4242"},
-                   {"telegram.pollingIntervalSeconds", 1},
-                   {"telegram.lastUpdateID", 1}});
 
     PseudoTerminal terminal(builtProgramPath(QStringLiteral("CorvaneCLI")));
     ASSERT_TRUE(terminal.started());
@@ -600,10 +608,8 @@ TEST_F(TerminalFrontTest, TelegramOutOfReachIsToldOnceAndSoIsItsReturn) {
 // A token Telegram refuses stops the bridge, and the terminal says why and what to do; so does /status.
 TEST_F(TerminalFrontTest, ARefusedTokenThatStopsTheBridgeIsToldWithWhatToDo) {
     FakeBotAPIServer server;
-    ASSERT_TRUE(server.listen());
-    env.setVariable("CORVANE_TELEGRAM_API_BASE", server.baseAddress().toUtf8());
+    ASSERT_NO_FATAL_FAILURE(storeBot(server, false));
     server.refuse({"getUpdates", {}, -1}, FakeBotReply::telegramError(401, "Unauthorized"));
-    storeSettings({{"telegram.botToken", server.token()}, {"telegram.chatID", "4242"}});
 
     PseudoTerminal terminal(builtProgramPath(QStringLiteral("CorvaneCLI")));
     ASSERT_TRUE(terminal.started());
@@ -624,12 +630,7 @@ TEST_F(TerminalFrontTest, ARefusedTokenThatStopsTheBridgeIsToldWithWhatToDo) {
 // A second program on the same bot says that it waits for the first, and says when it takes over.
 TEST_F(TerminalFrontTest, ASecondProgramOnTheTokenSaysItWaitsForTheOther) {
     FakeBotAPIServer server;
-    ASSERT_TRUE(server.listen());
-    env.setVariable("CORVANE_TELEGRAM_API_BASE", server.baseAddress().toUtf8());
-    storeSettings({{"telegram.botToken", server.token()},
-                   {"telegram.chatID", "4242"},
-                   {"telegram.pollingIntervalSeconds", 1},
-                   {"telegram.lastUpdateID", 1}});
+    ASSERT_NO_FATAL_FAILURE(storeBot(server));
 
     PseudoTerminal first(builtProgramPath(QStringLiteral("CorvaneCLI")));
     ASSERT_TRUE(first.started());
