@@ -252,9 +252,10 @@ TEST_F(InteractiveSessionTest, EveryButtonHintNamesACommandThatDoesWhatTheButton
          [&](const QString& panel, const QString& reply) {
              return !secondTitle(panel).isEmpty() && reply.contains(secondTitle(panel));
          }},
+        // Asked by number: the second option is the second preset's first step.
         {"/provider local-llm",
          [](const QString&, const QString& reply) {
-             return reply.startsWith(QLatin1String("OpenAI-compatible endpoints:"));
+             return reply.startsWith(QLatin1String("Register a LM Studio endpoint."));
          }},
     };
     for (const auto& test : cases) {
@@ -263,7 +264,9 @@ TEST_F(InteractiveSessionTest, EveryButtonHintNamesACommandThatDoesWhatTheButton
             runtime.projectStore().selectProject(site->id, QStringLiteral("test"));
         const QStringList panel = typed(runtime, test.panel);
         const QString hint = panel.last();
-        const QString command = followed(hint, "2", secondModelID);
+        const QString command = hint.startsWith(QLatin1String("Options:"))
+                                    ? QStringLiteral("2")
+                                    : followed(hint, "2", secondModelID);
         ASSERT_FALSE(command.isEmpty()) << "the hint names no command: " << hint.toStdString();
         const QString reply = typed(runtime, command).value(1);
         EXPECT_FALSE(reply.startsWith(QLatin1String("Unknown command"))) << command.toStdString();

@@ -2,6 +2,7 @@
 #include "CLITestSupport.h"
 #include "Claude/ClaudeSettings.h"
 #include "CustomProviders/CustomProviderStore.h"
+#include "Endpoints/LocalLLMModelStore.h"
 #include "Platform/JsonFileSettingsStore.h"
 #include "Projects/ProjectsSettings.h"
 #include "Projects/RemoteProject.h"
@@ -9,6 +10,7 @@
 #include "Scripts/CustomCommandStore.h"
 #include "Support/AwaitTask.h"
 #include "Support/FakeBotAPIServer.h"
+#include "Support/FakeChatCompletionsServer.h"
 #include "Support/FakeMessagesServer.h"
 #include "Support/FakeResponsesServer.h"
 #include "Support/InstalledAgents.h"
@@ -29,6 +31,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -81,6 +84,19 @@ protected:
         ASSERT_TRUE(pointClaudeAtFakeModel(env, model.baseURL()));
         QJsonObject settings = codexProject(QString());
         settings.insert("claude.executablePath", installedClaude);
+        storeSettings(settings);
+    }
+
+    // The program's bot is `server`'s, for the chat 4242; with `pastTheBacklog`, a bot that was polled
+    // before (the start fetches no backlog) and is polled every second.
+    void storeBot(FakeBotAPIServer& server, bool pastTheBacklog = true) {
+        ASSERT_TRUE(server.listen());
+        env.setVariable("CORVANE_TELEGRAM_API_BASE", server.baseAddress().toUtf8());
+        QJsonObject settings{{"telegram.botToken", server.token()}, {"telegram.chatID", "4242"}};
+        if (pastTheBacklog) {
+            settings.insert("telegram.pollingIntervalSeconds", 1);
+            settings.insert("telegram.lastUpdateID", 1);
+        }
         storeSettings(settings);
     }
 
@@ -465,6 +481,174 @@ TEST_F(TerminalFrontTest, AnAgentChosenInTheOtherProgramIsTheOneThatRunsAndIsNam
     ASSERT_TRUE(shows(later, "\r\n> ", 30'000, 3)) << later.screen().toStdString();
     later.type("q\r");
     EXPECT_EQ(later.waitForExit(), 0);
+}
+
+// The number the terminal gives the option `title` in the last list of options it printed.
+QByteArray optionNumber(const QByteArray& screen, const QString& title) {
+    const QString shown = QString::fromUtf8(screen.mid(screen.lastIndexOf("Options:")));
+    const auto match =
+        QRegularExpression(R"(\[(\d+)\] )" + QRegularExpression::escape(title) + "\r\n").match(shown);
+    return match.hasMatch() ? match.captured(1).toUtf8() : QByteArray();
+}
+
+// A person registers a local endpoint from the terminal through the endpoints' panel (its buttons as
+// numbered options, its lines typed one by one), picks it, and the next prompt reaches it.
+TEST_F(TerminalFrontTest, ALocalEndpointIsRegisteredAndPickedFromThePanelAndAnswers) {
+    FakeChatCompletionsServer endpoint;
+    endpoint.replies = {FakeChatCompletionsServer::streamedText({"Hello from ", "the stand-in."})};
+    storeSettings(codexProject(QString()));
+
+    PseudoTerminal terminal(builtProgramPath(QStringLiteral("CorvaneCLI")));
+    ASSERT_TRUE(terminal.started());
+    ASSERT_TRUE(shows(terminal, "\r\n> ")) << terminal.screen().toStdString();
+    terminal.type("/provider local-llm\r");
+    ASSERT_TRUE(shows(terminal, "(anything else goes on as usual):\r\n> "))
+        << terminal.screen().toStdString();
+    EXPECT_FALSE(terminal.screen().contains("Open Local LLM with")) << terminal.screen().toStdString();
+    const QByteArray custom = optionNumber(terminal.screen(), u"+ Custom…"_qs);
+    ASSERT_FALSE(custom.isEmpty()) << terminal.screen().toStdString();
+    terminal.type(custom + "\r");
+    ASSERT_TRUE(shows(terminal, "Type it a line at a time; an empty line sends what you typed.\r\n> "))
+        << terminal.screen().toStdString();
+
+    terminal.type("endpoint: " + endpoint.baseURL().toUtf8() + "\r");
+    terminal.type("model: qwen-test\r");
+    terminal.type("\r");
+    ASSERT_TRUE(shows(terminal, "Local model registered: qwen-test")) << terminal.screen().toStdString();
+    ASSERT_TRUE(shows(terminal, "(anything else goes on as usual):\r\n> ", 2 * otherProcessWait, 2))
+        << terminal.screen().toStdString();
+    const QByteArray use = optionNumber(terminal.screen(), "Use qwen-test");
+    ASSERT_FALSE(use.isEmpty()) << terminal.screen().toStdString();
+    terminal.type(use + "\r");
+    ASSERT_TRUE(shows(terminal, "Local LLM model selected: qwen-test")) << terminal.screen().toStdString();
+
+    terminal.type("hello\r");
+    EXPECT_TRUE(shows(terminal, "\r\nOpenAI Compatible is working...\r\n"))
+        << terminal.screen().toStdString();
+    ASSERT_TRUE(shows(terminal, "\r\nHello from the stand-in.\r\n")) << terminal.screen().toStdString();
+    ASSERT_EQ(endpoint.requests.size(), 1);
+    EXPECT_EQ(endpoint.requests[0].body.value("model").toString(), "qwen-test");
+    terminal.type("q\r");
+    EXPECT_EQ(terminal.waitForExit(), 0);
+}
+
+// A local endpoint that takes the request and never answers: the terminal shows that the agent works
+// while it waits, as for the other agents. Once the server is gone, the failure names its address and
+// what to check.
+TEST_F(TerminalFrontTest, ASilentLocalEndpointShowsItWorksAndOneThatIsDownSaysWhereToLook) {
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    const QString address = QStringLiteral("http://127.0.0.1:%1/v1").arg(silent.serverPort());
+    storeSettings(codexProject(QString()));
+    {
+        JsonFileSettingsStore settings(env.settingsFile());
+        LocalLLMModelStore(settings).saveConfiguredModel(
+            {"box", "Box", "qwen2.5:7b", "", address, std::nullopt, {"English"}});
+        ASSERT_TRUE(VocabularySettings::localLLMDefaultModel.write(settings, "qwen2.5:7b"));
+    }
+
+    PseudoTerminal terminal(builtProgramPath(QStringLiteral("CorvaneCLI")));
+    ASSERT_TRUE(terminal.started());
+    ASSERT_TRUE(shows(terminal, "\r\n> ")) << terminal.screen().toStdString();
+    terminal.type("/provider local-llm\r");
+    ASSERT_TRUE(shows(terminal, "\r\n> ", 2 * otherProcessWait, 2)) << terminal.screen().toStdString();
+    terminal.type("hello\r");
+    ASSERT_TRUE(shows(terminal, "\r\nOpenAI Compatible is working...\r\n"))
+        << terminal.screen().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return silent.hasPendingConnections(); }, otherProcessWait));
+    terminal.type("\x03");
+    ASSERT_TRUE(shows(terminal, "\r\n> ", 2 * otherProcessWait, 3)) << terminal.screen().toStdString();
+
+    silent.close();
+    while (QTcpSocket* taken = silent.nextPendingConnection())
+        delete taken;
+    terminal.type("hello again\r");
+    const QByteArray told = "OpenAI Compatible execution failed: The local server at " + address.toUtf8() +
+                            " did not answer (Connection refused). Is the server running at " +
+                            address.toUtf8() + "?";
+    EXPECT_TRUE(shows(terminal, told)) << terminal.screen().toStdString();
+    terminal.type("q\r");
+    EXPECT_EQ(terminal.waitForExit(), 0);
+}
+
+// Telegram out of reach: the terminal says so once however often the bridge tries again, /status names
+// it, and the terminal says when Telegram answers again.
+TEST_F(TerminalFrontTest, TelegramOutOfReachIsToldOnceAndSoIsItsReturn) {
+    FakeBotAPIServer server;
+    ASSERT_NO_FATAL_FAILURE(storeBot(server));
+    bool offline = true;
+    server.refuse({"getUpdates", [&](const FakeBotRequest&) { return offline; }, -1},
+                  FakeBotReply::dropped());
+
+    PseudoTerminal terminal(builtProgramPath(QStringLiteral("CorvaneCLI")));
+    ASSERT_TRUE(terminal.started());
+    ASSERT_TRUE(shows(terminal, "\r\nBridge: Telegram request failed: ")) << terminal.screen().toStdString();
+    ASSERT_TRUE(server.waitForRequests("getUpdates", 3));
+    terminal.type("/status\r");
+    ASSERT_TRUE(shows(terminal, "\r\nproject scripts: ")) << terminal.screen().toStdString();
+    EXPECT_TRUE(terminal.screen().contains("\r\nbridge: running\r\nbridge error: Telegram request failed: "))
+        << terminal.screen().toStdString();
+
+    offline = false;
+    ASSERT_TRUE(shows(terminal, "\r\nBridge: connected to Telegram.\r\n> "))
+        << terminal.screen().toStdString();
+    EXPECT_EQ(terminal.screen().count("Bridge: Telegram request failed: "), 1)
+        << terminal.screen().toStdString();
+    EXPECT_TRUE(terminal.screen().contains("Corvane tries again by itself."))
+        << terminal.screen().toStdString();
+    terminal.type("/status\r");
+    ASSERT_TRUE(shows(terminal, "\r\nproject scripts: ", 2 * otherProcessWait, 2))
+        << terminal.screen().toStdString();
+    const QByteArray second = terminal.screen().mid(terminal.screen().lastIndexOf("bridge: running"));
+    EXPECT_FALSE(second.contains("bridge error")) << second.toStdString();
+    terminal.type("q\r");
+    EXPECT_EQ(terminal.waitForExit(), 0);
+}
+
+// A token Telegram refuses stops the bridge, and the terminal says why and what to do; so does /status.
+TEST_F(TerminalFrontTest, ARefusedTokenThatStopsTheBridgeIsToldWithWhatToDo) {
+    FakeBotAPIServer server;
+    ASSERT_NO_FATAL_FAILURE(storeBot(server, false));
+    server.refuse({"getUpdates", {}, -1}, FakeBotReply::telegramError(401, "Unauthorized"));
+
+    PseudoTerminal terminal(builtProgramPath(QStringLiteral("CorvaneCLI")));
+    ASSERT_TRUE(terminal.started());
+    const QByteArray told =
+        "Telegram refused the bot token (HTTP 401): set the token BotFather gave you in the "
+        "Telegram settings. The bridge stopped; start Corvane again once the token is right.";
+    ASSERT_TRUE(shows(terminal, "\r\nBridge: " + told + "\r\n")) << terminal.screen().toStdString();
+    terminal.type("/status\r");
+    ASSERT_TRUE(shows(terminal, "\r\nproject scripts: ")) << terminal.screen().toStdString();
+    EXPECT_TRUE(terminal.screen().contains("\r\nbridge: stopped\r\nbridge error: " + told + "\r\n"))
+        << terminal.screen().toStdString();
+    EXPECT_FALSE(terminal.screen().contains(server.token().toUtf8()));
+    EXPECT_EQ(server.requests("getUpdates").size(), 1);
+    terminal.type("q\r");
+    EXPECT_EQ(terminal.waitForExit(), 0);
+}
+
+// A second program on the same bot says that it waits for the first, and says when it takes over.
+TEST_F(TerminalFrontTest, ASecondProgramOnTheTokenSaysItWaitsForTheOther) {
+    FakeBotAPIServer server;
+    ASSERT_NO_FATAL_FAILURE(storeBot(server));
+
+    PseudoTerminal first(builtProgramPath(QStringLiteral("CorvaneCLI")));
+    ASSERT_TRUE(first.started());
+    ASSERT_TRUE(shows(first, "\r\n> ")) << first.screen().toStdString();
+    ASSERT_TRUE(server.waitForRequests("getUpdates", 1));
+    PseudoTerminal second(builtProgramPath(QStringLiteral("CorvaneCLI")));
+    ASSERT_TRUE(second.started());
+    ASSERT_TRUE(shows(second,
+                      "\r\nBridge: Another Corvane process is polling this bot. This one does not poll "
+                      "and takes over when the other stops.\r\n"))
+        << second.screen().toStdString();
+
+    first.type("q\r");
+    EXPECT_EQ(first.waitForExit(), 0);
+    EXPECT_TRUE(shows(second, "\r\nBridge: connected to Telegram.\r\n")) << second.screen().toStdString();
+    EXPECT_FALSE(first.screen().contains("Bridge:")) << first.screen().toStdString();
+    second.type("q\r");
+    EXPECT_EQ(second.waitForExit(), 0);
 }
 
 TEST_F(TerminalFrontTest, AModelServiceOutOfReachIsToldWithinSecondsAndTheRunGivesUpAtItsLimit) {

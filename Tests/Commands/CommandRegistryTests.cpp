@@ -132,9 +132,11 @@ TEST(HelpFeatureTest, ListsTheSurfaceCommandsAndClearsThePendingInput) {
         qsizetype lines;
         bool chatInfo;
         bool telegram;
-    } surfaces[] = {{BridgeCommandSurface::telegram, 19, true, false},
-                    {BridgeCommandSurface::app, 18, false, true},
-                    {BridgeCommandSurface::cli, 17, false, false}};
+        // Where the endpoints' panel is on that front.
+        QString localPanel;
+    } surfaces[] = {{BridgeCommandSurface::telegram, 19, true, false, "/agent → Local LLM"},
+                    {BridgeCommandSurface::app, 18, false, true, "/agent → Local LLM"},
+                    {BridgeCommandSurface::cli, 17, false, false, "/provider local-llm"}};
     HelpFeature help;
     EXPECT_TRUE(help.canHandle(TelegramBridgeCommand::Help{}));
     EXPECT_FALSE(help.canHandle(TelegramBridgeCommand::Status{}));
@@ -161,8 +163,10 @@ TEST(HelpFeatureTest, ListsTheSurfaceCommandsAndClearsThePendingInput) {
         EXPECT_TRUE(text.endsWith(
             "\n(plain text) send prompt to selected provider in selected project\n\nTips:\n"
             "- select project first via /projects.\n- prompts run as fresh one-shot provider turns.\n"
-            "- local turns require selecting a registered endpoint via /agent → Local LLM.\n"
-            "- in group chats, if plain text is ignored, mention @botusername with the prompt.\n\nbuild: " +
+            "- local turns require selecting a registered endpoint via " +
+            row.localPanel +
+            ".\n- in group chats, if plain text is ignored, mention @botusername with the "
+            "prompt.\n\nbuild: " +
             buildLabel()));
     }
 }

@@ -248,7 +248,11 @@ TEST_F(OpenAICompatibleExecutorTest, IdleTimeCountsNotTheWholeExchange) {
     server.replies = {{200, {FakeChatCompletionsServer::deltaEvent("partial")}, true}};
     const Result stalled = run(configuration());
     ASSERT_FALSE(stalled.has_value());
-    EXPECT_EQ(stalled.error().description(), "The request timed out.");
+    // It names itself, the server it waited for and how long.
+    EXPECT_EQ(stalled.error().description(),
+              "The request timed out: the local server at " + server.baseURL() +
+                  " sent nothing for 1 s. A large model may still be loading; try again once the server "
+                  "answers.");
 }
 
 // A server may keep the connection open after "[DONE]": the answer is whole at "[DONE]", however the
@@ -321,10 +325,14 @@ TEST_F(OpenAICompatibleExecutorTest, CancelAndRefusedConnectionEndTheRun) {
     closed.listen(QHostAddress::LocalHost, 0);
     const quint16 port = closed.serverPort();
     closed.close();
-    const Result refused = run({QUrl(QStringLiteral("http://127.0.0.1:%1/v1").arg(port)), {}, "m"});
+    const QString address = QStringLiteral("http://127.0.0.1:%1/v1").arg(port);
+    const Result refused = run({QUrl(address), {}, "m"});
     ASSERT_FALSE(refused.has_value());
-    EXPECT_EQ(refused.error().kind, Executor::Error::Kind::transport);
-    EXPECT_FALSE(refused.error().description().isEmpty());
+    EXPECT_EQ(refused.error().kind, Executor::Error::Kind::unreachable);
+    // Where it asked, and what to check.
+    EXPECT_EQ(refused.error().description(),
+              "The local server at " + address +
+                  " did not answer (Connection refused). Is the server running at " + address + "?");
 }
 
 TEST(OpenAICompatibleChunks, UsageAndTextReaders) {

@@ -7,6 +7,11 @@ namespace corvane {
 SidebarBridge::SidebarBridge(WindowFront& front, QObject* parent) : QObject(parent), m_front(&front) {
     connect(&front, &WindowFront::runningChanged, this, &SidebarBridge::changed);
     connect(&front, &WindowFront::sidebarStateRevisionChanged, this, &SidebarBridge::changed);
+    connect(&front, &WindowFront::lastErrorMessageChanged, this, &SidebarBridge::changed);
+}
+
+std::optional<QString> SidebarBridge::lastErrorMessage() const {
+    return m_front ? m_front->lastErrorMessage() : std::nullopt;
 }
 
 bool SidebarBridge::isRunning() const {

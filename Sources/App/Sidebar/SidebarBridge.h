@@ -23,6 +23,8 @@ public:
     explicit SidebarBridge(WindowFront& front, QObject* parent = nullptr);
 
     bool isRunning() const;
+    // Why the bridge cannot reach Telegram now, or why it stopped; nothing once Telegram answers.
+    std::optional<QString> lastErrorMessage() const;
     // The model stored for the selected agent and where it runs; empty when none is stored.
     QString currentModel() const;
     WorkProfile selectedWorkProfile() const;
@@ -34,7 +36,8 @@ public:
     void selectWorkProfile(const QString& id);
 
 signals:
-    // Anything above may have changed: the running flag, a selection, the projects or the providers.
+    // Anything above may have changed: the running flag, the last error, a selection, the projects or the
+    // providers.
     void changed();
 
 private:

@@ -28,7 +28,8 @@ void SidebarConnectionsSection::refreshTelegramTile() {
     const SettingsStore& settings = m_sidebar.settings();
     const TelegramTileState state = TelegramTileState::from(
         VocabularySettings::telegramBotToken.read(settings),
-        VocabularySettings::telegramChatID.read(settings), m_sidebar.bridge().isRunning());
+        VocabularySettings::telegramChatID.read(settings), m_sidebar.bridge().isRunning(),
+        m_sidebar.bridge().lastErrorMessage().has_value());
     const QColor tint = CorvaneTheme::color(
         state.isConfigured ? CorvaneTheme::Colour::accent : CorvaneTheme::Colour::mutedInk, this);
     auto* tile = new HostingButton(new CorvaneStatusTile(

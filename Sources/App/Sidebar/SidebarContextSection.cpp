@@ -102,6 +102,16 @@ void SidebarContextSection::refresh() {
                             localizedText(bridge.isRunning() ? QStringLiteral("sidebar.bridge.running")
                                                              : QStringLiteral("sidebar.bridge.stopped")),
                             QStringLiteral("contextBridge")));
+    if (const auto error = bridge.lastErrorMessage()) {
+        // The whole text, wrapped: it says what to do, and a cut sentence would not.
+        auto* errorLine = new ThemedLabel(*error, CorvaneTheme::Colour::danger, Typography::caption());
+        errorLine->setObjectName(QStringLiteral("contextBridgeError"));
+        errorLine->setWordWrap(true);
+        errorLine->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        errorLine->setAccessibleName(localizedText(QStringLiteral("sidebar.label.bridge")) +
+                                     QStringLiteral(": ") + *error);
+        rowsLayout->addWidget(errorLine);
+    }
     m_layout->addWidget(rows);
     if (profileFocused)
         m_profileButton->setFocus(Qt::OtherFocusReason);

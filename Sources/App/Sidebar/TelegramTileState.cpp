@@ -29,14 +29,16 @@ QString TelegramTileState::maskedToken(const QString& trimmedToken) {
     return trimmedToken.left(headEnd) + QStringLiteral("...") + trimmedToken.mid(tailStart);
 }
 
-TelegramTileState TelegramTileState::from(const QString& botToken, const QString& chatID, bool isRunning) {
+TelegramTileState TelegramTileState::from(const QString& botToken, const QString& chatID, bool isRunning,
+                                          bool hasError) {
     const QString token = botToken.trimmed();
     const QString chat = chatID.trimmed();
     TelegramTileState state;
     state.isConfigured = !token.isEmpty() && !chat.isEmpty();
     if (state.isConfigured)
-        state.value = localizedText(isRunning ? QStringLiteral("sidebar.telegram.connected")
-                                              : QStringLiteral("sidebar.telegram.ready"));
+        state.value = localizedText(hasError    ? QStringLiteral("sidebar.telegram.notConnected")
+                                    : isRunning ? QStringLiteral("sidebar.telegram.connected")
+                                                : QStringLiteral("sidebar.telegram.ready"));
     else
         state.value = localizedText(QStringLiteral("sidebar.telegram.setup"));
     if (token.isEmpty())

@@ -11,7 +11,9 @@ struct TelegramTileState {
     QString value;  // localised
     QString detail; // localised
 
-    static TelegramTileState from(const QString& botToken, const QString& chatID, bool isRunning);
+    // A bridge with an error (Telegram out of reach, the token refused) is not connected, running or not.
+    static TelegramTileState from(const QString& botToken, const QString& chatID, bool isRunning,
+                                  bool hasError = false);
     // The token as the tile may show it: the "configured" text for ten characters or fewer.
     static QString maskedToken(const QString& trimmedToken);
 };

@@ -50,9 +50,12 @@ struct TerminalWording {
     const char* terminal;
 };
 
-constexpr std::array<TerminalWording, 1> terminalWordings{{
+constexpr std::array<TerminalWording, 3> terminalWordings{{
     {"No projects found. Tap Add or run Codex once in your project.",
      "No projects found. Add your project's folder, or run Codex once in it."},
+    // The chat reaches the local endpoints' panel through its agent menu; the terminal has no such menu.
+    {"Register one from /agent → Local LLM,", "Register one with /provider local-llm,"},
+    {"Use /agent → Local LLM to register more.", "Use /provider local-llm to register more."},
 }};
 
 QString inTerminalWords(const QString& text) {

@@ -92,7 +92,8 @@ QCoro::Task<void> InteractiveMode::run() {
     // prompt is the reader's only caller then.
     TerminalLineReader* reader = &m_reader;
     surface.setTerminal({[this](const QString& line) { writeLine(line); },
-                         [reader] { return readAnswer(reader); }, [reader] { reader->interrupt(); }});
+                         [reader] { return readAnswer(reader); }, [reader] { reader->interrupt(); },
+                         [this](const QString& line) { writeNotice(line); }});
 
     for (const QString& line : bannerLines())
         writeLine(line);
@@ -109,9 +110,11 @@ QCoro::Task<void> InteractiveMode::run() {
 
     for (;;) {
         m_terminal.write(QStringLiteral("> "));
+        m_atPrompt = true;
         const TerminalInput input = co_await m_reader.readLine();
         if (!self)
             co_return;
+        m_atPrompt = false;
         if (input.kind == TerminalInput::Kind::interrupted) {
             m_terminal.write(QStringLiteral("\n")); // "^C" stays on the prompt's line
             break;
@@ -119,7 +122,7 @@ QCoro::Task<void> InteractiveMode::run() {
         if (input.kind == TerminalInput::Kind::endOfInput)
             break;
         const QString line = input.text.trimmed();
-        if (line.isEmpty())
+        if (line.isEmpty() && !surface.gathersLines())
             continue;
         if (isQuitWord(line))
             break;
@@ -148,6 +151,16 @@ void InteractiveMode::tellUnreadableDataFiles() const {
 
 void InteractiveMode::writeLine(const QString& line) const {
     m_terminal.write(terminalSafeText(line) + QLatin1Char('\n'));
+}
+
+void InteractiveMode::writeNotice(const QString& line) const {
+    if (!m_atPrompt) {
+        writeLine(line);
+        return;
+    }
+    m_terminal.write(QStringLiteral("\n"));
+    writeLine(line);
+    m_terminal.write(QStringLiteral("> "));
 }
 
 void InteractiveMode::interrupt() {

@@ -44,6 +44,9 @@ private:
     // Every line the terminal front prints goes here: replies, progress, questions, script output and
     // names all may carry text from outside, so none reaches the terminal with its control characters.
     void writeLine(const QString& line) const;
+    // A line that comes by itself: while the prompt waits it goes on a line of its own, and the prompt
+    // comes back under it.
+    void writeNotice(const QString& line) const;
     // The data files this process could not read (set aside, or the settings file it cannot read at
     // all) that nobody told of yet: each once.
     void tellUnreadableDataFiles() const;
@@ -53,6 +56,7 @@ private:
     Terminal m_terminal;
     CLISurfaceRenderer m_renderer;
     bool m_lineRunning = false;
+    bool m_atPrompt = false;
     bool m_cancelRequested = false;
 };
 

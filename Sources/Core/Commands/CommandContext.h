@@ -27,6 +27,8 @@ struct BridgeReadOnlyState {
     std::optional<QUuid> customProviderID{};
     WorkProfile selectedWorkProfile = WorkProfile::defaultProfile();
     bool isRunning = false;
+    // What stops the bridge from reaching Telegram now, or stopped it.
+    std::optional<QString> lastErrorMessage{};
     std::optional<LastUsageSnapshot> lastUsage{};
 };
 

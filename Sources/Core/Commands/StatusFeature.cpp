@@ -72,9 +72,13 @@ QString report(const CommandContext& context, const std::optional<RemoteProject>
     const auto installed = [](const std::optional<QString>& path) {
         return path ? QStringLiteral("installed") : QStringLiteral("not found");
     };
-    const QStringList lines{
+    QStringList lines{
         QStringLiteral("bridge: ") +
             (bridge.isRunning ? QStringLiteral("running") : QStringLiteral("stopped")),
+    };
+    if (bridge.lastErrorMessage)
+        lines << QStringLiteral("bridge error: ") + *bridge.lastErrorMessage;
+    lines << QStringList{
         QStringLiteral("agent: ") + toString(bridge.provider),
         QStringLiteral("route: ") + agentModelDisplayTitle(bridge.provider, bridge.modelProvider),
         QStringLiteral("provider: ") + toString(bridge.modelProvider),

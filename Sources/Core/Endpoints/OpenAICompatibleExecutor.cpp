@@ -52,18 +52,28 @@ QString joinedLines(const QStringList& lines) {
     return text;
 }
 
+// How the run went on the wire, beside what its stream read.
+struct ReplyEnd {
+    QNetworkReply::NetworkError networkError = QNetworkReply::NoError;
+    QString networkErrorText;
+    QByteArray retryAfter;
+    // What the failures that name the server show of it.
+    QString endpoint;
+    std::chrono::milliseconds idleTimeout{};
+};
+
 // What a run whose response has ended answers: its reply, or why there is none.
-std::expected<CodexExecutionResult, OpenAICompatibleExecutor::Error>
-outcomeOf(StreamRun& state, QNetworkReply::NetworkError networkError, const QString& networkErrorText,
-          const QByteArray& retryAfter) {
+std::expected<CodexExecutionResult, OpenAICompatibleExecutor::Error> outcomeOf(StreamRun& state,
+                                                                               const ReplyEnd& end) {
     using Error = OpenAICompatibleExecutor::Error;
+    const auto& [networkError, networkErrorText, retryAfter, endpoint, idleTimeout] = end;
     if (state.cancelled)
         return std::unexpected(Error::cancelled());
     if (state.timedOut)
-        return std::unexpected(Error::transport(QStringLiteral("The request timed out.")));
+        return std::unexpected(Error::timedOut(endpoint, (idleTimeout.count() + 999) / 1000));
     if (!state.status) {
         if (networkError != QNetworkReply::NoError)
-            return std::unexpected(Error::transport(networkErrorText));
+            return std::unexpected(Error::unreachable(endpoint, networkErrorText));
         return std::unexpected(Error::malformedResponse(QStringLiteral("Response was not HTTP")));
     }
     if (!isSuccess(*state.status)) {
@@ -221,9 +231,8 @@ OpenAICompatibleExecutor::run(Configuration configuration, QList<Message> messag
     if (!reply)
         co_return std::unexpected(Error::cancelled());
     readStatus();
-    const QNetworkReply::NetworkError networkError = reply->error();
-    const QString networkErrorText = reply->errorString();
-    const QByteArray retryAfter = reply->rawHeader("Retry-After");
+    const ReplyEnd end{reply->error(), reply->errorString(), reply->rawHeader("Retry-After"),
+                       configuration.endpointURL.toDisplayString(QUrl::RemoveUserInfo), m_idleTimeout};
     if (!state->stream.hasEnded() && !state->timedOut && !state->cancelled) {
         const QByteArray rest = reply->readAll();
         if (state->status && !isSuccess(*state->status))
@@ -232,7 +241,7 @@ OpenAICompatibleExecutor::run(Configuration configuration, QList<Message> messag
             state->stream.feed(rest);
     }
 
-    co_return outcomeOf(*state, networkError, networkErrorText, retryAfter);
+    co_return outcomeOf(*state, end);
 }
 
 void OpenAICompatibleExecutor::cancel() {

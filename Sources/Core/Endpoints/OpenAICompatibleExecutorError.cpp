@@ -23,6 +23,14 @@ QString OpenAICompatibleExecutorError::description() const {
                QStringLiteral(": use an https endpoint, or one on this machine.");
     case Kind::transport:
         return text;
+    case Kind::unreachable:
+        return QStringLiteral("The local server at %1 did not answer (%2). Is the server running at %1?")
+            .arg(endpoint, text);
+    case Kind::timedOut:
+        return QStringLiteral("The request timed out: the local server at %1 sent nothing for %2 s. A large "
+                              "model may still be loading; try again once the server answers.")
+            .arg(endpoint)
+            .arg(idleSeconds);
     case Kind::streamFailed:
         return QStringLiteral("Local server stopped with an error: ") + text;
     }

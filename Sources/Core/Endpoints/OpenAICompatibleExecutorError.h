@@ -18,7 +18,11 @@ struct OpenAICompatibleExecutorError {
         cancelled,
         // The key would cross the network in clear text: plain http to a host that is not this machine.
         keyOverPlainHTTP, // text: the host
-        transport,        // text: the network layer's own description (refused connection, time-out, ...)
+        transport,        // text: the network layer's own description of an answer broken off
+        // No answer came at all: text, the network layer's reason (a refused connection, an unknown host).
+        unreachable,
+        // The server sent nothing for `idleSeconds`.
+        timedOut,
         // An error object in the stream broke the answer off: text, the endpoint's message; partialReply,
         // what the answer had said before it.
         streamFailed,
@@ -30,6 +34,10 @@ struct OpenAICompatibleExecutorError {
     QString partialReply{};
     // For a refusal at the endpoint's limit (HTTP 429): the moment its Retry-After names, when it sent one.
     std::optional<QDateTime> retryAfter{};
+    // The address the run asked, as shown to the user (no user name or password), for the failures that
+    // name it; and how long a run that timed out waited.
+    QString endpoint{};
+    qint64 idleSeconds = 0;
 
     bool operator==(const OpenAICompatibleExecutorError&) const = default;
 
@@ -48,6 +56,17 @@ struct OpenAICompatibleExecutorError {
     }
     static OpenAICompatibleExecutorError transport(QString text) {
         return {Kind::transport, std::move(text)};
+    }
+    static OpenAICompatibleExecutorError unreachable(QString endpoint, QString reason) {
+        OpenAICompatibleExecutorError error{Kind::unreachable, std::move(reason)};
+        error.endpoint = std::move(endpoint);
+        return error;
+    }
+    static OpenAICompatibleExecutorError timedOut(QString endpoint, qint64 idleSeconds) {
+        OpenAICompatibleExecutorError error{Kind::timedOut, {}};
+        error.endpoint = std::move(endpoint);
+        error.idleSeconds = idleSeconds;
+        return error;
     }
     static OpenAICompatibleExecutorError streamFailed(QString message, QString partialReply) {
         return {Kind::streamFailed, std::move(message), 0, std::move(partialReply)};

@@ -416,6 +416,8 @@ void BridgeRuntimeModel::buildTerminalFront() {
                                         Conversation::terminal().id(), SurfaceActions::Context{});
     };
     m_cliSurface = std::make_unique<CLISurface>(*m_inputPipeline, *m_pendingInputs, std::move(terminal));
+    connect(this, &BridgeRuntimeModel::lastErrorMessageChanged, m_cliSurface.get(),
+            [this] { m_cliSurface->tellBridgeError(lastErrorMessage(), isRunning()); });
 }
 
 void BridgeRuntimeModel::buildStores() {
@@ -795,6 +797,7 @@ CommandContext BridgeRuntimeModel::makeCommandContext(const QString& conversatio
     context.bridge.customProviderID = m_selections->customProviderID();
     context.bridge.selectedWorkProfile = m_selections->workProfile();
     context.bridge.isRunning = isRunning();
+    context.bridge.lastErrorMessage = lastErrorMessage();
     if (const auto usage = m_lastUsageByChatID.constFind(conversationID); usage != m_lastUsageByChatID.cend())
         context.bridge.lastUsage = *usage;
     context.stores.projectStore = m_projectStore;

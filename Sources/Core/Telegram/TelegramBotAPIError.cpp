@@ -21,7 +21,7 @@ QString TelegramBotAPIError::description() const {
 bool TelegramBotAPIError::isPermanent() const {
     if (m_kind == Kind::invalidToken || m_kind == Kind::invalidURL)
         return true;
-    return m_statusCode == 401 || m_statusCode == 404;
+    return isTokenRefused();
 }
 
 bool TelegramBotAPIError::isPassing() const {

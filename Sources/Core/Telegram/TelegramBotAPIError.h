@@ -47,6 +47,8 @@ public:
     // A refusal that asking again cannot change: the token names no bot (401) or no such bot (404), or
     // no request could be made of it at all.
     bool isPermanent() const;
+    // Telegram knows no bot by this token (401, or 404 for one it cannot even read).
+    bool isTokenRefused() const { return m_statusCode == 401 || m_statusCode == 404; }
     // A failure that asking again later can mend: no connection, a time-out or an answer cut short, a
     // server error (5xx), or a refusal for now (429). Telegram's other refusals (400, 403) stand.
     bool isPassing() const;

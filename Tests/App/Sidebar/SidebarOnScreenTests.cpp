@@ -1,15 +1,18 @@
 #include "Kit/CorvaneCollapsibleSection.h"
 #include "Kit/CorvaneTheme.h"
+#include "Runtime/WindowFront/WindowFront.h"
 #include "Sidebar/AgentInstallHelpViews.h"
 #include "Sidebar/BridgeProjectAddSheet.h"
 #include "Sidebar/CLIInstallCommandBlock.h"
 #include "Sidebar/SidebarSettings.h"
 #include "SidebarTestSupport.h"
+#include "Support/FakeBotAPIServer.h"
 #include "Support/OnScreenLook.h"
 #include "Support/SteppedAnimationClock.h"
 #include "Support/TestEnvironment.h"
 #include "Support/Waits.h"
 #include "Support/WidgetWaits.h"
+#include "Vocabulary/VocabularySettings.h"
 
 #include <QApplication>
 #include <QDir>
@@ -73,6 +76,38 @@ TEST_F(SidebarPopupsOnScreenTest, TheProjectAddSheetKeepsItsWidthAndShowsItsMess
         EXPECT_GE(error->height(), error->heightForWidth(error->width()));
         EXPECT_LE(error->mapTo(sheet, QPoint(0, error->height())).y(), sheet->height());
         sheet->close();
+        view.reset();
+    }
+}
+
+// Why the bridge stopped shows whole under its state, inside the column, in both palettes.
+TEST_F(SidebarPopupsOnScreenTest, TheBridgeErrorShowsWholeUnderTheBridgeState) {
+    FakeBotAPIServer server;
+    ASSERT_TRUE(server.listen());
+    env.setVariable("CORVANE_TELEGRAM_API_BASE", server.baseAddress().toUtf8());
+    server.refuse({"getUpdates", {}, -1}, FakeBotReply::telegramError(401, "Unauthorized"));
+    (void)VocabularySettings::telegramBotToken.write(settings, server.token());
+    (void)VocabularySettings::telegramChatID.write(settings, "42");
+    for (const bool dark : {false, true}) {
+        QApplication::setPalette(dark ? darkTestPalette() : original);
+        openSidebar();
+        runtime->windowFront().startBridge();
+        const auto shownError = [&]() -> QLabel* {
+            for (auto* label : view->findChildren<QLabel*>("contextBridgeError"))
+                if (label->isVisible() && label->text().startsWith("Telegram refused the bot token"))
+                    return label;
+            return nullptr;
+        };
+        // Stopped, and the sidebar drawn anew for it.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !runtime->isRunning() && shownError(); }, otherProcessWait));
+        ASSERT_TRUE(waitForLaidOut(view.get()));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return shownError() != nullptr; }, otherProcessWait));
+        QLabel* error = shownError();
+        view->grab().save(QStringLiteral("sidebar-bridge-error-%1.png").arg(dark ? "dark" : "light"));
+        EXPECT_TRUE(error->text().startsWith("Telegram refused the bot token"))
+            << error->text().toStdString();
+        EXPECT_GE(error->height(), error->heightForWidth(error->width()));
+        EXPECT_LE(error->mapTo(view.get(), QPoint(error->width(), 0)).x(), view->width());
         view.reset();
     }
 }

@@ -4,9 +4,11 @@
 #include "Kit/CorvaneCommandRow.h"
 #include "Kit/CorvaneStatusTile.h"
 #include "Kit/CorvaneTheme.h"
+#include "Kit/ElidedLabel.h"
 #include "Kit/QuestionSheet.h"
 #include "Projects/RemoteProjectStore.h"
 #include "Runtime/Base/RuntimeSelections.h"
+#include "Runtime/WindowFront/WindowFront.h"
 #include "Sidebar/BridgeProfilePickerPopover.h"
 #include "Sidebar/HostingButton.h"
 #include "Sidebar/SidebarContextSection.h"
@@ -433,6 +435,84 @@ TEST_F(RowsTest, TheTelegramTileFollowsTheSettingsAndTheRunningBridgeInTheAccent
               CorvaneTheme::color(CorvaneTheme::Colour::accent, view.get()));
     click(find<QAbstractButton>("telegramTile"));
     EXPECT_EQ(commands, QStringList{"/telegram"});
+}
+
+// What the sidebar says of the bridge and its Telegram tile, read as a person reads them.
+struct BridgeLook {
+    QString bridge; // the state row's value
+    QString error;  // the line under it; empty when there is none
+    QString tile;   // the Telegram tile's value
+};
+
+class BridgeErrorTest : public SidebarTest {
+protected:
+    void SetUp() override {
+        SidebarTest::SetUp();
+        ASSERT_TRUE(server.listen());
+        env.setVariable("CORVANE_TELEGRAM_API_BASE", server.baseAddress().toUtf8());
+        (void)VocabularySettings::telegramBotToken.write(settings, server.token());
+        (void)VocabularySettings::telegramChatID.write(settings, "42");
+    }
+    // The one on screen: a redraw leaves the old views to go later.
+    template <typename T = QWidget> T* shown(const QString& objectName) const {
+        for (T* widget : view->findChildren<T*>(objectName))
+            if (widget->isVisibleTo(view.get()))
+                return widget;
+        return nullptr;
+    }
+    BridgeLook look() const {
+        BridgeLook seen;
+        if (auto* row = shown("contextBridge"))
+            seen.bridge = row->findChild<ElidedLabel*>("value")->text();
+        if (auto* label = shown<QLabel>("contextBridgeError"))
+            seen.error = label->text();
+        if (auto* tile = shown<HostingButton>("telegramTile"))
+            seen.tile = tile->face()->findChild<QLabel*>("value")->text();
+        return seen;
+    }
+    bool waitFor(const std::function<bool(const BridgeLook&)>& seen) {
+        return QTest::qWaitFor([&] { return seen(look()); }, otherProcessWait);
+    }
+
+    FakeBotAPIServer server;
+};
+
+TEST_F(BridgeErrorTest, TelegramOutOfReachShowsUnderTheRunningBridgeUntilTelegramAnswers) {
+    (void)VocabularySettings::telegramLastUpdateID.write(settings, 1);
+    bool offline = true;
+    server.refuse({"getUpdates", [&](const FakeBotRequest&) { return offline; }, -1},
+                  FakeBotReply::dropped());
+    openSidebar();
+    runtime->windowFront().startBridge();
+    ASSERT_TRUE(waitFor([](const BridgeLook& seen) { return !seen.error.isEmpty(); }))
+        << look().error.toStdString();
+    const BridgeLook out = look();
+    EXPECT_EQ(out.bridge, "Running");
+    EXPECT_TRUE(out.error.startsWith("Telegram request failed: ")) << out.error.toStdString();
+    EXPECT_TRUE(out.error.endsWith(". Corvane tries again by itself.")) << out.error.toStdString();
+    EXPECT_EQ(out.tile, "Not connected");
+
+    offline = false;
+    EXPECT_TRUE(waitFor([](const BridgeLook& seen) {
+        return seen.error.isEmpty() && seen.tile == "Connected";
+    })) << look().error.toStdString()
+        << " / " << look().tile.toStdString();
+    EXPECT_EQ(look().bridge, "Running");
+}
+
+TEST_F(BridgeErrorTest, ARefusedTokenShowsWhyTheBridgeStoppedAndWhatToDo) {
+    server.refuse({"getUpdates", {}, -1}, FakeBotReply::telegramError(401, "Unauthorized"));
+    openSidebar();
+    runtime->windowFront().startBridge();
+    ASSERT_TRUE(waitFor([](const BridgeLook& seen) {
+        return seen.bridge == "Stopped" && !seen.error.isEmpty();
+    })) << look().bridge.toStdString();
+    const BridgeLook out = look();
+    EXPECT_EQ(out.error,
+              "Telegram refused the bot token (HTTP 401): set the token BotFather gave you in the "
+              "Telegram settings. The bridge stopped; start Corvane again once the token is right.");
+    EXPECT_EQ(out.tile, "Not connected");
+    EXPECT_EQ(shown("contextBridgeError")->accessibleName(), "BRIDGE: " + out.error);
 }
 
 } // namespace

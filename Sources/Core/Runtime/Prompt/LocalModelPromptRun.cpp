@@ -3,6 +3,7 @@
 #include "Endpoints/LocalLLMModelStore.h"
 #include "Runtime/Base/BridgeLog.h"
 #include "Runtime/Base/RuntimeSelections.h"
+#include "Vocabulary/AgentProvider.h"
 
 #include <QPointer>
 #include <QUrl>
@@ -98,6 +99,17 @@ LocalModelPromptRun::run(QString prompt, RemoteProject project, std::optional<QS
                                                    QStringLiteral(" with model ") + entry->modelID +
                                                    QLatin1Char('.'));
     QPointer<BridgeLog> log(&m_log);
+    // A local server may take its time before the first word (a model still loading): the fronts show
+    // that the agent works meanwhile, as they do for the other agents.
+    if (progress) {
+        QPointer<OpenAICompatibleExecutor> executor(&m_executor);
+        auto telling = progress(ProviderProgressUpdate{ProviderProgressUpdate::StatusUpdate{
+            displayName(AgentProvider::localLLM) + QStringLiteral(" is working...")}});
+        co_await std::move(telling);
+        if (!executor)
+            co_return std::unexpected(LocalModelRunError{
+                LocalModelRunError::Kind::executor, {}, OpenAICompatibleExecutor::Error::cancelled()});
+    }
     auto answer = co_await m_executor.run(std::move(configuration), std::move(messages));
     if (!answer) {
         LocalModelRunError error{LocalModelRunError::Kind::executor, {}, answer.error()};

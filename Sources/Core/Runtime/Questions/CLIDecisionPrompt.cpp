@@ -13,6 +13,15 @@ QStringList numberedOptions(const CLIDecisionRequest& request) {
     return lines;
 }
 
+// The local endpoints' panel: registering one (a preset, or Custom) and choosing one. Removing one and
+// Cancel stay buttons of the chat's copy.
+bool isLocalModelSetupStep(const QString& actionID) {
+    const auto action = CallbackAction::fromData(actionID);
+    return action && (std::holds_alternative<CallbackAction::LocalModelAdd>(action->value) ||
+                      std::holds_alternative<CallbackAction::LocalModelAddPreset>(action->value) ||
+                      std::holds_alternative<CallbackAction::LocalModelUse>(action->value));
+}
+
 } // namespace
 
 QStringList cliDecisionPromptLines(const CLIDecisionRequest& request) {
@@ -23,12 +32,16 @@ QStringList cliDecisionPromptLines(const CLIDecisionRequest& request) {
 }
 
 std::optional<CLIDecisionRequest> cliOfferRequest(const BridgeSurfaceMessage& reply) {
-    if (!reply.keyboard || !offersUsageLimitRecovery(*reply.keyboard))
+    if (!reply.keyboard)
         return std::nullopt;
+    const bool limitOffer = offersUsageLimitRecovery(*reply.keyboard);
     CLIDecisionRequest request;
     for (const auto& row : reply.keyboard->rows)
         for (const auto& button : row)
-            request.options.append({button.actionID, button.title});
+            if (limitOffer || isLocalModelSetupStep(button.actionID))
+                request.options.append({button.actionID, button.title});
+    if (request.options.isEmpty())
+        return std::nullopt;
     return request;
 }
 

@@ -42,8 +42,9 @@ struct CLIDecisionAnswer {
 QStringList cliDecisionPromptLines(const CLIDecisionRequest& request);
 
 // A reply's buttons that the terminal asks as a question of its own, answered by number as its other
-// questions are: a usage limit's recovery offer, whose buttons act on the offer whatever front taps them.
-// Each option's id is its button's action. Nothing for any other reply.
+// questions are: a usage limit's recovery offer, whose buttons act on the offer whatever front taps them,
+// and the local endpoints' panel (its presets, Custom and each registered endpoint's Use). Each option's
+// id is its button's action. Nothing for any other reply.
 std::optional<CLIDecisionRequest> cliOfferRequest(const BridgeSurfaceMessage& reply);
 // The lines printed under the reply that asks it.
 QStringList cliOfferPromptLines(const CLIDecisionRequest& request);

@@ -114,9 +114,26 @@ void TelegramPoller::setLastErrorMessage(std::optional<QString> text) {
     emit lastErrorMessageChanged();
 }
 
-void TelegramPoller::reportError(const QString& description, const QString& prefix) {
-    setLastErrorMessage(description);
-    m_log.append(BridgeLogEntry::Kind::error, prefix + description);
+QString TelegramPoller::failureText(const TelegramBotAPIError& failure, bool triesAgain) {
+    QString what =
+        failure.isTokenRefused()
+            ? QStringLiteral("Telegram refused the bot token (HTTP %1): set the token BotFather gave you in "
+                             "the Telegram settings.")
+                  .arg(failure.statusCode())
+            : failure.description();
+    // The network layer's own texts end without a full stop; the next sentence needs one.
+    if (!what.endsWith(u'.'))
+        what += u'.';
+    if (triesAgain)
+        return what + QStringLiteral(" Corvane tries again by itself.");
+    return what + (failure.isTokenRefused()
+                       ? QStringLiteral(" The bridge stopped; start Corvane again once the token is right.")
+                       : QStringLiteral(" The bridge stopped."));
+}
+
+void TelegramPoller::reportError(const TelegramBotAPIError& failure, bool triesAgain, const QString& prefix) {
+    setLastErrorMessage(failureText(failure, triesAgain));
+    m_log.append(BridgeLogEntry::Kind::error, prefix + failure.description());
 }
 
 bool TelegramPoller::takeUpdate(qint64 updateID) {
@@ -143,10 +160,12 @@ QCoro::Task<bool> TelegramPoller::waitForPollingLock(CancellationFlag cancelled,
         if (lock) {
             m_lock = std::move(*lock);
             m_lockedTokenHash = hash;
-            if (waited)
+            if (waited) {
+                setLastErrorMessage(std::nullopt);
                 m_log.append(
                     BridgeLogEntry::Kind::system,
                     QStringLiteral("The other process stopped polling this bot; this one polls now."));
+            }
             co_return true;
         }
         if (lock.error().failure == PollingLock::Failure::unavailable) {
@@ -157,9 +176,11 @@ QCoro::Task<bool> TelegramPoller::waitForPollingLock(CancellationFlag cancelled,
             co_return true;
         }
         if (!waited) {
-            m_log.append(BridgeLogEntry::Kind::system,
-                         QStringLiteral("Another Corvane process is polling this bot. This one does not poll "
-                                        "and takes over when the other stops."));
+            const QString text = QStringLiteral("Another Corvane process is polling this bot. This one does "
+                                                "not poll and takes over when the other stops.");
+            // Shown where the user looks: a second program would otherwise sit there as if it ran.
+            setLastErrorMessage(text);
+            m_log.append(BridgeLogEntry::Kind::system, text);
             waited = true;
         }
         co_await sleepUnlessGone(*this, m_pauses.lockRetry);
@@ -323,12 +344,14 @@ QCoro::Task<void> TelegramPoller::runPollingLoop(CancellationFlag cancelled) {
             co_return;
         if (!answer) {
             pollsFailed = true;
-            reportError(answer.error().description(), QStringLiteral("Polling error: "));
+            reportError(answer.error(), true, QStringLiteral("Polling error: "));
             co_await sleepUnlessGone(*this, m_pauses.pollingError);
             if (!self || cancelled.isCancelled())
                 co_return;
             continue;
         }
+        // Telegram answers: what was wrong is over.
+        setLastErrorMessage(std::nullopt);
         if (std::exchange(pollsFailed, false) && m_hooks.reachedAgain)
             m_hooks.reachedAgain(config);
         const bool tookAny = takeUpdates(std::move(*answer), config, cancelled);
@@ -353,17 +376,19 @@ TelegramPoller::fetchBacklogAtStart(CancellationFlag cancelled) {
         auto fetched = co_await fetchBacklog(m_hooks.loadConfig().botToken);
         if (!self || cancelled.isCancelled())
             co_return std::nullopt;
-        if (fetched)
+        if (fetched) {
+            setLastErrorMessage(std::nullopt);
             co_return std::move(*fetched);
+        }
         const TelegramBotAPIError failure = fetched.error();
         if (!m_retriesFailedStart || failure.isPermanent()) {
-            reportError(failure.description(), QStringLiteral("Bridge failed: "));
+            reportError(failure, false, QStringLiteral("Bridge failed: "));
             m_cancel.reset();
             finish();
             co_return std::nullopt;
         }
         const auto pause = failedStartPause(++failures, m_pauses);
-        setLastErrorMessage(failure.description());
+        setLastErrorMessage(failureText(failure, true));
         m_log.append(BridgeLogEntry::Kind::error,
                      QStringLiteral("Bridge start failed (attempt %1): %2 Trying again in %3 s.")
                          .arg(failures)

@@ -96,6 +96,10 @@ public:
     // an interval that is not a finite positive number of sensible size gives the 6-second default.
     static qint64 pollTimeoutSeconds(double interval);
 
+    // The last error as the fronts show it: what went wrong (a token Telegram refuses named as such, with
+    // where to set it), then whether the bridge goes on trying or stopped.
+    static QString failureText(const TelegramBotAPIError& failure, bool triesAgain);
+
 signals:
     void runningChanged(bool running);
     void lastErrorMessageChanged();
@@ -125,7 +129,9 @@ private:
     bool sentBeforeStart(const TelegramUpdate& update) const;
     QCoro::Task<void> reportUnfinishedRequests(QString token, QString chatID);
     QCoro::Task<void> reportSkippedBacklog(QString token, QString chatID, SkippedBacklog skipped);
-    void reportError(const QString& description, const QString& prefix);
+    // What the fronts show: the failure, and whether the poller goes on trying; the log keeps the bare
+    // description after `prefix`.
+    void reportError(const TelegramBotAPIError& failure, bool triesAgain, const QString& prefix);
     void setLastErrorMessage(std::optional<QString> text);
     void finish();
 

@@ -20,6 +20,12 @@ BridgeSurfaceActionOutcome outcomeWithText(const QString& text) {
     return outcome;
 }
 
+// An endpoint's configuration is one text of "key: value" lines, which a chat sends as one message.
+bool takesSeveralLines(const std::optional<PendingInput>& pending) {
+    return pending && (std::holds_alternative<PendingInput::LocalModelAddConfig>(pending->value) ||
+                       std::holds_alternative<PendingInput::LocalModelAddPresetConfig>(pending->value));
+}
+
 } // namespace
 
 QList<BridgeSurfaceMessage> expandFollowUpMessages(BridgeSurfaceMessage message) {
@@ -84,8 +90,28 @@ void CLISurface::yieldToContinuations(const BridgeSurfaceEvent& event) {
             stream->yield(event);
 }
 
+bool CLISurface::gathersLines() const {
+    return takesSeveralLines(m_pendingInputs.input(Conversation::terminal().id()));
+}
+
+void CLISurface::tellHowToGatherLines(BridgeSurfaceActionOutcome& outcome) const {
+    if (gathersLines())
+        outcome.appended.append(
+            plainMessage(QStringLiteral("Type it a line at a time; an empty line sends what you typed.")));
+}
+
 QCoro::Task<BridgeSurfaceActionOutcome> CLISurface::submitCLISurfaceInput(QString text) {
-    const QString trimmed = text.trimmed();
+    QString trimmed = text.trimmed();
+    // Lines of a wait that ended meanwhile (answered or cleared elsewhere) belong to nothing now, and a
+    // command goes on as usual, leaving what was gathered.
+    if (!gathersLines() || InputPipeline::isCommandText(trimmed)) {
+        m_gatheredLines.clear();
+    } else if (!trimmed.isEmpty()) {
+        m_gatheredLines.append(trimmed);
+        co_return BridgeSurfaceActionOutcome();
+    } else {
+        trimmed = std::exchange(m_gatheredLines, {}).join(QLatin1Char('\n'));
+    }
     if (trimmed.isEmpty())
         co_return outcomeWithText(QStringLiteral("Send a command or prompt."));
 
@@ -125,6 +151,7 @@ BridgeSurfaceActionOutcome CLISurface::shownOnTerminal(BridgeSurfaceMessage repl
     m_openOffer = cliOfferRequest(reply);
     if (!m_openOffer) {
         outcome.appended = expandFollowUpMessages(std::move(reply));
+        tellHowToGatherLines(outcome);
         return outcome;
     }
     // Its buttons are asked here as numbered options; the chat's copy keeps them as buttons.
@@ -154,6 +181,12 @@ QCoro::Task<BridgeSurfaceActionOutcome> CLISurface::answerOffer(CLIDecisionReque
     if (tapped->replacement)
         outcome.appended.append(*tapped->replacement);
     outcome.appended.append(tapped->appended);
+    // The answer is shown as a line's answer is: the endpoints' panel asks by number again, a step that
+    // waits for lines says how to type them.
+    if (!outcome.appended.isEmpty()) {
+        BridgeSurfaceMessage last = outcome.appended.takeLast();
+        outcome.appended.append(shownOnTerminal(std::move(last)).appended);
+    }
     co_return outcome;
 }
 
@@ -176,6 +209,20 @@ QCoro::Task<void> CLISurface::cancelRunningInput() {
 void CLISurface::printProgressLine(const QString& line) const {
     if (m_terminal.writeLine)
         m_terminal.writeLine(line);
+}
+
+void CLISurface::tellBridgeError(const std::optional<QString>& text, bool running) {
+    const auto& tell = m_terminal.notice ? m_terminal.notice : m_terminal.writeLine;
+    if (!tell)
+        return;
+    if (text) {
+        if (!running)
+            return;
+        m_toldBridgeError = true;
+        tell(QStringLiteral("Bridge: ") + *text);
+    } else if (std::exchange(m_toldBridgeError, false)) {
+        tell(QStringLiteral("Bridge: connected to Telegram."));
+    }
 }
 
 void CLISurface::printReply(BridgeSurfaceMessage reply) {

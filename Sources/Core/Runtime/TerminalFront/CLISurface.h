@@ -66,6 +66,7 @@ public:
     QCoro::Task<BridgeSurfaceActionOutcome> submitLine(QString text) override {
         return submitCLISurfaceInput(std::move(text));
     }
+    bool gathersLines() const override;
 
     // An interrupt while a line runs: the chat stops waiting for an answer and the running work is told
     // to stop, as /cancel would.
@@ -77,6 +78,10 @@ public:
     // A line of a running agent's progress for the terminal's conversation, printed on the terminal as it
     // comes; nothing without a terminal.
     void printProgressLine(const QString& line) const;
+    // The bridge's last error changed: a new one is told on the terminal while the bridge runs (a start
+    // that never began, for want of a token, is for /status to tell), and once it is over, that Telegram
+    // answers again. Each change once, however often a retry meets the same error.
+    void tellBridgeError(const std::optional<QString>& text, bool running);
     // An answer of the terminal's conversation that no typed line waits for (a prompt re-sent once a
     // usage limit ended), printed as a line's answer is; a new limit's offer is asked by number again.
     void printReply(BridgeSurfaceMessage reply);
@@ -91,6 +96,8 @@ private:
 
     QCoro::Task<BridgeSurfaceActionOutcome> answerOffer(CLIDecisionRequest offer, qsizetype optionIndex);
     BridgeSurfaceActionOutcome shownOnTerminal(BridgeSurfaceMessage reply);
+    // Under a reply that leaves the conversation waiting for several lines: how to type them here.
+    void tellHowToGatherLines(BridgeSurfaceActionOutcome& outcome) const;
 
     InputPipeline& m_pipeline;
     PendingInputs& m_pendingInputs;
@@ -98,7 +105,10 @@ private:
     // The offer the last reply made, answered by the next line when that line is one of its options: it
     // goes with that line, whatever the line is.
     std::optional<CLIDecisionRequest> m_openOffer;
+    // The lines typed so far of a text of several lines; the empty line that ends them sends them.
+    QStringList m_gatheredLines;
     Terminal m_terminal;
+    bool m_toldBridgeError = false;
     QHash<QUuid, std::shared_ptr<SurfaceEventStream>> m_continuations;
     QList<QUuid> m_order;
 };

@@ -25,6 +25,9 @@ public:
         std::function<QCoro::Task<std::optional<QString>>()> readLine;
         // Gives up the read in progress, which then yields nothing.
         std::function<void()> abandonRead{};
+        // A line about the bridge itself that comes whenever it comes (Telegram out of reach, back again):
+        // at the prompt it goes above a fresh one. Without it, `writeLine` tells it.
+        std::function<void(const QString&)> notice{};
     };
 
     virtual ~TerminalFront();
@@ -32,6 +35,9 @@ public:
     // What it submits: one typed line of the terminal's conversation; what to print. Never throws: a
     // failure becomes one "Failed to process message: ..." message.
     virtual QCoro::Task<BridgeSurfaceActionOutcome> submitLine(QString text) = 0;
+    // Whether the conversation waits for a text of several lines (an endpoint's configuration), which the
+    // terminal gathers a line at a time: an empty line then goes to `submitLine` too, and sends them.
+    virtual bool gathersLines() const = 0;
 
     // The actions it performs: start polling Telegram; an interrupt while a line runs (the conversation
     // stops waiting for an answer and the running work is told to stop, as /cancel would); the terminal
