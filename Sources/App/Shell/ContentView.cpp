@@ -73,7 +73,8 @@ ContentView::ContentView(SettingsStore& settings, Options options, QWidget* pare
       m_sidebar(new BridgeSidebarView(
           m_runtime->windowFront(), *m_codexStatus, settings,
           {.onCommand = [this](const QString& command) { submitBridgeCommand(command); },
-           .onAction = [this](const QString& actionID) { performBridgeAction(actionID); }})),
+           .onAction = [this](const QString& actionID) { performBridgeAction(actionID); },
+           .onProjectPicked = [this](const QString& command) { submitProjectPick(command); }})),
       m_detail(new DetailColumn), m_conversation(new BridgeWebView(*m_webBridge, pageCallbacks(),
                                                                    ShellSettings::viewScale.read(settings))),
       m_inspectorGroup(new QWidget), m_resizeHandle(new InspectorResizeHandle),
@@ -334,6 +335,12 @@ void ContentView::submitBridgeCommand(const QString& command) {
     m_activeBridgeCommandToken = command;
     m_sidebar->setActiveCommandToken(command);
     m_actions->submitCommand(command);
+}
+
+// Only the sidebar's cards pick a project this way, and the sidebar has marked the command already.
+void ContentView::submitProjectPick(const QString& command) {
+    m_activeBridgeCommandToken = command;
+    m_actions->submitProjectPick(command);
 }
 
 void ContentView::performBridgeAction(const QString& actionID) {
