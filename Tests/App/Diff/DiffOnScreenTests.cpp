@@ -284,6 +284,44 @@ TEST_F(DiffOnScreenTest, TheEditorColoursItsTextAndTheFilesTabShowsItsBadges) {
     }
 }
 
+// A C++ file opened in the editor: its "#include" lines are no comments, so what follows keeps its
+// colours (the included name a string's, a keyword a keyword's), and its "//" comment is grey to its
+// line's end only. Light and dark, pictured.
+TEST_F(DiffOnScreenTest, ACppFileKeepsItsColoursAfterItsIncludes) {
+    const QString root = makeRepository(QStringLiteral("repo"), {{QStringLiteral("main.cpp"), "int a;\n"}});
+    writeFile(root + "/main.cpp",
+              "#include \"config.h\"\n#include <vector>\n\n// the entry point\nstatic int run() {\n"
+              "    return 42; // the answer\n}\n");
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        QApplication::setPalette(dark ? darkTestPalette() : original);
+        BridgeInspectorFileNode node;
+        node.id = node.path = root + "/main.cpp";
+        node.rootPath = root;
+        node.name = QStringLiteral("main.cpp");
+        node.relativePath = QStringLiteral("main.cpp");
+        FileEditorPopover editor(node);
+        editor.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor, otherProcessWait));
+        ASSERT_TRUE(waitForSteadyLook(&editor));
+        ASSERT_TRUE(editor.grab().toImage().save(
+            QDir::currentPath() + (dark ? "/file-editor-cpp-dark.png" : "/file-editor-cpp-light.png")));
+        const QString text = editor.documentText();
+        const QPalette& palette = editor.editor()->palette();
+        const auto colourOf = [&](const char* part) {
+            return editor.editor()->colourAt(text.indexOf(QString::fromLatin1(part)));
+        };
+        EXPECT_EQ(colourOf("\"config.h\""), SyntaxHighlighter::colour(SyntaxRole::string, palette));
+        for (const char* keyword : {"static", "return"})
+            EXPECT_EQ(colourOf(keyword), SyntaxHighlighter::colour(SyntaxRole::keyword, palette)) << keyword;
+        EXPECT_EQ(colourOf("42"), SyntaxHighlighter::colour(SyntaxRole::number, palette));
+        for (const char* comment : {"// the entry point", "point", "// the answer"})
+            EXPECT_EQ(colourOf(comment), SyntaxHighlighter::colour(SyntaxRole::comment, palette)) << comment;
+        EXPECT_NE(colourOf("#include"), SyntaxHighlighter::colour(SyntaxRole::comment, palette));
+        EXPECT_NE(colourOf("}"), SyntaxHighlighter::colour(SyntaxRole::comment, palette));
+    }
+}
+
 TEST_F(DiffOnScreenTest, APartialTextPreviewSaysSoAboveItsText) {
     QByteArray lines;
     for (int i = 1; i <= 40000; ++i)
