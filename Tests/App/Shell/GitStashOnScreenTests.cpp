@@ -2,6 +2,7 @@
 // X server's own pointer: a stash whose Apply fails, clicked where the pointer rests, and clicked again at
 // the same spot; a Fetch that fails with the pointer below its banner. The screenshots stay in the build
 // folder.
+#include "Diff/WrappingLabel.h"
 #include "GitPanel/BridgeGitCommandFeedback.h"
 #include "GitPanel/BridgeGitNavigatorMode.h"
 #include "GitPanel/BridgeGitStashSectionView.h"
@@ -26,6 +27,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
+#include <QLabel>
 #include <QMenu>
 #include <QProcess>
 #include <QPushButton>
@@ -587,6 +589,69 @@ TEST_F(GitStashOnScreenTest, StagingFromTheListLeavesCommitAboveUnderThePointer)
         EXPECT_EQ(under->objectName().toStdString(), "gitCommit");
         ASSERT_NO_FATAL_FAILURE(expectBannerShownOncePointerLeaves(
             *inspector, QStringLiteral("git-staged-%1-pointer-gone.png").arg(dark ? "dark" : "light")));
+        app.reset();
+    }
+}
+
+// "New Branch with Changes" opened with the X server's own pointer, and a name git refuses typed with its
+// keys, long enough to wrap the refusal: every wrapped text of the popover, its summary, hint and refusal,
+// shows all its lines inside the popover. Light and dark, pictured.
+TEST_F(GitStashOnScreenTest, ARefusedLongBranchNameShowsEveryLineOfThePopover) {
+    RemoteProjectStore projects(settings, QString());
+    const QString folder = repositoryWithAStashThatCannotApply(QStringLiteral("branch"), 1);
+    const auto added = projects.addProject(folder, QStringLiteral("branch"));
+    ASSERT_TRUE(added.has_value());
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        MainWindow* window = nullptr;
+        BridgeInspectorView* inspector = nullptr;
+        ASSERT_NO_FATAL_FAILURE(openOnGitTab(projects, added->id, dark, 860, window, inspector));
+        BridgeInspectorModel& model = inspector->model();
+        QWidget* tile = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                tile = inspector->findChild<QWidget*>(QStringLiteral("gitBranchWithChanges"));
+                return tile && tile->isVisible() && tile->isEnabled() && model.gitSnapshot() &&
+                       !model.isGitCommandRunning() && !model.isGitRefreshing() && window->height() == 860;
+            },
+            otherProcessWait));
+        x.movePointer(tile->mapToGlobal(tile->rect().center()));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return tile->underMouse(); }, otherProcessWait));
+        x.clickLeftButton();
+        QWidget* popover = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                popover = QApplication::activePopupWidget();
+                return popover && popover->objectName() == QStringLiteral("gitBranchWithChangesPopover");
+            },
+            otherProcessWait));
+        for (const char letter :
+             QByteArray("feature/two..dots..are..refused..by..git..in..every..branch..name"))
+            x.pressKeys({static_cast<unsigned long>(letter)});
+        x.pressKeys({XInput::returnKey});
+        auto* refusal = popover->findChild<WrappingLabel*>(QStringLiteral("gitBranchWithChangesRefusal"));
+        ASSERT_TRUE(refusal);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return refusal->isVisible(); }, otherProcessWait));
+        ASSERT_TRUE(waitUntilSteady([&] { return std::pair{popover->geometry(), refusal->geometry()}; }));
+        EXPECT_TRUE(popover->grab().toImage().save(QDir::current().filePath(
+            QStringLiteral("git-branch-with-changes-refused-%1.png").arg(dark ? "dark" : "light"))));
+        // Every character of the refusal on a line of its own width: a long name breaks inside itself.
+        const QStringList lines = refusal->visibleLines();
+        ASSERT_GE(lines.size(), 2) << "the refusal does not wrap";
+        EXPECT_EQ(lines.join(QString()).remove(u' '), refusal->fullText().remove(u' '));
+        for (const QString& line : lines)
+            EXPECT_LE(refusal->fontMetrics().horizontalAdvance(line), refusal->textArea().width())
+                << line.toStdString();
+        for (QLabel* label : popover->findChildren<QLabel*>()) {
+            if (!label->isVisible() || !label->hasHeightForWidth())
+                continue;
+            SCOPED_TRACE(label->objectName().toStdString() + ": " + label->text().toStdString());
+            EXPECT_GE(label->height(), label->heightForWidth(label->width())) << "a line is cut";
+            EXPECT_TRUE(popover->rect().contains(QRect(label->mapTo(popover, QPoint(0, 0)), label->size())))
+                << "the text runs out of the popover";
+        }
+        x.pressKeys({XInput::escapeKey});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !QApplication::activePopupWidget(); }, otherProcessWait));
         app.reset();
     }
 }
