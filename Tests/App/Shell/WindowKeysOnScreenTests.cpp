@@ -279,8 +279,10 @@ TEST_F(WindowKeysOnScreenTest, OnAnEightHundredBySixHundredScreenEachProjectCard
         [&] { return QGuiApplication::primaryScreen()->availableGeometry() == QRect(0, 0, 800, 600); },
         otherProcessWait));
     const char* longName = "billing-reconciliation-and-ledger-export-for-every-region";
-    for (const bool dark : {false, true}) {
-        SCOPED_TRACE(dark ? "dark" : "light");
+    for (const auto& [inspector, dark] :
+         {std::pair{false, false}, {false, true}, {true, false}, {true, true}}) {
+        SCOPED_TRACE(std::string(dark ? "dark" : "light") + (inspector ? ", inspector shown" : ""));
+        ASSERT_TRUE(ShellSettings::inspectorVisible.write(settings, inspector));
         MainWindow* window = openWindow(dark);
         RemoteProjectStore& projects = window->content().runtime().projectStore();
         const QString root = env.root() + QStringLiteral("/work/clients/acme/services");
@@ -310,7 +312,17 @@ TEST_F(WindowKeysOnScreenTest, OnAnEightHundredBySixHundredScreenEachProjectCard
             otherProcessWait));
         ASSERT_TRUE(waitForSteadyLook(window));
         EXPECT_TRUE(window->grab().save(
-            QDir::current().filePath(QStringLiteral("sidebar-800x600-%1.png").arg(dark ? "dark" : "light"))));
+            QDir::current().filePath(QStringLiteral("sidebar-800x600-%1%2.png")
+                                         .arg(dark ? "dark" : "light", inspector ? "-inspector" : ""))));
+        // Every text of the sidebar reads in words: none stands one glyph to a line.
+        for (auto* label : window->content().sidebar().findChildren<ElidedLabel*>()) {
+            if (!label->isVisible())
+                continue;
+            for (const QString& line : label->visibleLines())
+                EXPECT_GE(line.size(), std::min<qsizetype>(4, label->text().size()))
+                    << "\"" << line.toStdString() << "\" of \"" << label->text().toStdString() << "\", "
+                    << label->width() << " wide";
+        }
         QSet<QString> shown;
         for (CorvaneCommandRow* card : cards) {
             const QString name = card->titleLabel()->text();
