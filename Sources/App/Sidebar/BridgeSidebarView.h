@@ -37,7 +37,7 @@ public:
         std::function<void(const QString& actionID)> onAction;
         // A project card's command: the project picked is the one the user writes to next, even when it
         // was picked already. Without it, the command goes to `onCommand`.
-        std::function<void(const QString& command)> onProjectPicked;
+        std::function<void(const QString& command)> onProjectPicked{};
     };
 
     BridgeSidebarView(WindowFront& front, CodexCLIStatusModel& codexStatus, SettingsStore& settings,

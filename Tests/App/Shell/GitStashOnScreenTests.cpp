@@ -615,8 +615,20 @@ TEST_F(GitStashOnScreenTest, ARefusedLongBranchNameShowsEveryLineOfThePopover) {
                        !model.isGitCommandRunning() && !model.isGitRefreshing() && window->height() == 860;
             },
             otherProcessWait));
-        x.movePointer(tile->mapToGlobal(tile->rect().center()));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return tile->underMouse(); }, otherProcessWait));
+        // Where the tile lies once the panel has laid out what it shows.
+        QRect tileAt;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                const QRect now(tile->mapToGlobal(QPoint(0, 0)), tile->size());
+                return std::exchange(tileAt, now) == now;
+            },
+            otherProcessWait));
+        x.movePointer(tileAt.center());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return tile->underMouse(); }, otherProcessWait))
+            << "under the pointer: "
+            << (QApplication::widgetAt(QCursor::pos())
+                    ? QApplication::widgetAt(QCursor::pos())->objectName().toStdString()
+                    : "nothing");
         x.clickLeftButton();
         QWidget* popover = nullptr;
         ASSERT_TRUE(QTest::qWaitFor(
