@@ -579,9 +579,13 @@ TEST_F(GitStashOnScreenTest, StagingFromTheListLeavesCommitAboveUnderThePointer)
         QRect commitNow;
         ASSERT_TRUE(QTest::qWaitFor([&] { return std::exchange(commitNow, onScreen(commit)) == commitNow; },
                                     otherProcessWait));
+        EXPECT_EQ(described(commitNow), described(commitAt)) << "Commit moved";
+        // The list shows every row it holds now, the staged file's section among them.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return changes->height() >= changes->sizeHint().height(); },
+                                    otherProcessWait))
+            << "rows cut off: " << changes->height() << " of " << changes->sizeHint().height();
         EXPECT_TRUE(window->grab().toImage().save(
             QDir::current().filePath(QStringLiteral("git-staged-%1.png").arg(dark ? "dark" : "light"))));
-        EXPECT_EQ(described(commitNow), described(commitAt)) << "Commit moved";
         x.movePointer(commitAt.center());
         ASSERT_TRUE(QTest::qWaitFor([&] { return QCursor::pos() == commitAt.center(); }, otherProcessWait));
         QWidget* under = QApplication::widgetAt(commitAt.center());
