@@ -47,6 +47,16 @@ protected:
     QPalette original;
 };
 
+// The tree's node of the file at `relative` in the repository at `root`.
+BridgeInspectorFileNode fileNode(const QString& root, const QString& relative) {
+    BridgeInspectorFileNode node;
+    node.id = node.path = root + u'/' + relative;
+    node.rootPath = root;
+    node.name = relative.section(u'/', -1);
+    node.relativePath = relative;
+    return node;
+}
+
 TEST_F(DiffOnScreenTest, TheChangeSetPopoverShowsItsListAndDiffInBothPalettes) {
     QByteArray text;
     for (int i = 1; i <= 30; ++i)
@@ -251,11 +261,7 @@ TEST_F(DiffOnScreenTest, TheEditorColoursItsTextAndTheFilesTabShowsItsBadges) {
     for (const bool dark : {false, true}) {
         SCOPED_TRACE(dark ? "dark" : "light");
         QApplication::setPalette(dark ? darkTestPalette() : original);
-        BridgeInspectorFileNode node;
-        node.id = node.path = root + "/Sources/main.swift";
-        node.rootPath = root;
-        node.name = QStringLiteral("main.swift");
-        node.relativePath = QStringLiteral("Sources/main.swift");
+        BridgeInspectorFileNode node = fileNode(root, QStringLiteral("Sources/main.swift"));
         node.change =
             BridgeGitFileChange{QStringLiteral("Sources/main.swift"), QStringLiteral(" M"), std::nullopt};
         FileEditorPopover editor(node);
@@ -295,12 +301,7 @@ TEST_F(DiffOnScreenTest, ACppFileKeepsItsColoursAfterItsIncludes) {
     for (const bool dark : {false, true}) {
         SCOPED_TRACE(dark ? "dark" : "light");
         QApplication::setPalette(dark ? darkTestPalette() : original);
-        BridgeInspectorFileNode node;
-        node.id = node.path = root + "/main.cpp";
-        node.rootPath = root;
-        node.name = QStringLiteral("main.cpp");
-        node.relativePath = QStringLiteral("main.cpp");
-        FileEditorPopover editor(node);
+        FileEditorPopover editor(fileNode(root, QStringLiteral("main.cpp")));
         editor.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor, otherProcessWait));
         ASSERT_TRUE(waitForSteadyLook(&editor));
