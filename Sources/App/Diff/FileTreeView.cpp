@@ -89,6 +89,13 @@ FileTreeView::FileTreeView(QWidget* parent) : QWidget(parent) {
     layout->addWidget(treeWidget);
 
     connect(treeWidget, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) { activate(item); });
+    // The second press of a double click is no click, and it lands on the tree once the first has opened
+    // the file's window, handing the pane's window the keyboard back: the file is asked for again, which
+    // brings its window forward. A folder stays as the first click left it.
+    connect(treeWidget, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item) {
+        if (const BridgeInspectorFileNode* node = nodeOf(item); node && !foldsOpen(*node))
+            emit previewRequested(*node);
+    });
     treeWidget->installEventFilter(this);
     // The tree's own arrow and the arrow keys fold too; the owner hears of it like of a click.
     connect(treeWidget, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* item) {
@@ -215,8 +222,7 @@ void FileTreeView::activate(QTreeWidgetItem* item) {
     const BridgeInspectorFileNode* node = nodeOf(item);
     if (!node)
         return;
-    // A folder whose name is not UTF-8 has nothing to unfold: its preview says why.
-    if (node->isDirectory && !node->unreadableName) {
+    if (foldsOpen(*node)) {
         // An empty folder has no row to show, yet its fold is kept like any other's.
         const bool expand = !expandedFileIDs.contains(node->id);
         setExpanded(*node, expand);
@@ -224,6 +230,11 @@ void FileTreeView::activate(QTreeWidgetItem* item) {
         return;
     }
     emit previewRequested(*node);
+}
+
+// A folder whose name is not UTF-8 has nothing to unfold: its preview says why.
+bool FileTreeView::foldsOpen(const BridgeInspectorFileNode& node) {
+    return node.isDirectory && !node.unreadableName;
 }
 
 void FileTreeView::setExpanded(const BridgeInspectorFileNode& node, bool expanded) {

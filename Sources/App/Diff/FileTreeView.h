@@ -47,6 +47,8 @@ private:
     void rebuild(const Place& kept);
     void addNode(const BridgeInspectorFileNode& node, QTreeWidgetItem* parent);
     void activate(QTreeWidgetItem* item);
+    // A click on its row folds it rather than previewing it.
+    static bool foldsOpen(const BridgeInspectorFileNode& node);
     void setExpanded(const BridgeInspectorFileNode& node, bool expanded);
     const BridgeInspectorFileNode* nodeOf(const QTreeWidgetItem* item) const;
     QString rowKey(const QTreeWidgetItem* item) const;

@@ -1,7 +1,9 @@
 #include "GitPanel/BridgeGitActionPopovers.h"
 
+#include "Diff/WrappingLabel.h"
 #include "Git/GitRefNameCheck.h"
 #include "GitPanel/BridgeGitActionBarView.h"
+#include "GitPanel/BridgeGitNewBranchPopover.h"
 #include "GitPanel/GitPanelColours.h"
 #include "GitPanel/GitPanelRules.h"
 #include "GitPanel/GitPushTargets.h"
@@ -9,6 +11,7 @@
 #include "Kit/PlainTextLabel.h"
 #include "Kit/SymbolIcons.h"
 #include "Kit/Typography.h"
+#include "Kit/WrappedTextFit.h"
 #include "Localization/LocalizedText.h"
 
 #include <QCheckBox>
@@ -47,6 +50,7 @@ BridgeGitActionPopover::BridgeGitActionPopover(BridgeGitActionBarView* bar, cons
     setAttribute(Qt::WA_DeleteOnClose);
     setFrameShape(QFrame::StyledPanel);
     setFixedWidth(width);
+    keepWrappedTextWhole(this);
     m_column->setContentsMargins(12, 12, 12, 12);
     m_column->setSpacing(spacing);
     auto* header = new QHBoxLayout;
@@ -206,7 +210,6 @@ void BridgeGitPushPopover::refresh() {
     m_target->setEnabled(!running);
     m_confirm->setEnabled(canSubmitPush(snapshot, selection, running));
     m_refreshing = false;
-    adjustSize();
 }
 
 void BridgeGitPushPopover::submit() {
@@ -248,12 +251,7 @@ BridgeGitBranchWithChangesPopover::BridgeGitBranchWithChangesPopover(BridgeGitAc
     m_name->setAccessibleName(m_name->placeholderText());
     m_name->setText(bar->actions().readNewBranchName ? bar->actions().readNewBranchName() : QString());
     m_column->addWidget(m_name);
-    m_refusal = captionLabel(this, QStringLiteral("gitBranchWithChangesRefusal"));
-    m_refusal->setTextFormat(Qt::PlainText);
-    // On the popup's own ground, which the desktop's palette gives, not the panel's.
-    Typography::setColour(m_refusal, GitPanelColours::readableOn(GitPanelColours::systemRed(this),
-                                                                 palette().color(QPalette::Window)));
-    m_refusal->hide();
+    m_refusal = gitRefusalLabel(this, QStringLiteral("gitBranchWithChangesRefusal"));
     m_column->addWidget(m_refusal);
     // The hint has the popover's width to itself: beside the buttons it wrapped into a clipped column.
     QLabel* hintLabel = captionLabel(this, QStringLiteral("gitNewBranchHint"));
@@ -318,9 +316,8 @@ void BridgeGitBranchWithChangesPopover::submitNewBranch() {
         return;
     // A name git would refuse keeps the popover open with what was typed.
     if (const QString name = m_name->text().trimmed(); !isAcceptableRefName(name)) {
-        m_refusal->setText(text("inspector.git.branch.create.invalidName", {name}));
+        m_refusal->setFullText(text("inspector.git.branch.create.invalidName", {name}));
         m_refusal->show();
-        adjustSize();
         m_name->setFocus();
         return;
     }

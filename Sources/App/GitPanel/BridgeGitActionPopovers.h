@@ -12,6 +12,7 @@ class QVBoxLayout;
 namespace corvane {
 
 class BridgeGitActionBarView;
+class WrappingLabel;
 
 // A popover of the action bar: a fixed-width frame that closes on Escape or a click elsewhere, and
 // whose controls follow the bar's state (a running command disables all but Cancel).
@@ -75,7 +76,7 @@ private:
     QComboBox* m_target;
     QPushButton* m_move;
     QLineEdit* m_name;
-    QLabel* m_refusal;
+    WrappingLabel* m_refusal;
     QPushButton* m_create;
     bool m_refreshing = false;
 };

@@ -1,10 +1,12 @@
 #include "GitPanel/BridgeGitNewBranchPopover.h"
 
+#include "Diff/WrappingLabel.h"
 #include "Git/GitRefNameCheck.h"
 #include "GitPanel/GitPanelColours.h"
 #include "Kit/PlainTextLabel.h"
 #include "Kit/SymbolIcons.h"
 #include "Kit/Typography.h"
+#include "Kit/WrappedTextFit.h"
 #include "Localization/LocalizedText.h"
 
 #include <QHBoxLayout>
@@ -15,6 +17,17 @@
 #include <QVBoxLayout>
 
 namespace corvane {
+
+WrappingLabel* gitRefusalLabel(QWidget* popup, const QString& name) {
+    auto* label = new WrappingLabel(QString(), popup);
+    label->setObjectName(name);
+    label->setFont(Typography::caption());
+    // On the popup's own ground, which the desktop's palette gives, not the panel's.
+    Typography::setColour(label, GitPanelColours::readableOn(GitPanelColours::systemRed(popup),
+                                                             popup->palette().color(QPalette::Window)));
+    label->hide();
+    return label;
+}
 
 BridgeGitNewBranchPopover* BridgeGitNewBranchPopover::forBranch(const BridgeGitBranch& branch,
                                                                 Binding binding, QWidget* parent) {
@@ -31,11 +44,13 @@ BridgeGitNewBranchPopover* BridgeGitNewBranchPopover::forBranch(const BridgeGitB
 
 BridgeGitNewBranchPopover::BridgeGitNewBranchPopover(const Texts& texts, Binding binding, QWidget* parent)
     : QFrame(parent, Qt::Popup), m_binding(std::move(binding)), m_name(new QLineEdit(this)),
-      m_refusal(new QLabel(this)), m_confirm(new QPushButton(localizedText(texts.confirmKey), this)) {
+      m_refusal(gitRefusalLabel(this, texts.objectName + QStringLiteral("Refusal"))),
+      m_confirm(new QPushButton(localizedText(texts.confirmKey), this)) {
     setObjectName(texts.objectName);
     setAttribute(Qt::WA_DeleteOnClose);
     setFrameShape(QFrame::StyledPanel);
     setFixedWidth(280);
+    keepWrappedTextWhole(this);
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(12, 12, 12, 12);
@@ -63,14 +78,6 @@ BridgeGitNewBranchPopover::BridgeGitNewBranchPopover(const Texts& texts, Binding
     m_name->setAccessibleName(m_name->placeholderText());
     m_name->setText(m_binding.readName ? m_binding.readName() : QString());
     column->addWidget(m_name);
-    m_refusal->setObjectName(texts.objectName + QStringLiteral("Refusal"));
-    m_refusal->setTextFormat(Qt::PlainText);
-    m_refusal->setWordWrap(true);
-    m_refusal->setFont(Typography::caption());
-    // On the popup's own ground, which the desktop's palette gives, not the panel's.
-    Typography::setColour(m_refusal, GitPanelColours::readableOn(GitPanelColours::systemRed(this),
-                                                                 palette().color(QPalette::Window)));
-    m_refusal->hide();
     column->addWidget(m_refusal);
 
     auto* buttons = new QHBoxLayout;
@@ -118,7 +125,7 @@ void BridgeGitNewBranchPopover::confirm() {
         return;
     const QString name = m_name->text().trimmed();
     if (!m_invalidKey.isEmpty() && !isAcceptableRefName(name)) {
-        m_refusal->setText(localizedText(m_invalidKey, QStringLiteral("App"), {name}));
+        m_refusal->setFullText(localizedText(m_invalidKey, QStringLiteral("App"), {name}));
         m_refusal->show();
         m_name->setFocus();
         return;

@@ -6,11 +6,16 @@
 
 #include <functional>
 
-class QLabel;
 class QLineEdit;
 class QPushButton;
 
 namespace corvane {
+
+class WrappingLabel;
+
+// Why a name typed in a git popup is refused, named `name`, hidden until told: in red on the popup's own
+// ground, wrapped to the popup's width, a long name broken inside itself rather than cut at the edge.
+WrappingLabel* gitRefusalLabel(QWidget* popup, const QString& name);
 
 // Asks for a name: a new branch at a branch row, a new tag at a commit row. The text is the inspector's
 // (read and written through the two functions), so it outlives the popover; confirming hands over the row's
@@ -54,7 +59,7 @@ protected:
 private:
     Binding m_binding;
     QLineEdit* m_name;
-    QLabel* m_refusal;
+    WrappingLabel* m_refusal;
     QPushButton* m_confirm;
     bool m_allowsEmptyName = false;
     QString m_invalidKey;

@@ -1,5 +1,6 @@
 #include "Inspector/BridgeInspectorView.h"
 
+#include "Diff/FileTreeView.h"
 #include "Inspector/InspectorFilesTab.h"
 #include "Inspector/InspectorGitTab.h"
 #include "Inspector/InspectorPreviewHost.h"
@@ -55,6 +56,9 @@ BridgeInspectorView::BridgeInspectorView(std::optional<RemoteProject> project,
     connect(m_model.get(), &BridgeInspectorModel::selectedTabChanged, this, &BridgeInspectorView::showTab);
     showTab(m_model->selectedTab());
     m_previewHost = new InspectorPreviewHost(*m_model, this);
+    // After the tab has handed the file to the model, which opens its window the first time.
+    connect(m_filesTab->treeView(), &FileTreeView::previewRequested, m_previewHost,
+            [host = m_previewHost](const BridgeInspectorFileNode& node) { host->bringFileForward(node.id); });
     themeReady();
 }
 

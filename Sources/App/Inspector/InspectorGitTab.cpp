@@ -24,7 +24,9 @@
 #include <QScrollArea>
 #include <QStackedLayout>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QToolButton>
+#include <QTreeView>
 #include <QVBoxLayout>
 
 namespace corvane {
@@ -38,11 +40,22 @@ QString flag(bool value) {
 }
 
 // The outlines show all their rows and leave the scrolling to the tab, so the tab scrolls as one page.
-void fitToRows(QAbstractScrollArea* view) {
+// A view tells its layout nothing when its rows change: the tab's column learns its new height once the
+// view has laid its rows out (a section staged into, a fold), else the last rows stay cut off until
+// something else lays the column out.
+void fitToRows(QTreeView* view) {
     view->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
     view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     view->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    const auto rowsChanged = [view] { QTimer::singleShot(0, view, [view] { view->updateGeometry(); }); };
+    QAbstractItemModel* rows = view->model();
+    QObject::connect(rows, &QAbstractItemModel::rowsInserted, view, rowsChanged);
+    QObject::connect(rows, &QAbstractItemModel::rowsRemoved, view, rowsChanged);
+    QObject::connect(rows, &QAbstractItemModel::modelReset, view, rowsChanged);
+    QObject::connect(rows, &QAbstractItemModel::layoutChanged, view, rowsChanged);
+    QObject::connect(view, &QTreeView::expanded, view, rowsChanged);
+    QObject::connect(view, &QTreeView::collapsed, view, rowsChanged);
 }
 } // namespace
 

@@ -165,12 +165,22 @@ InspectorPreviewWindow* InspectorPreviewHost::present(QWidget* content, const QS
     window->show();
     // Every preview opens at the user's click or key: what they type next, Escape too, belongs to it
     // rather than to the pane behind, and a window manager leaves a new tool window without the keyboard
-    // unless asked. In it, the keys go where the content says (the file's text), else to its first control.
+    // unless asked.
+    takeKeyboard(window, content);
+    return window;
+}
+
+// In the window, the keys go where the content says (the file's text), else to its first control.
+void InspectorPreviewHost::takeKeyboard(QWidget* window, QWidget* content) {
     window->raise();
     window->activateWindow();
     if (content->focusProxy())
         content->setFocus(Qt::ActiveWindowFocusReason);
-    return window;
+}
+
+void InspectorPreviewHost::bringFileForward(const QString& id) {
+    if (m_fileWindow && m_filePreview && id == m_fileKey)
+        takeKeyboard(m_fileWindow, m_filePreview);
 }
 
 void InspectorPreviewHost::syncFilePreview() {

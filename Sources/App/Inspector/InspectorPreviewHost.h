@@ -29,6 +29,9 @@ public:
     ~InspectorPreviewHost() override;
 
     FileEditorPopover* filePreview() const;
+    // The user asked for the file `id` again (a click or a double click on its row) while its window is
+    // open: the window comes forward with the keyboard, where the pane's window took it.
+    void bringFileForward(const QString& id);
     // Before the pane or its window goes: the open file's unsaved edits are saved or dropped as the user
     // answers. False when they stay (the user's Cancel, a save that failed); the editor is then in front.
     bool settleUnsavedEdits();
@@ -41,6 +44,7 @@ private:
     void syncDiffPreview();
     void syncCommitPreview();
     InspectorPreviewWindow* present(QWidget* content, const QString& title, bool sheet);
+    static void takeKeyboard(QWidget* window, QWidget* content);
 
     QPointer<BridgeInspectorModel> m_model;
     QWidget* m_anchor;

@@ -1,6 +1,8 @@
 #include "Kit/PageEngineSwitches.h"
 
 #include <QByteArrayList>
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QtGlobal>
 
 namespace corvane {
@@ -21,6 +23,10 @@ constexpr Switch kPageSwitches[] = {
     {"--proxy-bypass-list", "<-loopback>"},
 };
 
+// Builds each page's accessibility tree for the screen readers on the desktop's accessibility bus.
+constexpr char kAccessibilitySwitch[] = "--force-renderer-accessibility";
+constexpr int kBusAnswerBound = 1000; // milliseconds
+
 // The user's switches that would choose another proxy, or none, in place of ours.
 constexpr const char* kOtherProxySwitches[] = {"--no-proxy-server", "--proxy-pac-url", "--proxy-auto-detect"};
 
@@ -40,20 +46,40 @@ bool namesASettingOfOurs(const QByteArray& flag) {
 
 } // namespace
 
-QByteArray withPageEngineSwitches(const QByteArray& flags) {
+QByteArray withPageEngineSwitches(const QByteArray& flags, bool accessible) {
     // The engine splits the variable at spaces, so the same cut finds the user's switches.
     QByteArrayList kept;
     for (const QByteArray& flag : flags.split(' ')) {
-        if (!flag.isEmpty() && !namesASettingOfOurs(flag))
+        if (!flag.isEmpty() && !namesASettingOfOurs(flag) && !(accessible && flag == kAccessibilitySwitch))
             kept.append(flag);
     }
     for (const Switch& ours : kPageSwitches)
         kept.append(QByteArray(ours.name) + '=' + ours.value);
+    if (accessible)
+        kept.append(kAccessibilitySwitch);
     return kept.join(' ');
 }
 
+bool accessibilityBusPresent() {
+    if (!qEnvironmentVariableIsEmpty("AT_SPI_BUS_ADDRESS"))
+        return true;
+    // Without a named session bus, a connection would try to start one.
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        return false;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return false;
+    QDBusMessage ask = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameHasOwner"));
+    ask << QStringLiteral("org.a11y.Bus");
+    const QDBusMessage answer = bus.call(ask, QDBus::Block, kBusAnswerBound);
+    return answer.type() == QDBusMessage::ReplyMessage && !answer.arguments().isEmpty() &&
+           answer.arguments().constFirst().toBool();
+}
+
 void addPageEngineSwitches() {
-    qputenv(kVariable, withPageEngineSwitches(qgetenv(kVariable)));
+    qputenv(kVariable, withPageEngineSwitches(qgetenv(kVariable), accessibilityBusPresent()));
 }
 
 } // namespace corvane

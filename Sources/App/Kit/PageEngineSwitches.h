@@ -21,9 +21,18 @@ namespace corvane {
 // them nothing. The attribute the settings offer for WebRTC (public interfaces only) narrows the interfaces
 // it sends from; it still sends.
 
+// The engine builds a page's accessibility tree only when told to: the window's own controls reach a
+// screen reader through the desktop's accessibility bus, and the pages' content would stay empty there.
+// With `accessible`, the pages' switches include the one that builds it.
+
 // `flags` with the pages' switches at the end; a switch of the user's that names the same setting, or
 // asks for another proxy or none, gives way; every other one is kept as it was.
-QByteArray withPageEngineSwitches(const QByteArray& flags);
+QByteArray withPageEngineSwitches(const QByteArray& flags, bool accessible = false);
+
+// Whether the desktop has an accessibility bus, through which screen readers read the window: one named
+// in AT_SPI_BUS_ADDRESS, or one whose launcher holds its name on the session bus. Asked of the session
+// bus's own daemon alone, with a short bound, and only where a session bus is named: none is started.
+bool accessibilityBusPresent();
 
 // Puts the pages' switches into QTWEBENGINE_CHROMIUM_FLAGS. Runs before the engine starts or not at all:
 // the engine never reads the variable again.

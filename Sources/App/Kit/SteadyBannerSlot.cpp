@@ -1,11 +1,8 @@
 #include "Kit/SteadyBannerSlot.h"
 
 #include <QAbstractScrollArea>
-#include <QCoreApplication>
 #include <QCursor>
 #include <QEvent>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QTimer>
 
 #include <algorithm>
@@ -15,24 +12,8 @@ namespace corvane {
 
 namespace {
 
-// Kept on the scroll area's column, so that every slot in it gives back the room made at its end once:
-// the column's least height, and the scroll bar's policy, from before any room was made.
-constexpr char kRoomBase[] = "steadyBannerRoomBase";
-constexpr char kBarPolicy[] = "steadyBannerBarPolicy";
-// How often a waiting banner looks where the pointer is: well under the time a person takes to aim.
+// How often a waiting banner looks where the pointer is.
 constexpr std::chrono::milliseconds kPointerWatchInterval{60};
-
-// What a change of the slot's height asks of the layouts between it and the scroll area, done now: the
-// panel's scroll range must know the column's new height before it is scrolled, and nothing may be
-// drawn in between.
-void layOutNow(QAbstractScrollArea* area) {
-    // Each pass lays out one level more, from the slot's column outwards.
-    for (int pass = 0; pass < 8; ++pass)
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    QEvent request(QEvent::LayoutRequest);
-    QCoreApplication::sendEvent(area, &request);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-}
 
 } // namespace
 
@@ -41,7 +22,7 @@ SteadyBannerSlot::SteadyBannerSlot(QWidget* banner, QWidget* host, int gap, QWid
     setObjectName(banner->objectName() + QStringLiteral("Slot"));
     m_pointerWatch->setInterval(kPointerWatchInterval);
     connect(m_pointerWatch, &QTimer::timeout, this, [this] {
-        if (!pointerOverPanel() || pointerBelow())
+        if (!pointerOverPanel())
             settle();
     });
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
@@ -116,10 +97,6 @@ bool SteadyBannerSlot::pointerOverPanel() {
     return area && area->isVisible() && area->rect().contains(area->mapFromGlobal(QCursor::pos()));
 }
 
-bool SteadyBannerSlot::pointerBelow() const {
-    return QCursor::pos().y() >= mapToGlobal(QPoint(0, height())).y();
-}
-
 int SteadyBannerSlot::bannerHeight() const {
     if (m_banner->isHidden())
         return 0;
@@ -133,13 +110,10 @@ void SteadyBannerSlot::settle() {
         return;
     m_settling = true;
     const int wanted = bannerHeight();
-    const bool waits = pointerOverPanel() && wanted > m_kept && !pointerBelow();
-    if (!pointerOverPanel()) {
+    const bool overPanel = pointerOverPanel();
+    if (!overPanel)
         takeHeight(wanted);
-        giveBackRoom();
-    } else if (wanted > m_kept && !waits) {
-        growAbovePointer(wanted);
-    }
+    const bool waits = overPanel && wanted > m_kept;
     if (waits && !m_pointerWatch->isActive())
         m_pointerWatch->start();
     else if (!waits)
@@ -163,55 +137,6 @@ void SteadyBannerSlot::takeHeight(int height) {
         return;
     m_kept = height;
     setFixedHeight(m_kept > 0 ? m_gap + m_kept : 0);
-}
-
-void SteadyBannerSlot::growAbovePointer(int height) {
-    auto* area = qobject_cast<QAbstractScrollArea*>(panel());
-    // Where everything is now, as the pointer sees it: a column just built anew may not be laid out yet.
-    if (area)
-        layOutNow(area);
-    const int edge = mapToGlobal(QPoint(0, this->height())).y();
-    auto* scrollArea = qobject_cast<QScrollArea*>(area);
-    QWidget* column = scrollArea ? scrollArea->widget() : nullptr;
-    // Decided before the banner takes its height, which may be what makes the column scroll: a column
-    // that did not scroll shows no scroll bar until the pointer has left, since one that came would
-    // narrow everything under the pointer, above the banner as below it.
-    if (column && !column->property(kRoomBase).isValid()) {
-        column->setProperty(kRoomBase, column->minimumHeight());
-        column->setProperty(kBarPolicy, int(area->verticalScrollBarPolicy()));
-        if (area->verticalScrollBar()->maximum() == 0)
-            area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    }
-    takeHeight(height);
-    // Above the slot's lower edge, the pointer is not on anything that follows it.
-    if (!area || !isVisible() || QCursor::pos().y() < edge)
-        return;
-    QScrollBar* bar = area->verticalScrollBar();
-    // A few rounds at most: the room made at the column's end lays it out again.
-    for (int round = 0; round < 3; ++round) {
-        layOutNow(area);
-        const int shift = mapToGlobal(QPoint(0, this->height())).y() - edge;
-        if (shift == 0)
-            return;
-        const int missing = bar->value() + shift - bar->maximum();
-        if (shift > 0 && missing > 0 && column) {
-            // Room at the column's end to scroll into, given back once the pointer has left.
-            column->setMinimumHeight(column->height() + missing);
-            continue;
-        }
-        bar->setValue(bar->value() + shift);
-    }
-}
-
-void SteadyBannerSlot::giveBackRoom() {
-    auto* area = qobject_cast<QScrollArea*>(m_panel.data());
-    QWidget* column = area ? area->widget() : nullptr;
-    if (!column || !column->property(kRoomBase).isValid())
-        return;
-    column->setMinimumHeight(column->property(kRoomBase).toInt());
-    area->setVerticalScrollBarPolicy(Qt::ScrollBarPolicy(column->property(kBarPolicy).toInt()));
-    column->setProperty(kRoomBase, QVariant());
-    column->setProperty(kBarPolicy, QVariant());
 }
 
 void SteadyBannerSlot::settleLater() {

@@ -52,6 +52,9 @@ namespace corvane {
 namespace {
 constexpr int sidebarMinimumWidth = 300;
 constexpr int sidebarIdealWidth = 348;
+// The conversation's least width when a small screen leaves less than its own: its composer's buttons and
+// a few words a line.
+constexpr int conversationYieldedWidth = 150;
 constexpr int previewLineWidth = 2;
 } // namespace
 
@@ -73,7 +76,8 @@ ContentView::ContentView(SettingsStore& settings, Options options, QWidget* pare
       m_sidebar(new BridgeSidebarView(
           m_runtime->windowFront(), *m_codexStatus, settings,
           {.onCommand = [this](const QString& command) { submitBridgeCommand(command); },
-           .onAction = [this](const QString& actionID) { performBridgeAction(actionID); }})),
+           .onAction = [this](const QString& actionID) { performBridgeAction(actionID); },
+           .onProjectPicked = [this](const QString& command) { submitProjectPick(command); }})),
       m_detail(new DetailColumn), m_conversation(new BridgeWebView(*m_webBridge, pageCallbacks(),
                                                                    ShellSettings::viewScale.read(settings))),
       m_inspectorGroup(new QWidget), m_resizeHandle(new InspectorResizeHandle),
@@ -336,6 +340,12 @@ void ContentView::submitBridgeCommand(const QString& command) {
     m_actions->submitCommand(command);
 }
 
+// Only the sidebar's cards pick a project this way, and the sidebar has marked the command already.
+void ContentView::submitProjectPick(const QString& command) {
+    m_activeBridgeCommandToken = command;
+    m_actions->submitProjectPick(command);
+}
+
 void ContentView::performBridgeAction(const QString& actionID) {
     m_actions->performSidebarAction(actionID);
 }
@@ -473,17 +483,29 @@ void ContentView::updateProjectTitle() {
 }
 
 void ContentView::yieldColumnsTo(int width) {
-    const int conversationLeast = int(InspectorGeometry::minimumConversationWidth);
     // The handles between the columns and the inspector keep their widths: the inspector's controls
-    // need all of its least width, while the sidebar's cards and the page wrap and elide what they hold.
+    // need all of its least width. The sidebar's cards need theirs to read in words (narrower, their
+    // names stood one glyph to a line), while the page wraps whatever it holds: the conversation gives way
+    // first, down to what its composer needs, and only then do the two share what is left.
     const int fixed = m_split->handleWidth() + int(InspectorGeometry::resizeHandleWidth) +
                       int(InspectorGeometry::minimumWidth);
-    const int wanted = sidebarMinimumWidth + conversationLeast;
-    const double share = std::clamp(double(width - fixed) / wanted, 0.0, 1.0);
-    m_sidebar->setMinimumWidth(int(sidebarMinimumWidth * share));
-    m_conversation->setMinimumWidth(int(conversationLeast * share));
+    const int room = width - fixed;
+    int sidebar = sidebarMinimumWidth;
+    int conversation = int(InspectorGeometry::minimumConversationWidth);
+    if (sidebar + conversation > room) {
+        // The sidebar at the width its cards are drawn for, as far as the conversation can give it.
+        conversation = std::max(conversationYieldedWidth, room - sidebarIdealWidth);
+        sidebar = std::max(sidebarMinimumWidth, room - conversation);
+    }
+    if (sidebar + conversation > room) {
+        const double share = std::clamp(double(room) / (sidebar + conversation), 0.0, 1.0);
+        sidebar = int(sidebar * share);
+        conversation = int(conversation * share);
+    }
+    m_sidebar->setMinimumWidth(sidebar);
+    m_conversation->setMinimumWidth(conversation);
     // What the columns' layouts add besides (margins, a rounded pixel) comes off the conversation.
-    if (share < 1) {
+    if (conversation < int(InspectorGeometry::minimumConversationWidth)) {
         const int over = std::max(m_split->minimumSizeHint().width(), minimumSizeHint().width()) - width;
         if (over > 0)
             m_conversation->setMinimumWidth(std::max(0, m_conversation->minimumWidth() - over));

@@ -85,6 +85,7 @@ public:
 
     // The sidebar and the first appearance send their commands through here.
     void submitBridgeCommand(const QString& command);
+    void submitProjectPick(const QString& command);
     // A button's action id from the sidebar, run as a tapped button of the window's conversation.
     void performBridgeAction(const QString& actionID);
     BridgeSidebarView& sidebar() const { return *m_sidebar; }

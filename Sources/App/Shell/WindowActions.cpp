@@ -49,8 +49,9 @@ QCoro::Task<void> WindowActions::followAnswer(QPointer<WindowActions> self,
     if (publishes)
         self->m_conversation.publishSnapshot();
     // A project picked is one to write to: what the user types next is for it.
-    if (actedFrom == ActedFrom::elsewhere &&
-        (self->m_runtime.inputMode() || self->selectedProjectID() != projectBefore))
+    if (actedFrom == ActedFrom::projectCard ||
+        (actedFrom == ActedFrom::elsewhere &&
+         (self->m_runtime.inputMode() || self->selectedProjectID() != projectBefore)))
         emit self->typingAsked();
 }
 
@@ -67,6 +68,10 @@ void WindowActions::submitCommand(const QString& command) {
         return;
     }
     submitThenPublish(command, std::nullopt, ActedFrom::elsewhere);
+}
+
+void WindowActions::submitProjectPick(const QString& command) {
+    submitThenPublish(command, std::nullopt, ActedFrom::projectCard);
 }
 
 void WindowActions::performSidebarAction(const QString& actionID) {

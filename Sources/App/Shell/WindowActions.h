@@ -41,6 +41,9 @@ public:
     // A command from the sidebar (or the first appearance): "/task_plan" alone opens the form, anything
     // else goes to the runtime as typed.
     void submitCommand(const QString& command);
+    // A project card's command: once answered, the keyboard goes to the composer, whichever project was
+    // picked before.
+    void submitProjectPick(const QString& command);
     void performSidebarAction(const QString& actionID);
 
     // The page's messages.
@@ -79,12 +82,12 @@ signals:
 
 private:
     // Where the keyboard was when the user acted.
-    enum class ActedFrom { composer, elsewhere };
+    enum class ActedFrom { composer, elsewhere, projectCard };
     void submitThenPublish(const QString& text, const std::optional<QString>& replyContext,
                            ActedFrom actedFrom);
-    // Waits for the answer to an act; one from outside the composer that leaves the window waiting for
-    // typed text, or working in another project than `projectBefore` (the one before the act), asks for
-    // the keyboard there.
+    // Waits for the answer to an act; a project card's, or one from outside the composer that leaves the
+    // window waiting for typed text, or working in another project than `projectBefore` (the one before
+    // the act), asks for the keyboard there.
     static QCoro::Task<void> followAnswer(QPointer<WindowActions> self,
                                           QCoro::Task<BridgeSurfaceActionOutcome> answer, bool publishes,
                                           ActedFrom actedFrom, std::optional<QUuid> projectBefore);

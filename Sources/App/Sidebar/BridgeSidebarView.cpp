@@ -126,6 +126,15 @@ void BridgeSidebarView::runCommand(const QString& command) {
         m_actions.onCommand(command);
 }
 
+void BridgeSidebarView::pickProject(const QString& command) {
+    if (!m_actions.onProjectPicked) {
+        runCommand(command);
+        return;
+    }
+    setActiveCommandToken(command);
+    m_actions.onProjectPicked(command);
+}
+
 void BridgeSidebarView::sendAction(const QString& actionID) {
     if (m_actions.onAction)
         m_actions.onAction(actionID);

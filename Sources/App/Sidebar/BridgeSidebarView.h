@@ -35,6 +35,9 @@ public:
     struct Actions {
         std::function<void(const QString& command)> onCommand;
         std::function<void(const QString& actionID)> onAction;
+        // A project card's command: the project picked is the one the user writes to next, even when it
+        // was picked already. Without it, the command goes to `onCommand`.
+        std::function<void(const QString& command)> onProjectPicked{};
     };
 
     BridgeSidebarView(WindowFront& front, CodexCLIStatusModel& codexStatus, SettingsStore& settings,
@@ -47,6 +50,7 @@ public:
 
     // Records the command as the active one, then hands it on.
     void runCommand(const QString& command);
+    void pickProject(const QString& command);
     void sendAction(const QString& actionID);
 
     SidebarBridge& bridge() const { return *m_bridge; }

@@ -81,7 +81,7 @@ void SidebarProjectsSection::refresh() {
         row->setToolTip(plainTextToolTip(project.name));
         row->setObjectName(QStringLiteral("projectRow"));
         const QString command = QStringLiteral("/project_use ") + project.idString();
-        connect(row, &QAbstractButton::clicked, this, [this, command] { m_sidebar.runCommand(command); });
+        connect(row, &QAbstractButton::clicked, this, [this, command] { m_sidebar.pickProject(command); });
         lineLayout->addWidget(row, 1);
         QToolButton* remove =
             sidebar::deleteButton(localizedText(QStringLiteral("sidebar.projectDelete.help")),

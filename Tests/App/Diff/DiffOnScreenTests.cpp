@@ -47,6 +47,16 @@ protected:
     QPalette original;
 };
 
+// The tree's node of the file at `relative` in the repository at `root`.
+BridgeInspectorFileNode fileNode(const QString& root, const QString& relative) {
+    BridgeInspectorFileNode node;
+    node.id = node.path = root + u'/' + relative;
+    node.rootPath = root;
+    node.name = relative.section(u'/', -1);
+    node.relativePath = relative;
+    return node;
+}
+
 TEST_F(DiffOnScreenTest, TheChangeSetPopoverShowsItsListAndDiffInBothPalettes) {
     QByteArray text;
     for (int i = 1; i <= 30; ++i)
@@ -251,11 +261,7 @@ TEST_F(DiffOnScreenTest, TheEditorColoursItsTextAndTheFilesTabShowsItsBadges) {
     for (const bool dark : {false, true}) {
         SCOPED_TRACE(dark ? "dark" : "light");
         QApplication::setPalette(dark ? darkTestPalette() : original);
-        BridgeInspectorFileNode node;
-        node.id = node.path = root + "/Sources/main.swift";
-        node.rootPath = root;
-        node.name = QStringLiteral("main.swift");
-        node.relativePath = QStringLiteral("Sources/main.swift");
+        BridgeInspectorFileNode node = fileNode(root, QStringLiteral("Sources/main.swift"));
         node.change =
             BridgeGitFileChange{QStringLiteral("Sources/main.swift"), QStringLiteral(" M"), std::nullopt};
         FileEditorPopover editor(node);
@@ -281,6 +287,39 @@ TEST_F(DiffOnScreenTest, TheEditorColoursItsTextAndTheFilesTabShowsItsBadges) {
         const QRect row = tab.tree()->visualItemRect(tab.tree()->topLevelItem(1));
         EXPECT_EQ(tab.tree()->topLevelItem(1)->text(0), "notes.txt");
         EXPECT_LE(row.right(), tab.tree()->viewport()->width());
+    }
+}
+
+// A C++ file opened in the editor: its "#include" lines are no comments, so what follows keeps its
+// colours (the included name a string's, a keyword a keyword's), and its "//" comment is grey to its
+// line's end only. Light and dark, pictured.
+TEST_F(DiffOnScreenTest, ACppFileKeepsItsColoursAfterItsIncludes) {
+    const QString root = makeRepository(QStringLiteral("repo"), {{QStringLiteral("main.cpp"), "int a;\n"}});
+    writeFile(root + "/main.cpp",
+              "#include \"config.h\"\n#include <vector>\n\n// the entry point\nstatic int run() {\n"
+              "    return 42; // the answer\n}\n");
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        QApplication::setPalette(dark ? darkTestPalette() : original);
+        FileEditorPopover editor(fileNode(root, QStringLiteral("main.cpp")));
+        editor.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor, otherProcessWait));
+        ASSERT_TRUE(waitForSteadyLook(&editor));
+        ASSERT_TRUE(editor.grab().toImage().save(
+            QDir::currentPath() + (dark ? "/file-editor-cpp-dark.png" : "/file-editor-cpp-light.png")));
+        const QString text = editor.documentText();
+        const QPalette& palette = editor.editor()->palette();
+        const auto colourOf = [&](const char* part) {
+            return editor.editor()->colourAt(text.indexOf(QString::fromLatin1(part)));
+        };
+        EXPECT_EQ(colourOf("\"config.h\""), SyntaxHighlighter::colour(SyntaxRole::string, palette));
+        for (const char* keyword : {"static", "return"})
+            EXPECT_EQ(colourOf(keyword), SyntaxHighlighter::colour(SyntaxRole::keyword, palette)) << keyword;
+        EXPECT_EQ(colourOf("42"), SyntaxHighlighter::colour(SyntaxRole::number, palette));
+        for (const char* comment : {"// the entry point", "point", "// the answer"})
+            EXPECT_EQ(colourOf(comment), SyntaxHighlighter::colour(SyntaxRole::comment, palette)) << comment;
+        EXPECT_NE(colourOf("#include"), SyntaxHighlighter::colour(SyntaxRole::comment, palette));
+        EXPECT_NE(colourOf("}"), SyntaxHighlighter::colour(SyntaxRole::comment, palette));
     }
 }
 

@@ -156,12 +156,43 @@ TEST(SyntaxColouring, PatternsColourInOrderAndLaterOnesWin) {
     EXPECT_EQ(roleAt(json, "JSON", 18), qint8(SyntaxRole::number));
     EXPECT_EQ(roleAt(QStringLiteral("a-1"), "txt", 1), qint8(SyntaxRole::number));
 
-    // A "#" comment runs to the end of the whole text; later patterns still recolour inside it.
-    const QString hash = QStringLiteral("x = 1 # note\nplain\nreturn 2");
-    EXPECT_EQ(roleAt(hash, "py", 5), qint8(SyntaxRole::comment));
-    EXPECT_EQ(roleAt(hash, "py", 14), qint8(SyntaxRole::comment));
-    EXPECT_EQ(roleAt(hash, "py", 19), qint8(SyntaxRole::keyword));
     EXPECT_TRUE(syntaxColourRanges(QString(), "swift").isEmpty());
+}
+
+// Comments as each language writes them: in C and its kin a number sign starts a directive, in Markdown a
+// heading, in a shell a count; a line comment ends at its line's end; a file of no known language has none.
+TEST(SyntaxColouring, CommentsFollowTheLanguagesOwnRule) {
+    const struct {
+        const char* extension;
+        const char* text;
+        const char* comment;
+        const char* notComment;
+    } cases[] = {
+        {"cpp", "#include \"a.h\"\nint x; // note\n", "// note", "#include \"a.h\"\nint x; "},
+        {"h", "#define A 1 /* two\nlines */ B\n", "/* two\nlines */", "#define A 1 "},
+        {"py", "x = 1 # note\nplain\n", "# note", "\nplain"},
+        {"sh", "echo $# ${#a} # note\nls\n", "# note", "echo $# ${#a} "},
+        {"css", "a { b: url(http://x) } /* c */", "/* c */", "url(http://x)"},
+        {"sql", "select 1 -- note\nfrom t", "-- note", "\nfrom t"},
+        {"html", "<p>#x // y</p><!-- c -->", "<!-- c -->", "<p>#x // y</p>"},
+        {"md", "# Title\n", "", "# Title"},
+        {"txt", "a # b // c\n", "", "a # b // c"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.extension);
+        const QString text = QString::fromUtf8(c.text);
+        const QList<qint8> roles = syntaxRolesPerUnit(text, syntaxColourRanges(text, c.extension));
+        const auto expectRoles = [&](const char* part, bool comment) {
+            const qsizetype start = text.indexOf(QString::fromUtf8(part));
+            ASSERT_GE(start, 0) << part;
+            for (qsizetype at = start; at < start + qsizetype(qstrlen(part)); ++at)
+                EXPECT_EQ(roles[at] == qint8(SyntaxRole::comment), comment)
+                    << "at " << at << " of " << c.text;
+        };
+        if (*c.comment)
+            expectRoles(c.comment, true);
+        expectRoles(c.notComment, false);
+    }
 }
 
 TEST_F(FileEditor, TheEditorColoursItsTextAndKeepsTheCaretWhileTyping) {

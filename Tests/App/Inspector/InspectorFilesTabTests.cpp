@@ -114,6 +114,16 @@ QList<QPushButton*> hunkButtons(QWidget* root, const char* name) {
     return buttons;
 }
 
+// Counts the mouse button releases its watched widget receives.
+struct ReleaseCounter : QObject {
+    int count = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::MouseButtonRelease)
+            ++count;
+        return false;
+    }
+};
+
 // Keys as a user presses them: into whichever window has the keyboard, never into a widget the test picks.
 struct Keyboard {
     std::function<void(const QByteArray& letters)> type;
@@ -1134,6 +1144,78 @@ TEST_F(InspectorPreviewKeyboardOnScreenTest, WhatOpensAtAClickTakesTheKeyboardUn
                                x.pressKeys({static_cast<unsigned long>(letter)});
                        },
                        [&] { x.pressKeys({XInput::returnKey}); }, [&] { x.pressKeys({XInput::escapeKey}); }});
+}
+
+// A file opened from the tree with the X server's own pointer and keys, by a double click on its row or
+// by Return on it, has the keyboard in its text: the letters typed next land in the file, before what it
+// held, and none in the tree. A person's double click comes in two: the first opens the file's window,
+// and the second lands on the tree once that window is there, which gives the pane's window the keyboard
+// back unless the file's window takes it again.
+TEST_F(InspectorPreviewKeyboardOnScreenTest, AFileOpenedFromTheTreeByAnyMeansTakesTheKeysInItsText) {
+    const QString repo = makeRepository(QStringLiteral("repo"), {{QStringLiteral("notes.txt"), "first\n"},
+                                                                 {QStringLiteral("other.txt"), "other\n"}});
+    const struct {
+        const char* how;
+        bool doubleClick;
+    } cases[] = {{"a double click", true}, {"Return", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        auto view = shownView(project(repo));
+        BridgeInspectorModel& model = view->model();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get(), otherProcessWait));
+        ASSERT_TRUE(loaded(model, 0));
+        QTreeWidget* tree = treeOf(*view);
+        const auto clickOn = [&](const char* name) {
+            x.movePointer(tree->viewport()->mapToGlobal(tree->visualItemRect(topLevel(tree, name)).center()));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return tree->viewport()->underMouse(); }, otherProcessWait));
+            x.clickLeftButton();
+        };
+        const auto active = [&](const char* name) {
+            return QTest::qWaitFor(
+                [&] {
+                    FileEditorPopover* editor = hostOf(*view)->filePreview();
+                    return editor && editor->window()->windowTitle() == QString::fromLatin1(name) &&
+                           QApplication::activeWindow() == editor->window();
+                },
+                otherProcessWait);
+        };
+        if (c.doubleClick) {
+            ASSERT_NO_FATAL_FAILURE(clickOn("notes.txt"));
+            ASSERT_TRUE(active("notes.txt")) << "the first click's window never had the keyboard";
+            // The second click, seen by the tree.
+            ReleaseCounter releases;
+            tree->viewport()->installEventFilter(&releases);
+            x.clickLeftButton();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return releases.count == 1; }, otherProcessWait));
+        } else {
+            // Onto the row by keys from the one below it, opened by a click and closed by Escape.
+            ASSERT_NO_FATAL_FAILURE(clickOn("other.txt"));
+            ASSERT_TRUE(active("other.txt"));
+            x.pressKeys({XInput::escapeKey});
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !hostOf(*view)->filePreview(); }, otherProcessWait));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == view.get(); },
+                                        otherProcessWait));
+            tree->setFocus();
+            x.pressKeys({XInput::upKey});
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] { return tree->currentItem() && tree->currentItem()->text(0) == "notes.txt"; },
+                otherProcessWait));
+            x.pressKeys({XInput::returnKey});
+        }
+        // Where the keyboard ends up once the window manager has done what the clicks and keys asked.
+        EXPECT_TRUE(holdStill([] { return QApplication::activeWindow(); }, std::chrono::milliseconds(500)));
+        FileEditorPopover* editor = hostOf(*view)->filePreview();
+        ASSERT_TRUE(editor);
+        EXPECT_EQ(QApplication::activeWindow(), editor->window()) << "the file's window lost the keyboard";
+        for (const char letter : QByteArray("typed"))
+            x.pressKeys({static_cast<unsigned long>(letter)});
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return editor->documentText() == "typedfirst\n"; }, otherProcessWait))
+            << "the file holds: " << editor->documentText().toStdString();
+        editor->save();
+        (void)QTest::qWaitFor([&] { return !hostOf(*view)->filePreview(); }, otherProcessWait);
+        writeFile(repo + QStringLiteral("/notes.txt"), "first\n");
+    }
 }
 
 // Under a window manager too, which frames and places windows.

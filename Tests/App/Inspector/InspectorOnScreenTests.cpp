@@ -138,8 +138,8 @@ TEST_F(InspectorOnScreenTest, EachTabKeepsItsPickerAndButtonsInsideThePaneAtBoth
 
 // Six shells in the narrow pane, the last one current and whole beside the "+" button; then a banner that
 // came while the pointer was over the git panel's picker: the picker stays where it was, in sight, and
-// the banner's texts read on its ground, a success's and a failure's, in the light palette, a dark one
-// and KDE's Breeze Dark.
+// once the pointer has left, the banner's texts read on its ground, a success's and a failure's, in the
+// light palette, a dark one and KDE's Breeze Dark.
 TEST_F(InspectorOnScreenTest, ManyShellsAndABannerThatCameUnderThePointerInEveryPalette) {
     const QString folder = makeRepository(QStringLiteral("repo"), {{QStringLiteral("a.txt"), "a\n"}});
     writeFile(folder + QStringLiteral("/a.txt"), "changed\n");
@@ -179,10 +179,6 @@ TEST_F(InspectorOnScreenTest, ManyShellsAndABannerThatCameUnderThePointerInEvery
     ASSERT_TRUE(waitForLaidOut(&view));
     auto* picker = view.findChild<QWidget*>(QStringLiteral("gitNavigatorPicker"));
     ASSERT_TRUE(picker);
-    const QPoint spot = picker->mapToGlobal(picker->rect().center());
-    const QPoint place = picker->mapToGlobal(QPoint(0, 0));
-    QCursor::setPos(spot);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return picker->underMouse(); }, otherProcessWait));
     const struct {
         const char* name;
         std::optional<QString> error;
@@ -197,24 +193,40 @@ TEST_F(InspectorOnScreenTest, ManyShellsAndABannerThatCameUnderThePointerInEvery
     } palettes[] = {
         {"light", original}, {"dark", darkTestPalette()}, {"breeze-dark", darkDesktopWithoutPlaceholder()}};
     for (const auto& banner : banners) {
+        SCOPED_TRACE(banner.name);
+        QApplication::setPalette(original);
+        ASSERT_TRUE(waitForLaidOut(&view));
+        const QPoint spot = picker->mapToGlobal(picker->rect().center());
+        const QPoint place = picker->mapToGlobal(QPoint(0, 0));
+        QCursor::setPos(spot);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return picker->underMouse(); }, otherProcessWait));
         view.model().finishGitCommand(banner.error);
+        ASSERT_TRUE(waitForLaidOut(&view));
+        shoot(QStringLiteral("inspector-git-%1-banner-under-pointer.png")
+                  .arg(QString::fromLatin1(banner.name)));
+        EXPECT_EQ(picker->mapToGlobal(QPoint(0, 0)), place);
+        EXPECT_TRUE(picker->isAncestorOf(QApplication::widgetAt(spot))) << "the picker is hidden";
+        QCursor::setPos(view.mapToGlobal(QPoint(view.width() + 200, 0)));
+        auto* row = view.findChild<QWidget*>(QStringLiteral("gitFeedbackRow"));
+        ASSERT_TRUE(row);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return row->isVisible() && row->height() >= row->minimumSizeHint().height() &&
+                       row->height() > 20;
+            },
+            otherProcessWait))
+            << "the banner never took its room";
         for (const auto& palette : palettes) {
             const std::string what = std::string(banner.name) + " " + palette.name;
             SCOPED_TRACE(what);
             QApplication::setPalette(palette.palette);
             ASSERT_TRUE(waitForLaidOut(&view));
             const QImage shot =
-                shoot(QStringLiteral("inspector-git-%1-banner-under-pointer-%2.png")
+                shoot(QStringLiteral("inspector-git-%1-banner-%2.png")
                           .arg(QString::fromLatin1(banner.name), QString::fromLatin1(palette.name)));
-            EXPECT_EQ(picker->mapToGlobal(QPoint(0, 0)), place);
-            EXPECT_TRUE(picker->isAncestorOf(QApplication::widgetAt(spot))) << "the picker is hidden";
             expectBannerTextsRead(view, shot, what.c_str());
         }
     }
-    QCursor::setPos(view.mapToGlobal(QPoint(view.width() + 200, 0)));
-    // The banner takes its room once the pointer has left; the picture holds still after that.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !picker->underMouse(); }, otherProcessWait));
-    shoot(QStringLiteral("inspector-git-banner-pointer-gone-breeze-dark.png"));
 }
 
 // The git tab's status letters, each on its badge of its own hue: a conflict's U, an untracked file's ?,

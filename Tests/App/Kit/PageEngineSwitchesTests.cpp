@@ -1,5 +1,8 @@
 #include "Kit/PageEngineSwitches.h"
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+
 #include <gtest/gtest.h>
 
 using namespace corvane;
@@ -30,4 +33,39 @@ TEST(PageEngineSwitchesTest, TheUsersSwitchesStayAndTheWebRtcPolicyAndProxyAreOu
     };
     for (const auto& c : cases)
         EXPECT_EQ(withPageEngineSwitches(c.flags).toStdString(), c.expected.toStdString()) << c.name;
+}
+
+// With an accessibility bus on the desktop the pages' switches build each page's accessibility tree,
+// once, whatever the user's flags held; without one they leave it as the user set it.
+TEST(PageEngineSwitchesTest, AnAccessibleDesktopGetsThePagesAccessibilityTree) {
+    const QByteArray ours = withPageEngineSwitches("");
+    EXPECT_EQ(withPageEngineSwitches("", true).toStdString(),
+              (ours + " --force-renderer-accessibility").toStdString());
+    EXPECT_EQ(withPageEngineSwitches("--force-renderer-accessibility --lang=de", true).toStdString(),
+              ("--lang=de " + ours + " --force-renderer-accessibility").toStdString());
+    EXPECT_EQ(withPageEngineSwitches("--force-renderer-accessibility").toStdString(),
+              ("--force-renderer-accessibility " + ours).toStdString());
+}
+
+// Run on a private session bus (KitSessionBus): the accessibility bus is there once its launcher's name
+// is held on the session bus, or once the environment names one.
+TEST(PageEngineSwitchesSessionBus, TheAccessibilityBusIsFoundWhereItsLauncherHoldsItsName) {
+    if (!QDBusConnection::sessionBus().isConnected())
+        GTEST_SKIP() << "no session bus";
+    const QByteArray named = qgetenv("AT_SPI_BUS_ADDRESS");
+    qunsetenv("AT_SPI_BUS_ADDRESS");
+    EXPECT_FALSE(accessibilityBusPresent());
+    auto launcher =
+        QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("a11yLauncher"));
+    ASSERT_TRUE(launcher.registerService(QStringLiteral("org.a11y.Bus")));
+    EXPECT_TRUE(accessibilityBusPresent());
+    launcher.unregisterService(QStringLiteral("org.a11y.Bus"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("a11yLauncher"));
+    EXPECT_FALSE(accessibilityBusPresent());
+    qputenv("AT_SPI_BUS_ADDRESS", "unix:path=/nonexistent/at-spi-bus");
+    EXPECT_TRUE(accessibilityBusPresent());
+    if (named.isNull())
+        qunsetenv("AT_SPI_BUS_ADDRESS");
+    else
+        qputenv("AT_SPI_BUS_ADDRESS", named);
 }

@@ -25,7 +25,7 @@ public:
 };
 
 // A panel as the git tab builds one: a button with the banner's slot under it, set in from the column's
-// edges, then a list of 20-pixel rows and a line of text, in a scroll area with the pointer over it.
+// edges, then a list of 20-pixel rows and a line of text, in a scroll area.
 class SteadyBannerSlotTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -112,13 +112,11 @@ protected:
     QLabel* label = nullptr;
 };
 
-// A banner that comes while the pointer rests on what follows it takes its room all the same, and moves
-// nor hides nothing under the pointer: the column scrolls by as much, making room at its end where it was
-// too short to scroll, with no scroll bar coming to narrow it. Once the pointer has left, the room made is
-// given back. With the pointer above the slot (on the button that ran a command), what follows is where
-// the pointer goes next: the banner waits, moving nothing, until the pointer rests on a row below it, and
-// then takes its room as it would have there.
-TEST_F(SteadyBannerSlotTest, ABannerTakesItsRoomWithoutMovingOrHidingWhatIsUnderThePointer) {
+// With the pointer anywhere over the panel, the user may be about to click what lies above the banner as
+// well as what lies below it: a banner that comes waits, moving nothing on either side, and takes its room
+// once the pointer has left. The room it leaves when it goes stays while the pointer is back over the
+// panel, so that the next banner shows at once, moving nothing; it closes up once the pointer leaves.
+TEST_F(SteadyBannerSlotTest, ABannerMovesNothingAboveOrBelowItWhileThePointerIsOverThePanel) {
     const struct {
         const char* what;
         int windowHeight;
@@ -128,64 +126,67 @@ TEST_F(SteadyBannerSlotTest, ABannerTakesItsRoomWithoutMovingOrHidingWhatIsUnder
         {"on a row, in a column too short to scroll", 400, true, false},
         {"on a row, in a column that scrolls", 200, true, true},
         {"on the button above", 400, false, false},
+        {"on the button above, in a column that scrolls", 200, false, true},
         // The banner itself makes the column scroll: its 48 pixels against 30 to spare.
         {"on a row, in a column with less room to spare than the banner takes", 270, true, false},
-        {"on the button above, in a column with less room to spare than the banner takes", 270, false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         window.resize(300, c.windowHeight);
         banner->hide();
         pointerAway();
-        area->verticalScrollBar()->setValue(0);
+        area->verticalScrollBar()->setValue(c.scrolls ? 10 : 0);
         settle();
-        const bool scrolled = area->verticalScrollBar()->maximum() > 0;
-        ASSERT_EQ(scrolled, c.scrolls);
+        ASSERT_EQ(area->verticalScrollBar()->maximum() > 0, c.scrolls);
         QWidget* pointed = c.pointerBelow ? static_cast<QWidget*>(list->viewport()) : above;
-        QPoint spot = pointed->mapToGlobal(QPoint(20, c.pointerBelow ? row(1).center().y() : 15));
-        QCursor::setPos(spot);
-        settle();
-        QPoint pointedAt = onScreen(pointed);
+        const QPoint spot = pointed->mapToGlobal(QPoint(20, c.pointerBelow ? row(4).center().y() : 15));
+        const auto pointerOn = [&] {
+            QCursor::setPos(spot);
+            settle();
+        };
+        pointerOn();
+        const QPoint aboveAt = onScreen(above);
         const QPoint listAt = onScreen(list);
-        int pointedWidth = pointed->width();
+        const int listWidth = list->viewport()->width();
+        const auto nothingMoved = [&](const char* when) {
+            EXPECT_EQ(onScreen(above), aboveAt) << "what lies above moved " << when;
+            EXPECT_EQ(onScreen(list), listAt) << "what lies below moved " << when;
+            EXPECT_EQ(list->viewport()->width(), listWidth) << "what lies below narrowed " << when;
+            EXPECT_EQ(QApplication::widgetAt(spot), pointed) << "what the pointer is on is hidden " << when;
+        };
 
         showBanner(40);
-        if (!c.pointerBelow) {
-            EXPECT_EQ(slot->height(), 0) << "the banner pushed what follows";
-            EXPECT_EQ(onScreen(list), listAt) << "the list moved";
-            // On to a row below: the row stays where the pointer finds it as the banner takes its room.
-            pointed = list->viewport();
-            spot = pointed->mapToGlobal(QPoint(20, row(1).center().y()));
-            pointedAt = onScreen(pointed);
-            pointedWidth = pointed->width();
-            QCursor::setPos(spot);
-            (void)QTest::qWaitFor([&] { return slot->height() == 8 + 40; }, otherProcessWait);
-        }
-        EXPECT_EQ(slot->height(), 8 + 40) << "the banner did not take its room";
-        EXPECT_EQ(onScreen(pointed), pointedAt) << "what the pointer is on moved";
-        EXPECT_EQ(QApplication::widgetAt(spot), pointed) << "what the pointer is on is hidden";
+        EXPECT_EQ(slot->height(), 0) << "the banner took its room under the pointer";
+        nothingMoved("as the banner came");
+
+        // The pointer leaves: the banner takes its room, whole, in its place.
+        pointerAway();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return slot->height() == 8 + 40; }, otherProcessWait));
+        settle();
+        EXPECT_EQ(banner->QWidget::height(), 40);
         EXPECT_FALSE(bannerOnScreen().intersects(QRect(onScreen(list), list->size())))
             << "the banner lies over the list";
-        EXPECT_EQ(area->verticalScrollBar()->isVisible(), scrolled) << "the scroll bar came or went";
-        EXPECT_EQ(pointed->width(), pointedWidth) << "what the pointer is on narrowed";
 
-        // Gone with the pointer still there: its room stays empty.
+        // Back over the panel, where it was when the banner came: the banner goes, and the next one comes
+        // in the room it left.
+        area->verticalScrollBar()->setValue(c.scrolls ? 10 : 0);
+        pointerOn();
+        const QPoint aboveWithRoom = onScreen(above);
+        const QPoint listWithRoom = onScreen(list);
         banner->hide();
         settle();
-        EXPECT_EQ(onScreen(pointed), pointedAt) << "what the pointer is on moved as the banner went";
+        banner->height = 30;
+        banner->show();
+        settle();
+        EXPECT_EQ(slot->height(), 8 + 40) << "the room left changed under the pointer";
+        EXPECT_EQ(banner->QWidget::height(), 30) << "the next banner did not show in the room left";
+        EXPECT_EQ(onScreen(above), aboveWithRoom);
+        EXPECT_EQ(onScreen(list), listWithRoom);
 
-        // The pointer leaves: the column closes up, with no room left made at its end. The scroll area
-        // shows or hides its bar a few turns of the event loop later, which a busy machine stretches.
+        // Gone, with the pointer leaving: the column closes up.
+        banner->hide();
         pointerAway();
-        (void)QTest::qWaitFor(
-            [&] {
-                return slot->height() == 0 && content->minimumHeight() == 0 &&
-                       area->verticalScrollBar()->isVisible() == scrolled;
-            },
-            otherProcessWait);
-        EXPECT_EQ(slot->height(), 0);
-        EXPECT_EQ(content->minimumHeight(), 0);
-        EXPECT_EQ(area->verticalScrollBar()->isVisible(), scrolled);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return slot->height() == 0; }, otherProcessWait));
     }
 }
 

@@ -2,6 +2,7 @@
 // X server's own pointer: a stash whose Apply fails, clicked where the pointer rests, and clicked again at
 // the same spot; a Fetch that fails with the pointer below its banner. The screenshots stay in the build
 // folder.
+#include "Diff/WrappingLabel.h"
 #include "GitPanel/BridgeGitCommandFeedback.h"
 #include "GitPanel/BridgeGitNavigatorMode.h"
 #include "GitPanel/BridgeGitStashSectionView.h"
@@ -18,12 +19,16 @@
 #include "Support/XInput.h"
 #include "WindowOnScreenFixture.h"
 
+#include <QAbstractItemView>
+#include <QAction>
 #include <QApplication>
 #include <QCursor>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
+#include <QLabel>
+#include <QMenu>
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
@@ -106,6 +111,22 @@ protected:
         window->resize(1080, height);
         ASSERT_TRUE(
             QTest::qWaitFor([&] { return (inspector = window->content().inspector()); }, otherProcessWait));
+    }
+
+    // The pointer taken off the window: the banner, while it is there, shows whole, pictured in `picture`.
+    void expectBannerShownOncePointerLeaves(BridgeInspectorView& inspector, const QString& picture) {
+        x.movePointer(QGuiApplication::primaryScreen()->geometry().bottomRight() - QPoint(10, 10));
+        auto* banner = inspector.findChild<QWidget*>(QStringLiteral("gitFeedbackRow"));
+        ASSERT_TRUE(banner);
+        const auto shownWhole = [banner] {
+            return banner->isVisible() && banner->height() >= banner->minimumSizeHint().height() &&
+                   banner->height() > 20;
+        };
+        // A success banner may expire meanwhile on a busy machine: then there is nothing to show.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return shownWhole() || !inspector.model().gitCommandFeedback(); },
+                                    otherProcessWait))
+            << "the banner never showed: " << banner->isVisible() << ' ' << banner->height();
+        EXPECT_TRUE(inspector.window()->grab().toImage().save(QDir::current().filePath(picture)));
     }
 
     XInput x;
@@ -369,11 +390,11 @@ TEST_F(GitStashOnScreenTest, AFailedFetchsBannerMovesNothingUnderThePointer) {
 }
 
 // A clean working tree whose remote does not exist, in the window as it opens: Fetch clicked, and the
-// pointer on its way down to the navigator's "Repository" while git refuses at once. The red banner
-// comes above "Repository" once the pointer rests there: the switch stays where the pointer found it, the
-// window's widget under the pointer is that button, and a click there chooses the repositories. In the
-// window at the size it opens with, where the panel scrolls, and in a taller one, where it does not; light
-// and dark, pictured.
+// pointer on its way down to the navigator's "Repository" while git refuses at once: the switch stays where
+// the pointer found it, the window's widget under the pointer is that button, and a click there chooses
+// the repositories. The red banner, above it, shows once the pointer has left the panel. In the window at
+// the size it opens with, where the panel scrolls, and in a taller one, where it does not; light and dark,
+// pictured.
 TEST_F(GitStashOnScreenTest, AFetchFromAMissingRemoteLeavesTheSwitchUnderThePointer) {
     RemoteProjectStore projects(settings, QString());
     const QString folder = env.root() + QStringLiteral("/clean");
@@ -465,16 +486,6 @@ TEST_F(GitStashOnScreenTest, AFetchFromAMissingRemoteLeavesTheSwitchUnderThePoin
             << (model.gitCommandFeedback() ? model.gitCommandFeedback()->message.toStdString()
                                            : "no feedback")
             << (quiet() ? "" : " (still running)");
-        // The banner shows, whole, once the pointer rests below it.
-        auto* banner = inspector->findChild<QWidget*>(QStringLiteral("gitFeedbackRow"));
-        ASSERT_TRUE(banner);
-        EXPECT_TRUE(QTest::qWaitFor(
-            [&] {
-                return banner->isVisible() && banner->height() >= banner->minimumSizeHint().height() &&
-                       banner->height() > 40;
-            },
-            otherProcessWait))
-            << "the banner never showed: " << described(onScreen(banner));
         EXPECT_TRUE(window->grab().toImage().save(QDir::current().filePath(
             QStringLiteral("git-failed-fetch-clean-tree-%1-%2.png")
                 .arg(QString::fromLatin1(size).replace(u' ', u'-'), dark ? "dark" : "light"))));
@@ -487,6 +498,182 @@ TEST_F(GitStashOnScreenTest, AFetchFromAMissingRemoteLeavesTheSwitchUnderThePoin
             [&] { return model.selectedGitNavigatorMode() == BridgeGitNavigatorMode::repositories; },
             otherProcessWait))
             << "the click landed on " << under->objectName().toStdString();
+        // The failure stays: once the pointer has left the panel, it shows whole.
+        ASSERT_NO_FATAL_FAILURE(expectBannerShownOncePointerLeaves(
+            *inspector, QStringLiteral("git-failed-fetch-clean-tree-%1-%2-pointer-gone.png")
+                            .arg(QString::fromLatin1(size).replace(u' ', u'-'), dark ? "dark" : "light")));
+        app.reset();
+    }
+}
+
+// Stage chosen from a change's menu with the X server's own pointer, which then rests over the list below
+// the banner's place: "Stage finished." comes, and Commit, above it, stays where it was, so that a click at
+// its place is Commit's, never "New Branch with Changes"'. Nor does the row under the pointer move. The
+// banner shows once the pointer has left the panel. Light and dark, pictured.
+TEST_F(GitStashOnScreenTest, StagingFromTheListLeavesCommitAboveUnderThePointer) {
+    RemoteProjectStore projects(settings, QString());
+    const QString folder = repositoryWithAStashThatCannotApply(QStringLiteral("stage"), 3);
+    const auto added = projects.addProject(folder, QStringLiteral("stage"));
+    ASSERT_TRUE(added.has_value());
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        git(folder, {QStringLiteral("reset"), QStringLiteral("-q")});
+        MainWindow* window = nullptr;
+        BridgeInspectorView* inspector = nullptr;
+        ASSERT_NO_FATAL_FAILURE(openOnGitTab(projects, added->id, dark, 860, window, inspector));
+        BridgeInspectorModel& model = inspector->model();
+        const auto quiet = [&] { return !model.isGitCommandRunning() && !model.isGitRefreshing(); };
+        QWidget* commit = nullptr;
+        QAbstractItemView* changes = nullptr;
+        QModelIndex change;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                commit = inspector->findChild<QWidget*>(QStringLiteral("gitCommit"));
+                changes = inspector->findChild<QAbstractItemView*>(QStringLiteral("gitChangesOutline"));
+                if (!commit || !commit->isVisible() || !changes || !changes->isVisible() || !quiet() ||
+                    !model.gitSnapshot() || window->height() != 860)
+                    return false;
+                // The first change of the first section that holds any.
+                const QAbstractItemModel* rows = changes->model();
+                const QModelIndex group = rows->index(0, 0);
+                for (int section = 0; section < rows->rowCount(group) && !change.isValid(); ++section)
+                    change = rows->index(0, 0, rows->index(section, 0, group));
+                return change.isValid() && !changes->visualRect(change).isEmpty();
+            },
+            otherProcessWait));
+        const auto onScreen = [](QWidget* widget) {
+            return QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size());
+        };
+        const auto rowOnScreen = [&] {
+            const QRect row = changes->visualRect(change);
+            return QRect(changes->viewport()->mapToGlobal(row.topLeft()), row.size());
+        };
+        std::pair<QRect, QRect> laidOut;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                const std::pair now{onScreen(commit), rowOnScreen()};
+                return std::exchange(laidOut, now) == now;
+            },
+            otherProcessWait));
+        const QRect commitAt = laidOut.first;
+        x.movePointer(laidOut.second.center());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return changes->viewport()->underMouse(); }, otherProcessWait));
+        x.clickRightButton();
+        QMenu* menu = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+                return menu && menu->objectName() == QStringLiteral("gitChangeMenu") && menu->isVisible();
+            },
+            otherProcessWait));
+        auto* stage = menu->findChild<QAction*>(QStringLiteral("stage"));
+        ASSERT_TRUE(stage && stage->isEnabled());
+        const QPoint stageAt = menu->mapToGlobal(menu->actionGeometry(stage).center());
+        x.movePointer(stageAt);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return menu->activeAction() == stage; }, otherProcessWait));
+        x.clickLeftButton();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                const auto feedback = model.gitCommandFeedback();
+                return feedback && quiet() && feedback->status == BridgeGitCommandFeedback::Status::success;
+            },
+            otherProcessWait))
+            << "Stage did not finish";
+        ASSERT_TRUE(inspector->rect().contains(inspector->mapFromGlobal(QCursor::pos())))
+            << "the menu's Stage lay outside the panel";
+        // Whatever the banner's coming set off has come about: two readings in a row agree.
+        QRect commitNow;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return std::exchange(commitNow, onScreen(commit)) == commitNow; },
+                                    otherProcessWait));
+        EXPECT_EQ(described(commitNow), described(commitAt)) << "Commit moved";
+        // The list shows every row it holds now, the staged file's section among them.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return changes->height() >= changes->sizeHint().height(); },
+                                    otherProcessWait))
+            << "rows cut off: " << changes->height() << " of " << changes->sizeHint().height();
+        EXPECT_TRUE(window->grab().toImage().save(
+            QDir::current().filePath(QStringLiteral("git-staged-%1.png").arg(dark ? "dark" : "light"))));
+        x.movePointer(commitAt.center());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QCursor::pos() == commitAt.center(); }, otherProcessWait));
+        QWidget* under = QApplication::widgetAt(commitAt.center());
+        ASSERT_TRUE(under);
+        EXPECT_EQ(under->objectName().toStdString(), "gitCommit");
+        ASSERT_NO_FATAL_FAILURE(expectBannerShownOncePointerLeaves(
+            *inspector, QStringLiteral("git-staged-%1-pointer-gone.png").arg(dark ? "dark" : "light")));
+        app.reset();
+    }
+}
+
+// "New Branch with Changes" opened with the X server's own pointer, and a name git refuses typed with its
+// keys, long enough to wrap the refusal: every wrapped text of the popover, its summary, hint and refusal,
+// shows all its lines inside the popover. Light and dark, pictured.
+TEST_F(GitStashOnScreenTest, ARefusedLongBranchNameShowsEveryLineOfThePopover) {
+    RemoteProjectStore projects(settings, QString());
+    const QString folder = repositoryWithAStashThatCannotApply(QStringLiteral("branch"), 1);
+    const auto added = projects.addProject(folder, QStringLiteral("branch"));
+    ASSERT_TRUE(added.has_value());
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        MainWindow* window = nullptr;
+        BridgeInspectorView* inspector = nullptr;
+        ASSERT_NO_FATAL_FAILURE(openOnGitTab(projects, added->id, dark, 860, window, inspector));
+        BridgeInspectorModel& model = inspector->model();
+        QWidget* tile = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                tile = inspector->findChild<QWidget*>(QStringLiteral("gitBranchWithChanges"));
+                return tile && tile->isVisible() && tile->isEnabled() && model.gitSnapshot() &&
+                       !model.isGitCommandRunning() && !model.isGitRefreshing() && window->height() == 860;
+            },
+            otherProcessWait));
+        // Where the tile lies once the panel has laid out what it shows.
+        QRect tileAt;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                const QRect now(tile->mapToGlobal(QPoint(0, 0)), tile->size());
+                return std::exchange(tileAt, now) == now;
+            },
+            otherProcessWait));
+        x.movePointer(tileAt.center());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return tile->underMouse(); }, otherProcessWait))
+            << "under the pointer: "
+            << (QApplication::widgetAt(QCursor::pos())
+                    ? QApplication::widgetAt(QCursor::pos())->objectName().toStdString()
+                    : "nothing");
+        x.clickLeftButton();
+        QWidget* popover = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                popover = QApplication::activePopupWidget();
+                return popover && popover->objectName() == QStringLiteral("gitBranchWithChangesPopover");
+            },
+            otherProcessWait));
+        for (const char letter :
+             QByteArray("feature/two..dots..are..refused..by..git..in..every..branch..name"))
+            x.pressKeys({static_cast<unsigned long>(letter)});
+        x.pressKeys({XInput::returnKey});
+        auto* refusal = popover->findChild<WrappingLabel*>(QStringLiteral("gitBranchWithChangesRefusal"));
+        ASSERT_TRUE(refusal);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return refusal->isVisible(); }, otherProcessWait));
+        ASSERT_TRUE(waitUntilSteady([&] { return std::pair{popover->geometry(), refusal->geometry()}; }));
+        EXPECT_TRUE(popover->grab().toImage().save(QDir::current().filePath(
+            QStringLiteral("git-branch-with-changes-refused-%1.png").arg(dark ? "dark" : "light"))));
+        // Every character of the refusal on a line of its own width: a long name breaks inside itself.
+        const QStringList lines = refusal->visibleLines();
+        ASSERT_GE(lines.size(), 2) << "the refusal does not wrap";
+        EXPECT_EQ(lines.join(QString()).remove(u' '), refusal->fullText().remove(u' '));
+        for (const QString& line : lines)
+            EXPECT_LE(refusal->fontMetrics().horizontalAdvance(line), refusal->textArea().width())
+                << line.toStdString();
+        for (QLabel* label : popover->findChildren<QLabel*>()) {
+            if (!label->isVisible() || !label->hasHeightForWidth())
+                continue;
+            SCOPED_TRACE(label->objectName().toStdString() + ": " + label->text().toStdString());
+            EXPECT_GE(label->height(), label->heightForWidth(label->width())) << "a line is cut";
+            EXPECT_TRUE(popover->rect().contains(QRect(label->mapTo(popover, QPoint(0, 0)), label->size())))
+                << "the text runs out of the popover";
+        }
+        x.pressKeys({XInput::escapeKey});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !QApplication::activePopupWidget(); }, otherProcessWait));
         app.reset();
     }
 }

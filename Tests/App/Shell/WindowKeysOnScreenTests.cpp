@@ -78,7 +78,8 @@ protected:
 };
 
 // A project picked in the sidebar is the one the user writes to next: the keyboard goes to the composer,
-// and the letters typed then land there.
+// and the letters typed then land there. So it does when the card clicked is the project already picked,
+// with the keyboard elsewhere before the click.
 TEST_F(WindowKeysOnScreenTest, APickedProjectGivesTheKeyboardToTheComposer) {
     startWindowManager();
     MainWindow* window = openWindow(false);
@@ -96,42 +97,67 @@ TEST_F(WindowKeysOnScreenTest, APickedProjectGivesTheKeyboardToTheComposer) {
     ASSERT_NO_FATAL_FAILURE(showWithReadyPage(*window, view));
     ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == window; }, otherProcessWait));
 
-    QWidget* line = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            line = window->content().sidebar().findChild<QWidget*>(QStringLiteral("project:") +
-                                                                   added[1].idString());
-            return line && line->isVisible();
-        },
-        otherProcessWait));
-    auto* row = line->findChild<QWidget*>(QStringLiteral("projectRow"));
-    ASSERT_TRUE(row);
-    x.movePointer(row->mapToGlobal(row->rect().center()));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return row->underMouse(); }, otherProcessWait));
-    x.clickLeftButton();
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            const auto selected = window->content().runtime().windowFront().selectedProject();
-            return selected && selected->id == added[1].id;
-        },
-        otherProcessWait))
-        << "the click picked no project";
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] {
-            return evaluateInPage(*view, "document.activeElement && document.activeElement.id").toString() ==
-                       QStringLiteral("input") &&
-                   view->isAncestorOf(QApplication::focusWidget());
-        },
-        otherProcessWait))
-        << "the keyboard stayed with "
-        << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString()
-                                        : "nothing");
-    for (const char letter : QByteArray("hello"))
-        x.pressKeys({static_cast<unsigned long>(letter)});
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return evaluateInPage(*view, "document.getElementById('input').value").toString() == "hello"; },
-        otherProcessWait))
-        << evaluateInPage(*view, "document.getElementById('input').value").toString().toStdString();
+    const auto composerHasTheKeyboard = [&] {
+        return evaluateInPage(*view, "document.activeElement && document.activeElement.id").toString() ==
+                   QStringLiteral("input") &&
+               view->isAncestorOf(QApplication::focusWidget());
+    };
+    const struct {
+        const char* what;
+        int picked;
+    } cases[] = {{"another project", 1}, {"the project already picked", 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const RemoteProject& project = added[c.picked];
+        // The keyboard elsewhere: in the sidebar.
+        window->content().sidebar().setFocus();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !composerHasTheKeyboard(); }, otherProcessWait));
+        evaluateInPage(*view, "document.getElementById('input').value = ''");
+        const qsizetype answersBefore = window->content().runtime().log().entries().size();
+        // The card's row as the sidebar shows it now: an answer draws the column anew.
+        const auto currentRow = [&]() -> QWidget* {
+            auto* line = window->content().sidebar().findChild<QWidget*>(QStringLiteral("project:") +
+                                                                         project.idString());
+            return line && line->isVisible() ? line->findChild<QWidget*>(QStringLiteral("projectRow"))
+                                             : nullptr;
+        };
+        ASSERT_TRUE(QTest::qWaitFor([&] { return currentRow(); }, otherProcessWait));
+        QWidget* row = currentRow();
+        // From outside the row, as a hand comes to it.
+        const QPoint outside = row->mapToGlobal(QPoint(row->width() / 2, -20));
+        x.movePointer(outside);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QCursor::pos() == outside; }, otherProcessWait));
+        x.movePointer(row->mapToGlobal(row->rect().center()));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                // A row drawn anew under a still pointer is under it without hearing so.
+                QWidget* now = currentRow();
+                QWidget* under = QApplication::widgetAt(QCursor::pos());
+                return now && under && (now == under || now->isAncestorOf(under));
+            },
+            otherProcessWait));
+        x.clickLeftButton();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                const auto selected = window->content().runtime().windowFront().selectedProject();
+                return selected && selected->id == project.id &&
+                       window->content().runtime().log().entries().size() > answersBefore;
+            },
+            otherProcessWait))
+            << "the click picked no project";
+        EXPECT_TRUE(QTest::qWaitFor(composerHasTheKeyboard, otherProcessWait))
+            << "the keyboard stayed with "
+            << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString()
+                                            : "nothing");
+        for (const char letter : QByteArray("hello"))
+            x.pressKeys({static_cast<unsigned long>(letter)});
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                return evaluateInPage(*view, "document.getElementById('input').value").toString() == "hello";
+            },
+            otherProcessWait))
+            << evaluateInPage(*view, "document.getElementById('input').value").toString().toStdString();
+    }
     waitForFirstAnswer(window);
 }
 
@@ -253,8 +279,10 @@ TEST_F(WindowKeysOnScreenTest, OnAnEightHundredBySixHundredScreenEachProjectCard
         [&] { return QGuiApplication::primaryScreen()->availableGeometry() == QRect(0, 0, 800, 600); },
         otherProcessWait));
     const char* longName = "billing-reconciliation-and-ledger-export-for-every-region";
-    for (const bool dark : {false, true}) {
-        SCOPED_TRACE(dark ? "dark" : "light");
+    for (const auto& [inspector, dark] :
+         {std::pair{false, false}, {false, true}, {true, false}, {true, true}}) {
+        SCOPED_TRACE(std::string(dark ? "dark" : "light") + (inspector ? ", inspector shown" : ""));
+        ASSERT_TRUE(ShellSettings::inspectorVisible.write(settings, inspector));
         MainWindow* window = openWindow(dark);
         RemoteProjectStore& projects = window->content().runtime().projectStore();
         const QString root = env.root() + QStringLiteral("/work/clients/acme/services");
@@ -284,7 +312,17 @@ TEST_F(WindowKeysOnScreenTest, OnAnEightHundredBySixHundredScreenEachProjectCard
             otherProcessWait));
         ASSERT_TRUE(waitForSteadyLook(window));
         EXPECT_TRUE(window->grab().save(
-            QDir::current().filePath(QStringLiteral("sidebar-800x600-%1.png").arg(dark ? "dark" : "light"))));
+            QDir::current().filePath(QStringLiteral("sidebar-800x600-%1%2.png")
+                                         .arg(dark ? "dark" : "light", inspector ? "-inspector" : ""))));
+        // Every text of the sidebar reads in words: none stands one glyph to a line.
+        for (auto* label : window->content().sidebar().findChildren<ElidedLabel*>()) {
+            if (!label->isVisible())
+                continue;
+            for (const QString& line : label->visibleLines())
+                EXPECT_GE(line.size(), std::min<qsizetype>(4, label->text().size()))
+                    << "\"" << line.toStdString() << "\" of \"" << label->text().toStdString() << "\", "
+                    << label->width() << " wide";
+        }
         QSet<QString> shown;
         for (CorvaneCommandRow* card : cards) {
             const QString name = card->titleLabel()->text();
