@@ -759,8 +759,9 @@ protected:
         const bool answersAtOnce = GetParam().how == Quit::quitWordAfterTheAnswer;
         ASSERT_NO_FATAL_FAILURE(configure({codexTurnStart(), answersAtOnce ? "sleep 1" : "sleep 60",
                                            codexAgentMessage("m1", answer), codexTurnEnd()}));
-        if (GetParam().claudeAsks)
+        if (GetParam().claudeAsks) {
             ASSERT_NO_FATAL_FAILURE(selectClaudeAsking());
+        }
     }
 
     // The program's end, while this process's fake Bot API answers it.
