@@ -863,7 +863,8 @@ void PrintTo(const TerminalAnswer& answer, std::ostream* out) {
 
 // A question asked at the terminal is copied to the chat; however the terminal ends it, the copy shows
 // the end and keeps no button.
-class TerminalQuestionCopyTest : public TerminalChatTest, public ::testing::WithParamInterface<TerminalAnswer> {
+class TerminalQuestionCopyTest : public TerminalChatTest,
+                                 public ::testing::WithParamInterface<TerminalAnswer> {
 protected:
     void SetUp() override {
         TerminalChatTest::SetUp();
@@ -878,7 +879,8 @@ TEST_P(TerminalQuestionCopyTest, TheChatsCopyShowsTheQuestionEndedWithoutButtons
     ASSERT_TRUE(shows(terminal, "\r\n> ")) << terminal.screen().toStdString();
     ASSERT_TRUE(server.waitForRequests("getUpdates")) << listed();
     terminal.type("Check the folder\r");
-    ASSERT_TRUE(shows(terminal, "(empty = cancel):\r\n", 4 * otherProcessWait)) << terminal.screen().toStdString();
+    ASSERT_TRUE(shows(terminal, "(empty = cancel):\r\n", 4 * otherProcessWait))
+        << terminal.screen().toStdString();
     ASSERT_TRUE(QTest::qWaitFor([&] { return chatShowsQuestion(); }, otherProcessWait)) << listed();
     qint64 copyID = 0;
     for (const auto& sent : server.requests("sendMessage"))

@@ -214,7 +214,8 @@ TEST_F(ProviderDecisionsTest, RefusedTapsChangeNoMessageAndLeaveTheRequestWaitin
     EXPECT_FALSE(decision->has_value());
     EXPECT_EQ(runtime->providerDecisions().pendingRequestCount(), 1);
 
-    server.queueUpdate(FakeBotAPIServer::callbackUpdate(configuredChat, owner, "ap:" + key + ":decline", questionID));
+    server.queueUpdate(
+        FakeBotAPIServer::callbackUpdate(configuredChat, owner, "ap:" + key + ":decline", questionID));
     ASSERT_TRUE(answered());
     EXPECT_EQ(**decision, Decision{Decision::Decline{}});
 }

@@ -27,7 +27,8 @@ struct OneRunAtATime {
 };
 
 QCoro::Task<ProviderRunResult> runOnce(std::shared_ptr<OneRunAtATime> agent, ProviderRunRequest request) {
-    const QString topic = request.agentPrompt.contains("parser") ? QStringLiteral("parser") : QStringLiteral("loader");
+    const QString topic =
+        request.agentPrompt.contains("parser") ? QStringLiteral("parser") : QStringLiteral("loader");
     if (!agent->limited.contains(topic)) {
         agent->limited << topic;
         co_return std::unexpected(ProviderRunError{QStringLiteral("You have hit your usage limit."), false,
@@ -63,7 +64,8 @@ protected:
         (void)QTest::qWaitFor(
             [&] {
                 for (const auto& sent : server.requests("sendMessage")) {
-                    const QByteArray markup = QJsonDocument(sent.json.value("reply_markup").toObject()).toJson();
+                    const QByteArray markup =
+                        QJsonDocument(sent.json.value("reply_markup").toObject()).toJson();
                     const qsizetype at = markup.indexOf("limit:retry:");
                     if (at < 0)
                         continue;
@@ -102,8 +104,8 @@ TEST_F(ScheduledResendTest, TwoResendsDueTogetherBothRunOneAfterTheOther) {
     const auto offer = chatOffer();
     ASSERT_TRUE(offer) << listed();
     server.queueUpdate(FakeBotAPIServer::callbackUpdate(configuredChat, owner, offer->first, offer->second));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return chatMessagesWith("Token recovery auto retry scheduled: ") == 1; },
-                                otherProcessWait))
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return chatMessagesWith("Token recovery auto retry scheduled: ") == 1; }, otherProcessWait))
         << listed();
 
     const auto limited = awaitTask(runtime->cliSurface().submitCLISurfaceInput("please fix the parser"), 30s);
@@ -139,16 +141,16 @@ TEST_F(ScheduledResendTest, TheWindowsResendAnswersAsTheAgentsRowWithItsChatCopy
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             for (const auto& event : events)
-                if (event.message.keyboard &&
-                    event.message.keyboard->rows.size() == 3 && event.presentation.replaceKey)
+                if (event.message.keyboard && event.message.keyboard->rows.size() == 3 &&
+                    event.presentation.replaceKey)
                     offer = event;
             return offer.has_value();
         },
         otherProcessWait));
     const BridgeSurfaceButton retry = offer->message.keyboard->rows[1][0];
     ASSERT_TRUE(retry.actionID.startsWith("limit:retry:")) << retry.actionID.toStdString();
-    ASSERT_TRUE(
-        awaitTask(runtime->windowFront().performAction(retry.actionID, offer->presentation.replaceKey, retry.title)));
+    ASSERT_TRUE(awaitTask(
+        runtime->windowFront().performAction(retry.actionID, offer->presentation.replaceKey, retry.title)));
 
     std::optional<BridgeSurfaceEvent> answer;
     ASSERT_TRUE(QTest::qWaitFor(
@@ -162,7 +164,8 @@ TEST_F(ScheduledResendTest, TheWindowsResendAnswersAsTheAgentsRowWithItsChatCopy
     EXPECT_EQ(answer->origin, BridgeSurfaceEvent::Origin::app);
     EXPECT_EQ(answer->kind, BridgeSurfaceEvent::Kind::finalResponse);
     EXPECT_EQ(answer->message.agentName, "Codex");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return chatMessagesWith("The loader is fixed.") == 1; }, otherProcessWait))
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return chatMessagesWith("The loader is fixed.") == 1; }, otherProcessWait))
         << listed();
     holdQuietSpell([&] { return server.lastChatCallAt(); }, std::chrono::milliseconds(300));
     EXPECT_EQ(chatMessagesWith("The loader is fixed."), 1) << listed();

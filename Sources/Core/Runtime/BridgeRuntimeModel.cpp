@@ -10,6 +10,7 @@
 #include "CustomProviders/CustomProviderProbe.h"
 #include "CustomProviders/CustomProviderStore.h"
 #include "Platform/AppDataDirectory.h"
+#include "Platform/OneShot.h"
 #include "Platform/SettingsStore.h"
 #include "Process/TruncatedText.h"
 #include "Progress/ProgressExamples.h"
@@ -44,7 +45,6 @@
 #include "Runtime/Prompt/LocalModelPromptRun.h"
 #include "Runtime/Prompt/ModelPickers.h"
 #include "Runtime/Prompt/PromptRunner.h"
-#include "Platform/OneShot.h"
 #include "Runtime/Prompt/ProviderDispatch.h"
 #include "Runtime/Prompt/ProviderProgressHandling.h"
 #include "Runtime/Questions/ProviderDecisions.h"
@@ -91,9 +91,9 @@ QCoro::Task<void> runsEnded(QPointer<PromptRunner> runner) {
     while (runner && runner->isExecuting()) {
         OneShot<bool> changed;
         // Heard from the event loop, not inside the ending run's own steps.
-        const QMetaObject::Connection watching =
-            QObject::connect(runner.data(), &PromptRunner::executingChanged, runner.data(),
-                             [changed](bool) { changed.fulfil(true); }, Qt::QueuedConnection);
+        const QMetaObject::Connection watching = QObject::connect(
+            runner.data(), &PromptRunner::executingChanged, runner.data(),
+            [changed](bool) { changed.fulfil(true); }, Qt::QueuedConnection);
         co_await std::move(changed);
         QObject::disconnect(watching);
     }

@@ -186,7 +186,7 @@ QCoro::Task<void> RateLimitRecovery::retry(PendingRateLimitRecovery entry) {
 }
 
 QCoro::Task<void> RateLimitRecovery::answerRetry(Conversation conversation, BridgeSurfaceMessage result,
-                                                  QString input) {
+                                                 QString input) {
     QPointer<RateLimitRecovery> self(this);
     switch (conversation.front()) {
     case BridgeCommandSurface::app:
