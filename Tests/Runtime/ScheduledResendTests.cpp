@@ -2,6 +2,7 @@
 
 #include "Runtime/Prompt/PromptRunner.h"
 #include "Runtime/Prompt/ProviderDispatch.h"
+#include "Runtime/Questions/RateLimitRecovery.h"
 #include "Support/AwaitTask.h"
 #include "Support/Waits.h"
 
@@ -24,6 +25,7 @@ struct OneRunAtATime {
     QStringList limited{};
     int working = 0;
     int answered = 0;
+    bool collided = false;
 };
 
 QCoro::Task<ProviderRunResult> runOnce(std::shared_ptr<OneRunAtATime> agent, ProviderRunRequest request) {
@@ -34,8 +36,11 @@ QCoro::Task<ProviderRunResult> runOnce(std::shared_ptr<OneRunAtATime> agent, Pro
         co_return std::unexpected(ProviderRunError{QStringLiteral("You have hit your usage limit."), false,
                                                    ReportedUsageLimit{true, agent->resetsAt}});
     }
-    if (agent->working > 0)
+    if (agent->working > 0) {
+        agent->collided = true;
+        agent->hold.fulfil(true);
         co_return std::unexpected(ProviderRunError{QStringLiteral("Codex execution is already running.")});
+    }
     ++agent->working;
     OneShot<bool> hold = agent->hold;
     (void)co_await std::move(hold);
@@ -115,9 +120,12 @@ TEST_F(ScheduledResendTest, TwoResendsDueTogetherBothRunOneAfterTheOther) {
     ASSERT_TRUE(scheduled->appended.last().text.startsWith("Token recovery auto retry scheduled: "))
         << scheduled->appended.last().text.toStdString();
 
-    // Both come due; the agent holds the first until both have said their reminder.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return chatMessagesWith(reminderStart) == 2; }, 3 * otherProcessWait))
+    // Both come due; the agent holds the first until the second has come to it or waits its turn.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return agent->collided || runtime->rateLimitRecovery().resendsUnderway() == 2; },
+        3 * otherProcessWait))
         << listed();
+    EXPECT_EQ(chatMessagesWith(reminderStart), 2) << listed();
     agent->hold.fulfil(true);
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {

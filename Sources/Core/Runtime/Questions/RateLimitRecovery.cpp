@@ -157,7 +157,7 @@ QCoro::Task<void> RateLimitRecovery::retry(PendingRateLimitRecovery entry) {
     }
     // Its turn comes after the re-sends due before it, once the agent has finished what it runs, as a
     // prompt queued behind another waits for it.
-    auto taking = m_resends.take(QStringLiteral("resend"), CancellationFlag());
+    auto taking = m_resends.take(resendLine, CancellationFlag());
     std::optional<ConversationRunTurns::Turn> turn = co_await std::move(taking);
     if (!self || !turn)
         co_return;

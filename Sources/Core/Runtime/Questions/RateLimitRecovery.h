@@ -65,6 +65,8 @@ public:
     void dismiss(const QString& id);
 
     bool hasOffer(const QString& id) const { return m_offers.contains(id); }
+    // The re-sends that run or wait for their turn now.
+    int resendsUnderway() const { return m_resends.runsAhead(resendLine); }
     // The clock reset times are read against; the system clock unless a test sets another.
     void setClock(std::function<QDateTime()> now) { m_hooks.now = std::move(now); }
     static QString reminderText(const QDateTime& fireDate, const QDateTime& now);
@@ -84,6 +86,7 @@ private:
     // The re-sends, one at a time: limits met on several fronts come due together, and an agent takes
     // one run at a time.
     ConversationRunTurns m_resends{1};
+    static inline const QString resendLine = QStringLiteral("resend");
 };
 
 } // namespace corvane
