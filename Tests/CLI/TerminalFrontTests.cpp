@@ -1,6 +1,5 @@
 #include "CLIPseudoTerminal.h"
 #include "CLITestSupport.h"
-#include "Claude/ClaudeSettings.h"
 #include "CustomProviders/CustomProviderStore.h"
 #include "Platform/JsonFileSettingsStore.h"
 #include "Projects/ProjectsSettings.h"
@@ -9,6 +8,7 @@
 #include "Runtime/Questions/ProviderDecisions.h"
 #include "Scripts/CustomCommandStore.h"
 #include "Support/AwaitTask.h"
+#include "Support/ClaudeAsksFirst.h"
 #include "Support/FakeBotAPIServer.h"
 #include "Support/FakeMessagesServer.h"
 #include "Support/FakeResponsesServer.h"
@@ -650,16 +650,10 @@ protected:
 
     // The agent is the real Claude Code instead, which asks before it runs the model's shell command.
     void selectClaudeAsking() {
-        if (!QFileInfo(installedClaude).isExecutable())
-            GTEST_SKIP() << missingAgentSkipText("claude", "The Claude Code CLI");
-        model.toolCall = FakeMessagesServer::ToolCall{"Bash", QJsonObject{{"command", "echo checking"}}};
-        ASSERT_TRUE(pointClaudeAtFakeModel(env, model.baseURL()));
-        JsonFileSettingsStore settings(env.settingsFile());
-        VocabularySettings::selectedCustomProviderID.remove(settings);
-        for (const auto& written : {VocabularySettings::selectedProvider.write(settings, "claude"),
-                                    VocabularySettings::selectedModelProvider.write(settings, "claude"),
-                                    ClaudeSettings::executablePath.write(settings, installedClaude)})
-            ASSERT_TRUE(written);
+        const ClaudeAsksFirst claude = selectClaudeAskingFirst(env, model);
+        if (claude.skipped)
+            GTEST_SKIP() << *claude.skipped;
+        ASSERT_TRUE(claude.written);
     }
 
     // Whether the chat shows Claude's question about the command.

@@ -253,12 +253,17 @@ void ProviderDecisions::showEnded(const PendingRequest& pending, const Ending& e
                      QStringLiteral("Closed unanswered: ") + pending.request.title);
 }
 
+ProviderDecisions::Ending ProviderDecisions::chosenEnding(const CodexUserDecisionOption& option) {
+    return Ending{QStringLiteral("Selected: ") + option.title, option.title};
+}
+
 bool ProviderDecisions::showsAt(const Shown& shown, const QString& hostKey) const {
     if (shown.windowHostKey && *shown.windowHostKey == hostKey)
         return true;
     if (shown.telegram)
         return InteractionHosts::telegramKey(shown.telegram->chatID, shown.telegram->messageID) == hostKey;
-    // Telegram may hand over a tap on the copy before the answer that names it is read.
+    // Telegram may hand over a tap on the copy before the answer that names it is read: any message of
+    // the chat it goes to ("telegram:<chat>:" and a message id) may be it.
     return shown.telegramChatSending &&
            hostKey.startsWith(InteractionHosts::telegramKey(*shown.telegramChatSending, 0).chopped(1));
 }
@@ -295,7 +300,7 @@ QCoro::Task<void> ProviderDecisions::askOnTerminal(QString key, CodexUserInputRe
         answer.optionIndex < request.options.size()) {
         const CodexUserDecisionOption& option = request.options[answer.optionIndex];
         decision = option.decision;
-        ending = Ending{QStringLiteral("Selected: ") + option.title, option.title};
+        ending = chosenEnding(option);
     } else if (answer.kind == CLIDecisionAnswer::Kind::text) {
         if (const auto typed = request.answersForTextReply(answer.text)) {
             decision = *typed;
@@ -360,7 +365,7 @@ ProviderDecisions::resolveUserInputRequest(const QString& conversationID, const 
         return answer;
     }
     const CodexUserDecisionOption option = found->optionsByID.value(*id);
-    finish(key, option.decision, Ending{QStringLiteral("Selected: ") + option.title, option.title});
+    finish(key, option.decision, chosenEnding(option));
     answer.status = Status::resolved;
     answer.selectedTitle = option.title;
     return answer;

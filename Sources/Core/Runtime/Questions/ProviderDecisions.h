@@ -138,6 +138,7 @@ private:
     void showEnded(const PendingRequest& pending, const Ending& ending);
     QCoro::Task<void> closeTelegramCopy(QString token, InteractionHosts::TelegramCopy copy, QString text);
     static BridgeSurfaceMessage endedMessage(const CodexUserInputRequest& request, const QString& line);
+    static Ending chosenEnding(const CodexUserDecisionOption& option);
     // Whether the message under `hostKey` (canonical) is one that shows the question.
     bool showsAt(const Shown& shown, const QString& hostKey) const;
     QCoro::Task<void> sendToTelegram(QString key, CodexUserInputRequest request, std::shared_ptr<Shown> shown,
