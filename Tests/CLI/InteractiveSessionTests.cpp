@@ -393,17 +393,24 @@ TEST_F(TerminalQuestionMirrorTest, AQuestionAnsweredInTheChatEndsTheTerminalsPro
     // The question's Telegram copy is tapped: "Approve". A build younger than five minutes announces
     // itself first, so the copy is looked for rather than taken as the first message.
     QString approve;
+    std::optional<qint64> copyID;
     const auto findApprove = [&] {
         for (const auto& request : server.requests("sendMessage"))
             for (const auto& row :
                  request.json.value("reply_markup").toObject().value("inline_keyboard").toArray())
                 for (const auto& button : row.toArray())
-                    if (button.toObject().value("text").toString() == "Approve")
+                    if (button.toObject().value("text").toString() == "Approve") {
                         approve = button.toObject().value("callback_data").toString();
-        return !approve.isEmpty();
+                        for (const auto& message : server.chatMessages("4242"))
+                            if (message.text == request.json.value("text").toString())
+                                copyID = message.messageID;
+                    }
+        return !approve.isEmpty() && copyID;
     };
     ASSERT_TRUE(QTest::qWaitFor(findApprove, otherProcessWait));
-    ASSERT_TRUE(awaitTask(runtime.surfaceActions().handle(approve, runtime.loadBridgeConfig(), "4242", {})));
+    ASSERT_TRUE(awaitTask(runtime.surfaceActions().handle(
+        approve, runtime.loadBridgeConfig(), "4242",
+        {"telegram:4242:" + QString::number(*copyID), std::nullopt, nullptr})));
 
     // The terminal stops asking at once, and the next line is a command again, not an answer.
     ASSERT_TRUE(QTest::qWaitFor([&] { return output.endsWith("accepted\n> "); }, otherProcessWait))

@@ -1,14 +1,15 @@
 #include "CLIPseudoTerminal.h"
 #include "CLITestSupport.h"
-#include "Claude/ClaudeSettings.h"
 #include "CustomProviders/CustomProviderStore.h"
 #include "Endpoints/LocalLLMModelStore.h"
 #include "Platform/JsonFileSettingsStore.h"
 #include "Projects/ProjectsSettings.h"
 #include "Projects/RemoteProject.h"
 #include "Runtime/Delivery/TypingIndicator.h"
+#include "Runtime/Questions/ProviderDecisions.h"
 #include "Scripts/CustomCommandStore.h"
 #include "Support/AwaitTask.h"
+#include "Support/ClaudeAsksFirst.h"
 #include "Support/FakeBotAPIServer.h"
 #include "Support/FakeChatCompletionsServer.h"
 #include "Support/FakeMessagesServer.h"
@@ -831,6 +832,22 @@ protected:
         return ("\nchat: " + shownInChat().join(" | ") + "\nrequests:\n" + requests.join('\n')).toStdString();
     }
 
+    // The agent is the real Claude Code instead, which asks before it runs the model's shell command.
+    void selectClaudeAsking() {
+        const ClaudeAsksFirst claude = selectClaudeAskingFirst(env, model);
+        if (claude.skipped)
+            GTEST_SKIP() << *claude.skipped;
+        ASSERT_TRUE(claude.written);
+    }
+
+    // Whether the chat shows Claude's question about the command.
+    bool chatShowsQuestion() const {
+        const QStringList shown = shownInChat();
+        return std::any_of(shown.begin(), shown.end(), [](const QString& text) {
+            return text.contains(QLatin1String("Claude wants to use Bash."));
+        });
+    }
+
     FakeBotAPIServer server;
     FakeMessagesServer model;
 };
@@ -921,25 +938,8 @@ protected:
         ASSERT_NO_FATAL_FAILURE(configure({codexTurnStart(), answersAtOnce ? "sleep 1" : "sleep 60",
                                            codexAgentMessage("m1", answer), codexTurnEnd()}));
         if (GetParam().claudeAsks) {
-            if (!QFileInfo(installedClaude).isExecutable())
-                GTEST_SKIP() << missingAgentSkipText("claude", "The Claude Code CLI");
-            model.toolCall = FakeMessagesServer::ToolCall{"Bash", QJsonObject{{"command", "echo checking"}}};
-            ASSERT_TRUE(pointClaudeAtFakeModel(env, model.baseURL()));
-            JsonFileSettingsStore settings(env.settingsFile());
-            VocabularySettings::selectedCustomProviderID.remove(settings);
-            for (const auto& written : {VocabularySettings::selectedProvider.write(settings, "claude"),
-                                        VocabularySettings::selectedModelProvider.write(settings, "claude"),
-                                        ClaudeSettings::executablePath.write(settings, installedClaude)})
-                ASSERT_TRUE(written);
+            ASSERT_NO_FATAL_FAILURE(selectClaudeAsking());
         }
-    }
-
-    // Whether the chat shows Claude's question about the command.
-    bool chatShowsQuestion() const {
-        const QStringList shown = shownInChat();
-        return std::any_of(shown.begin(), shown.end(), [](const QString& text) {
-            return text.contains(QLatin1String("Claude wants to use Bash."));
-        });
     }
 
     // The program's end, while this process's fake Bot API answers it.
@@ -1026,6 +1026,78 @@ INSTANTIATE_TEST_SUITE_P(
                       QuitCase{"EndOfInputWhileClaudeAsks", Quit::endOfInput, true},
                       QuitCase{"TerminateSignalWhileClaudeAsks", Quit::terminateSignal, true}),
     [](const ::testing::TestParamInfo<QuitCase>& info) { return std::string(info.param.name); });
+
+// How the person at the terminal answers Claude's question, and the line its chat copy then ends with
+// (none: only that it lost its buttons).
+struct TerminalAnswer {
+    const char* name;
+    QByteArray keys;
+    std::optional<QString> copyEndsWith;
+};
+
+void PrintTo(const TerminalAnswer& answer, std::ostream* out) {
+    *out << answer.name;
+}
+
+// A question asked at the terminal is copied to the chat; however the terminal ends it, the copy shows
+// the end and keeps no button.
+class TerminalQuestionCopyTest : public TerminalChatTest,
+                                 public ::testing::WithParamInterface<TerminalAnswer> {
+protected:
+    void SetUp() override {
+        TerminalChatTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(configure({codexTurnStart(), codexTurnEnd()}));
+        ASSERT_NO_FATAL_FAILURE(selectClaudeAsking());
+    }
+};
+
+TEST_P(TerminalQuestionCopyTest, TheChatsCopyShowsTheQuestionEndedWithoutButtons) {
+    PseudoTerminal terminal(builtProgramPath(QStringLiteral("CorvaneCLI")));
+    ASSERT_TRUE(terminal.started());
+    ASSERT_TRUE(shows(terminal, "\r\n> ")) << terminal.screen().toStdString();
+    ASSERT_TRUE(server.waitForRequests("getUpdates")) << listed();
+    terminal.type("Check the folder\r");
+    ASSERT_TRUE(shows(terminal, "(empty = cancel):\r\n", 4 * otherProcessWait))
+        << terminal.screen().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return chatShowsQuestion(); }, otherProcessWait)) << listed();
+    qint64 copyID = 0;
+    for (const auto& sent : server.requests("sendMessage"))
+        if (sent.json.value("text").toString().contains("Claude wants to use Bash.") &&
+            sent.json.contains("reply_markup"))
+            for (const auto& message : server.chatMessages(chat))
+                if (message.text == sent.json.value("text").toString())
+                    copyID = message.messageID;
+    ASSERT_NE(copyID, 0) << listed();
+
+    terminal.type(GetParam().keys);
+    QJsonObject edit;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (const auto& request : server.requests("editMessageText"))
+                if (request.json.value("message_id").toInteger() == copyID)
+                    edit = request.json;
+            return !edit.isEmpty();
+        },
+        2 * otherProcessWait))
+        << listed();
+    EXPECT_FALSE(edit.contains("reply_markup")) << listed();
+    const QString text = edit.value("text").toString();
+    EXPECT_TRUE(text.contains("Claude wants to use Bash.")) << text.toStdString();
+    if (const auto& line = GetParam().copyEndsWith) {
+        EXPECT_TRUE(text.endsWith(*line)) << text.toStdString();
+    }
+    // The run goes on to its end; the program quits as ever.
+    ASSERT_TRUE(shows(terminal, "\r\n> ", 2 * otherProcessWait, 2)) << terminal.screen().toStdString();
+    terminal.type("q\r");
+    EXPECT_EQ(terminal.waitForExit(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AtTheTerminal, TerminalQuestionCopyTest,
+    ::testing::Values(TerminalAnswer{"ANumber", "1\r", QStringLiteral("\n\nSelected: Approve")},
+                      TerminalAnswer{"AnEmptyLine", "\r", questionCancelledText},
+                      TerminalAnswer{"CtrlC", "\x03", std::nullopt}),
+    [](const ::testing::TestParamInfo<TerminalAnswer>& info) { return std::string(info.param.name); });
 
 // Every escape a terminal acts on, each between two markers so the test finds where it went.
 struct Escape {

@@ -16,8 +16,9 @@ protected:
         registry.registerFeature(std::make_shared<ApprovalResponseFeature>());
         registry.registerFeature(std::make_shared<ProviderProgressInputResponseFeature>());
         services->interactions.resolveUserInputRequest = [this](const QString& conversation,
-                                                                const QString& key, const QString& option) {
-            asked = conversation + "/" + key + "/" + option;
+                                                                const QString& key, const QString& option,
+                                                                const std::optional<QString>& tapped) {
+            asked = conversation + "/" + key + "/" + option + "@" + tapped.value_or("-");
             return answer;
         };
         services->interactions.consumeProviderProgressInput = [this](const QString&, const QString&) {
@@ -51,39 +52,26 @@ protected:
     QString ran;
 };
 
-TEST_F(ApprovalFeaturesTest, ApprovalAnswerBecomesTheMessagesNewText) {
-    BridgeSurfaceMessage question;
-    question.text = "Q";
-    question.keyboard = BridgeSurfaceKeyboard{{{BridgeSurfaceButton{"Yes", "ap:K:y"}}}};
-    struct Case {
-        Answer answer;
-        QString text;
-        QString toast;
-        bool keepsButtons;
+// The question shows its own end wherever it is shown: a tap, answering or not, only hears what it did.
+TEST_F(ApprovalFeaturesTest, AnApprovalTapLeavesTheTappedMessageAndSaysWhatItDid) {
+    using Status = Answer::Status;
+    const std::pair<Answer, QString> cases[] = {
+        {{Status::resolved, "Approve once"}, "Submitted: Approve once"},
+        {{Status::ended, "Approve once"}, "Already answered: Approve once"},
+        {{Status::ended, {}}, "Already closed: this question has ended."},
+        {{Status::expired, {}}, "Approval request expired."},
+        {{Status::unknownOption, {}}, "Unknown action."},
+        {{Status::notAllowed, {}}, "Not allowed: this request was asked in another conversation."},
+        {{Status::notItsMessage, {}}, "Not allowed: this button is not this message's own."},
     };
-    const Case cases[] = {
-        {{Answer::Status::resolved, "Codex command approval", "run ls", "Approve once", {}},
-         "Codex command approval\n\nrun ls\n\nSelected: Approve once",
-         "Submitted: Approve once",
-         false},
-        {{Answer::Status::expired, {}, {}, {}, {}},
-         "Approval request expired.",
-         "Approval request expired.",
-         false},
-        {{Answer::Status::unknownOption, {}, {}, {}, question}, "Q", "Unknown action.", true},
-        {{Answer::Status::notAllowed, {}, {}, {}, question},
-         "Not allowed: this request was asked in another conversation.",
-         "Not allowed: this request was asked in another conversation.",
-         false},
-    };
-    for (const Case& c : cases) {
-        answer = c.answer;
+    context.tappedHostKey = "telegram:4242:7";
+    for (const auto& [given, toast] : cases) {
+        answer = given;
         const auto output = tap("ap:K:y");
-        EXPECT_EQ(asked, "4242/K/y");
-        EXPECT_EQ(output.message.text, c.text);
-        EXPECT_EQ(output.callbackToast, c.toast);
-        EXPECT_EQ(output.message.keyboard.has_value(), c.keepsButtons) << c.text.toStdString();
-        EXPECT_EQ(output.presentation, Presentation::edit);
+        EXPECT_EQ(asked, "4242/K/y@telegram:4242:7");
+        EXPECT_EQ(output.callbackToast, toast);
+        EXPECT_EQ(output.presentation, Presentation::unchanged) << toast.toStdString();
+        EXPECT_TRUE(output.message.text.isEmpty());
         EXPECT_TRUE(output.sideEffects.isEmpty());
     }
 }

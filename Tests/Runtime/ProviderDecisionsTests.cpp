@@ -93,13 +93,57 @@ TEST_F(ProviderDecisionsTest, ApprovalButtonsInTheChatResumeTheAgentOnce) {
     EXPECT_EQ(server.requests("answerCallbackQuery")[0].json.value("text").toString(),
               "Submitted: Approve session");
 
-    // The same button again finds nothing to answer.
+    // A second tap finds the question answered: it is told so, and the answer stays as it reads.
     server.clearRequests();
     server.queueUpdate(FakeBotAPIServer::callbackUpdate(configuredChat, owner, buttons[0], questionID));
     ASSERT_TRUE(server.waitForRequests("answerCallbackQuery", 1));
     EXPECT_EQ(server.requests("answerCallbackQuery")[0].json.value("text").toString(),
-              "Approval request expired.");
+              "Already answered: Approve session");
+    holdQuietSpell([&] { return server.lastChatCallAt(); }, std::chrono::milliseconds(200));
+    EXPECT_TRUE(server.requests("editMessageText").isEmpty());
+    EXPECT_EQ(**decision, Decision{Decision::AcceptForSession{}});
     EXPECT_EQ(runtime->providerDecisions().pendingRequestCount(), 0);
+}
+
+TEST_F(ProviderDecisionsTest, ASecondTapOnTheWindowsCardLeavesItAnsweredOnBothFronts) {
+    QList<BridgeSurfaceEvent> events;
+    QObject::connect(runtime.get(), &BridgeRuntimeModel::surfaceEventEmitted,
+                     [&](const BridgeSurfaceEvent& event) { events.append(event); });
+    ask(commandApproval(), Conversation::window().id());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sentTo(configuredChat).isEmpty(); }, otherProcessWait));
+    const qint64 copyID = server.lastMessageID();
+    const QStringList buttons = questionButtons();
+    ASSERT_EQ(events.size(), 1);
+    const auto card = events[0].presentation.replaceKey;
+    ASSERT_TRUE(card);
+
+    const auto first = awaitTask(runtime->windowFront().performAction(buttons[0], card, "Approve once"));
+    ASSERT_TRUE(answered());
+    EXPECT_EQ(**decision, Decision{Decision::Accept{}});
+    ASSERT_TRUE(first);
+    EXPECT_FALSE(first->replacement);
+    // The card and its copy in the chat both read what was chosen, without buttons.
+    ASSERT_EQ(events.size(), 2);
+    EXPECT_EQ(events[1].presentation.replaceKey, card);
+    EXPECT_TRUE(events[1].message.text.endsWith("command: npm test\n\nSelected: Approve once"));
+    EXPECT_FALSE(events[1].message.keyboard);
+    ASSERT_TRUE(server.waitForRequests("editMessageText", 1));
+    const auto copy = server.requests("editMessageText")[0].json;
+    EXPECT_EQ(copy.value("message_id").toInteger(), copyID);
+    EXPECT_TRUE(copy.value("text").toString().endsWith("Selected: Approve once"));
+    EXPECT_FALSE(copy.contains("reply_markup"));
+
+    // The second click lands on the answered card: nothing changes on either front.
+    server.clearRequests();
+    const auto second = awaitTask(runtime->windowFront().performAction(buttons[1], card, "Approve session"));
+    ASSERT_TRUE(second);
+    EXPECT_FALSE(second->replacement);
+    EXPECT_TRUE(second->appended.isEmpty());
+    EXPECT_EQ(second->callbackToast, "Already answered: Approve once");
+    EXPECT_EQ(events.size(), 2);
+    holdQuietSpell([&] { return server.lastChatCallAt(); }, std::chrono::milliseconds(200));
+    EXPECT_TRUE(server.requests("editMessageText").isEmpty());
+    EXPECT_TRUE(sentTo(configuredChat).isEmpty());
 }
 
 TEST_F(ProviderDecisionsTest, TypedReplyAnswersTheQuestionThatTakesText) {
@@ -124,33 +168,56 @@ TEST_F(ProviderDecisionsTest, TypedReplyAnswersTheQuestionThatTakesText) {
         EXPECT_FALSE(sent.json.value("text").toString().contains("not handled"));
 }
 
-TEST_F(ProviderDecisionsTest, RefusedTapsLeaveTheRequestWaitingWithItsButtons) {
+// Taps that answer nothing, through the poller: the question waits on with its buttons, and neither the
+// tapped message nor the question changes.
+TEST_F(ProviderDecisionsTest, RefusedTapsChangeNoMessageAndLeaveTheRequestWaiting) {
+    ask(commandApproval("make first"), chat);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sentTo(configuredChat).isEmpty(); }, otherProcessWait));
+    const QString answeredKey = questionButtons()[0].section(':', 1, 1);
+    const qint64 answeredID = server.lastMessageID();
+    server.queueUpdate(
+        FakeBotAPIServer::callbackUpdate(configuredChat, owner, questionButtons()[0], answeredID));
+    ASSERT_TRUE(answered());
+    ASSERT_TRUE(server.waitForRequests("editMessageText", 1));
+
+    server.clearRequests();
     ask(commandApproval(), chat);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !sentTo(configuredChat).isEmpty(); }, otherProcessWait));
     const QString key = questionButtons()[0].section(':', 1, 1);
-    const BridgeConfig config = runtime->loadBridgeConfig();
-    auto tap = [&](const QString& conversation, const QString& option) {
-        return *awaitTask(
-            runtime->surfaceActions().handle("ap:" + key + ":" + option, config, conversation, {}));
+    const qint64 questionID = server.lastMessageID();
+    const struct {
+        QString data;
+        qint64 messageID;
+        QString toast;
+    } taps[] = {
+        {"ap:" + key + ":bogus", questionID, "Unknown action."},
+        // Data that names the live question, on another of the bot's messages.
+        {"ap:" + key + ":accept", answeredID, "Not allowed: this button is not this message's own."},
+        // Data that names the answered question, on the live one's message.
+        {"ap:" + answeredKey + ":accept", questionID, "Not allowed: this button is not this message's own."},
     };
-
-    const auto unknown = tap(chat, "bogus");
-    ASSERT_TRUE(unknown && unknown->replacement);
-    EXPECT_EQ(unknown->callbackToast, "Unknown action.");
-    ASSERT_TRUE(unknown->replacement->keyboard);
-    EXPECT_EQ(unknown->replacement->keyboard->rows.size(), 4);
-
-    // A copy of the keyboard in the terminal's chat was never asked there.
-    const auto elsewhere = tap(Conversation::terminal().id(), "accept");
-    ASSERT_TRUE(elsewhere && elsewhere->replacement);
-    EXPECT_TRUE(elsewhere->replacement->text.startsWith("Not allowed"));
+    for (const auto& tap : taps) {
+        server.clearRequests();
+        server.queueUpdate(FakeBotAPIServer::callbackUpdate(configuredChat, owner, tap.data, tap.messageID));
+        ASSERT_TRUE(server.waitForRequests("answerCallbackQuery", 1));
+        EXPECT_EQ(server.requests("answerCallbackQuery")[0].json.value("text").toString(), tap.toast);
+        holdQuietSpell([&] { return server.lastChatCallAt(); }, std::chrono::milliseconds(200));
+        EXPECT_TRUE(server.requests("editMessageText").isEmpty()) << tap.data.toStdString();
+    }
+    // The question's own message, tapped from a conversation that was not asked.
+    const auto elsewhere = awaitTask(runtime->surfaceActions().handle(
+        "ap:" + key + ":accept", runtime->loadBridgeConfig(), Conversation::terminal().id(),
+        {InteractionHosts::telegramKey(chat, questionID), std::nullopt, nullptr}));
+    ASSERT_TRUE(elsewhere && *elsewhere);
+    EXPECT_FALSE((*elsewhere)->replacement);
+    EXPECT_TRUE((*elsewhere)->callbackToast->startsWith("Not allowed"));
     EXPECT_FALSE(decision->has_value());
     EXPECT_EQ(runtime->providerDecisions().pendingRequestCount(), 1);
 
-    const auto accepted = tap(chat, "decline");
+    server.queueUpdate(
+        FakeBotAPIServer::callbackUpdate(configuredChat, owner, "ap:" + key + ":decline", questionID));
     ASSERT_TRUE(answered());
     EXPECT_EQ(**decision, Decision{Decision::Decline{}});
-    EXPECT_EQ(accepted->callbackToast, "Submitted: Deny");
 }
 
 TEST_F(ProviderDecisionsTest, UndeliveredQuestionAndCancelEndTheRequestWithCancel) {

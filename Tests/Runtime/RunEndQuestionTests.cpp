@@ -230,19 +230,21 @@ TEST_P(RunEndQuestionTest, AQuestionLeftOpenByItsRunsEndIsShownClosedAndItsButto
     }
     EXPECT_EQ(runtime->providerDecisions().pendingRequestCount(), 0);
 
-    // A tap on an old button, in the chat and in the window, answers nothing.
+    // A tap on an old button, in the chat and in the window, answers nothing and changes nothing.
     server.clearRequests();
     server.queueUpdate(FakeBotAPIServer::callbackUpdate(configuredChat, owner, buttons[0], questionID));
     ASSERT_TRUE(server.waitForRequests("answerCallbackQuery", 1)) << listed();
     EXPECT_EQ(server.requests("answerCallbackQuery")[0].json.value("text").toString(),
-              "Approval request expired.");
+              "Already closed: this question has ended.");
     if (fromWindow) {
+        const qsizetype shown = events.size();
         const auto tapped =
             awaitTask(runtime->windowFront().performAction(buttons[1], cardKey, std::nullopt));
         ASSERT_TRUE(tapped);
-        ASSERT_TRUE(tapped->replacement);
-        EXPECT_EQ(tapped->replacement->text, "Approval request expired.");
+        EXPECT_FALSE(tapped->replacement);
+        EXPECT_EQ(events.size(), shown);
     }
+    EXPECT_TRUE(editsOf(questionID).isEmpty()) << listed();
     // The asking ended with the run, with no answer of the user's.
     if (!the.codex) {
         EXPECT_EQ(*answered, CodexUserDecision{CodexUserDecision::Cancel{}});

@@ -8,6 +8,27 @@ namespace {
 
 const QString expiredText = QStringLiteral("Approval request expired.");
 const QString notAllowedText = QStringLiteral("Not allowed: this request was asked in another conversation.");
+const QString notItsMessageText = QStringLiteral("Not allowed: this button is not this message's own.");
+
+QString toast(const CommandServices::Interactions::ApprovalAnswer& answer) {
+    using Status = CommandServices::Interactions::ApprovalAnswer::Status;
+    switch (answer.status) {
+    case Status::resolved:
+        return QStringLiteral("Submitted: ") + answer.selectedTitle;
+    case Status::ended:
+        return answer.selectedTitle.isEmpty() ? QStringLiteral("Already closed: this question has ended.")
+                                              : QStringLiteral("Already answered: ") + answer.selectedTitle;
+    case Status::unknownOption:
+        return QStringLiteral("Unknown action.");
+    case Status::notAllowed:
+        return notAllowedText;
+    case Status::notItsMessage:
+        return notItsMessageText;
+    case Status::expired:
+        break;
+    }
+    return expiredText;
+}
 
 } // namespace
 
@@ -20,26 +41,12 @@ QCoro::Task<CommandResult> ApprovalResponseFeature::handle(CallbackAction action
     const auto* response = std::get_if<CallbackAction::ApprovalResponse>(&action.value);
     if (!response)
         co_return std::optional<BridgeCommandOutput>();
-    using Answer = CommandServices::Interactions::ApprovalAnswer;
-    using Presentation = BridgeCommandOutput::Presentation;
-    Answer answer;
+    CommandServices::Interactions::ApprovalAnswer answer;
     if (context.services && context.services->interactions.resolveUserInputRequest)
-        answer = context.services->interactions.resolveUserInputRequest(context.conversationID, response->key,
-                                                                        response->optionID);
-    switch (answer.status) {
-    case Answer::Status::resolved:
-        co_return commandOutput(plainMessage(answer.title + QStringLiteral("\n\n") + answer.message +
-                                             QStringLiteral("\n\nSelected: ") + answer.selectedTitle),
-                                {}, QStringLiteral("Submitted: ") + answer.selectedTitle, Presentation::edit);
-    case Answer::Status::unknownOption:
-        // The question keeps its buttons: the agent still waits for one of them.
-        co_return commandOutput(answer.question, {}, QStringLiteral("Unknown action."), Presentation::edit);
-    case Answer::Status::notAllowed:
-        co_return commandOutput(plainMessage(notAllowedText), {}, notAllowedText, Presentation::edit);
-    case Answer::Status::expired:
-        break;
-    }
-    co_return commandOutput(plainMessage(expiredText), {}, expiredText, Presentation::edit);
+        answer = context.services->interactions.resolveUserInputRequest(
+            context.conversationID, response->key, response->optionID, context.tappedHostKey);
+    // The question shows how it ended on every front by itself: the tap only hears what it did.
+    co_return commandOutput({}, {}, toast(answer), BridgeCommandOutput::Presentation::unchanged);
 }
 
 } // namespace corvane

@@ -5,7 +5,8 @@
 namespace corvane {
 
 // "ap:<key>:<option>", the buttons of an agent's approval request or question: the agent gets the
-// option's decision and the question turns into a record of what was chosen, without buttons.
+// option's decision. The question itself shows what was chosen wherever it is shown; the tapped message is
+// left to that, so a tap that answers nothing changes nothing.
 class ApprovalResponseFeature : public BridgeFeature {
 public:
     bool canHandle(const CallbackAction& action) const override;

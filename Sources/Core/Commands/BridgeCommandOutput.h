@@ -17,6 +17,7 @@ struct BridgeCommandOutput {
         append,              // a new message
         edit,                // takes the place of the tapped message or of the question
         summarizeThenAppend, // the tapped message collapses to its selection summary, the answer follows
+        unchanged,           // the tapped message stays as it is: only the notice answers the tap
     };
 
     BridgeSurfaceMessage message{};

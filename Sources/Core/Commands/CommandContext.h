@@ -51,6 +51,8 @@ struct CommandContext {
     std::shared_ptr<const CommandServices> services{};
     // The Telegram message that carried the input; none for the window, the terminal and buttons.
     std::shared_ptr<const TelegramMessage> inboundMessage{};
+    // The message whose button was tapped, by its canonical interaction host key; none for typed input.
+    std::optional<QString> tappedHostKey{};
     // What the input quotes, as a prompt shows it, on a front without messages of its own (the window).
     std::optional<QString> replyContext{};
     std::optional<PendingInput> pendingInput{};

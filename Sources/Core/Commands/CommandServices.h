@@ -147,19 +147,21 @@ struct CommandServices {
         struct ApprovalAnswer {
             enum class Status {
                 resolved,      // the agent has the option's decision
-                expired,       // answered, cancelled or never asked
+                expired,       // not known here: long ended, or never asked
+                ended,         // answered or closed already
                 unknownOption, // still waiting: the button names no option of the request
                 notAllowed,    // still waiting: asked in another conversation
+                notItsMessage, // the tapped message does not show the question the button names
             };
             Status status = Status::expired;
-            QString title{}; // of the request, when resolved
-            QString message{};
+            // The option chosen, when resolved; what answered it, when it had ended (empty when nothing
+            // did).
             QString selectedTitle{};
-            BridgeSurfaceMessage question{}; // the question with its buttons, when still waiting
             bool operator==(const ApprovalAnswer&) const = default;
         };
+        // The tapped message, by its interaction host key, is the one the button was on.
         std::function<ApprovalAnswer(const QString& conversationID, const QString& requestKey,
-                                     const QString& optionID)>
+                                     const QString& optionID, const std::optional<QString>& tappedHostKey)>
             resolveUserInputRequest;
     };
 

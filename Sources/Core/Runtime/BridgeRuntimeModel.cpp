@@ -10,6 +10,7 @@
 #include "CustomProviders/CustomProviderProbe.h"
 #include "CustomProviders/CustomProviderStore.h"
 #include "Platform/AppDataDirectory.h"
+#include "Platform/OneShot.h"
 #include "Platform/SettingsStore.h"
 #include "Process/TruncatedText.h"
 #include "Progress/ProgressExamples.h"
@@ -84,6 +85,19 @@ namespace corvane {
 namespace {
 
 inline constexpr auto userLanguagesFileName = "bridge.userLanguages.json";
+
+// Done once no prompt run works with an agent (at once when none does), or when the runner goes.
+QCoro::Task<void> runsEnded(QPointer<PromptRunner> runner) {
+    while (runner && runner->isExecuting()) {
+        OneShot<bool> changed;
+        // Heard from the event loop, not inside the ending run's own steps.
+        const QMetaObject::Connection watching = QObject::connect(
+            runner.data(), &PromptRunner::executingChanged, runner.data(),
+            [changed](bool) { changed.fulfil(true); }, Qt::QueuedConnection);
+        co_await std::move(changed);
+        QObject::disconnect(watching);
+    }
+}
 
 QHash<QString, QString> loadUserLanguages() {
     const auto languages = readAppDataJSON<QHash<QString, QString>>(
@@ -487,22 +501,9 @@ void BridgeRuntimeModel::buildRateLimitRecovery() {
         return sendOutcome(QPointer<BridgeRuntimeModel>(this),
                            m_delivery->sendMessage(token, chatID, message));
     };
-    recovery.publishToWindow = [this](const BridgeSurfaceMessage& message) {
-        for (const BridgeSurfaceMessage& each : expandFollowUpMessages(message)) {
-            m_log->append(BridgeLogEntry::Kind::outbound, each.text);
-            std::optional<QString> hostKey;
-            if (each.keyboard) {
-                hostKey = InteractionHosts::newInteractionKey();
-                m_interactionHosts->rememberButtonTitles(*hostKey, each);
-            }
-            emitSurfaceEvent(BridgeSurfaceEvent{QUuid::createUuid(), BridgeSurfaceEvent::Origin::app,
-                                                each.keyboard ? BridgeSurfaceEvent::Kind::userActionRequired
-                                                              : BridgeSurfaceEvent::Kind::generic,
-                                                std::nullopt, each,
-                                                hostKey ? BridgeSurfaceEvent::Presentation::replace(*hostKey)
-                                                        : BridgeSurfaceEvent::Presentation::append(),
-                                                std::nullopt});
-        }
+    recovery.publishToWindow = [this](const BridgeSurfaceMessage& message, const QString& input) {
+        m_appReplies->showReply(message,
+                                AppSurfaceReplies::inferKind(message, TelegramBridgeCommand::parse(input)));
     };
     recovery.showOnTerminal = [this](const BridgeSurfaceMessage& message) {
         m_log->append(BridgeLogEntry::Kind::outbound, message.text);
@@ -522,6 +523,7 @@ void BridgeRuntimeModel::buildRateLimitRecovery() {
         return replyOf(
             m_inputPipeline->submit(InboundInput{Conversation::fromID(chatID), commandText}, config));
     };
+    recovery.agentFree = [this] { return runsEnded(m_promptRunner.get()); };
     m_rateLimitRecovery =
         std::make_unique<RateLimitRecovery>(*m_reminderScheduler, *m_log, std::move(recovery));
 }

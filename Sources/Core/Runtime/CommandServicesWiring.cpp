@@ -227,11 +227,12 @@ CommandServices::Interactions interactionServices(Runtime weak) {
                     : std::optional<CommandServices::Interactions::ProgressAnswer>();
     };
     interactions.resolveUserInputRequest = [weak](const QString& conversationID, const QString& key,
-                                                  const QString& optionID) {
+                                                  const QString& optionID,
+                                                  const std::optional<QString>& tappedHostKey) {
         if (!weak)
             return CommandServices::Interactions::ApprovalAnswer();
-        return weak->providerDecisions().resolveUserInputRequest(conversationID, key, optionID,
-                                                                 weak->loadBridgeConfig().chatID);
+        return weak->providerDecisions().resolveUserInputRequest(
+            conversationID, key, optionID, weak->loadBridgeConfig().chatID, tappedHostKey);
     };
     return interactions;
 }

@@ -1,5 +1,4 @@
 #include "BuildDataCleanup/BuildDataCleanupSheet.h"
-#include "Claude/ClaudeSettings.h"
 #include "Conversation/BridgeConversationController.h"
 #include "CustomProviders/CustomProviderStore.h"
 #include "Diff/FileEditorPopover.h"
@@ -23,6 +22,7 @@
 #include "Sidebar/BridgeSidebarView.h"
 #include "Sidebar/SidebarContextSection.h"
 #include "Support/AwaitTask.h"
+#include "Support/ClaudeAsksFirst.h"
 #include "Support/FakeBotAPIServer.h"
 #include "Support/FakeMessagesServer.h"
 #include "Support/InstalledAgents.h"
@@ -343,16 +343,10 @@ void QuitChatOnScreenTest::quitAtRows(std::initializer_list<int> rows) {
         const bool asks = each.moment == ChatQuit::Moment::agentAsks;
         FakeMessagesServer model;
         if (asks) {
-            if (!QFileInfo(installedClaude).isExecutable())
-                GTEST_SKIP() << missingAgentSkipText("claude", "The Claude Code CLI");
-            model.toolCall = FakeMessagesServer::ToolCall{"Bash", QJsonObject{{"command", "echo checking"}}};
-            ASSERT_TRUE(pointClaudeAtFakeModel(env, model.baseURL()));
-            JsonFileSettingsStore settings(env.settingsFile());
-            VocabularySettings::selectedCustomProviderID.remove(settings);
-            for (const auto& written : {VocabularySettings::selectedProvider.write(settings, "claude"),
-                                        VocabularySettings::selectedModelProvider.write(settings, "claude"),
-                                        ClaudeSettings::executablePath.write(settings, installedClaude)})
-                ASSERT_TRUE(written) << what;
+            const ClaudeAsksFirst claude = selectClaudeAskingFirst(env, model);
+            if (claude.skipped)
+                GTEST_SKIP() << *claude.skipped;
+            ASSERT_TRUE(claude.written) << what;
         }
         if (each.slowDeletion.count() > 0)
             server.slowDown({"deleteMessage", {}, -1}, each.slowDeletion);

@@ -70,9 +70,10 @@ QCoro::Task<SurfaceActions::Result> SurfaceActions::handle(QString actionID, Bri
 
     CommandContext commandContext =
         m_makeContext(chatID, config, context.inboundMessage, m_pendingInputs.input(chatID));
-    if (context.sourceHostKey)
-        readPickerOfShowingConversation(commandContext, chatID, m_hosts,
-                                        m_hosts.canonicalKey(*context.sourceHostKey));
+    if (context.sourceHostKey) {
+        commandContext.tappedHostKey = m_hosts.canonicalKey(*context.sourceHostKey);
+        readPickerOfShowingConversation(commandContext, chatID, m_hosts, *commandContext.tappedHostKey);
+    }
     const CommandResult result = co_await m_registry.dispatchCallback(*action, std::move(commandContext));
     if (!self)
         co_return BridgeSurfaceActionOutcome();
@@ -117,6 +118,14 @@ BridgeSurfaceActionOutcome SurfaceActions::present(const BridgeCommandOutput& ou
             QStringLiteral("pending-input:") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
 
     using Presentation = BridgeCommandOutput::Presentation;
+    BridgeSurfaceActionOutcome outcome;
+    outcome.callbackToast = output.callbackToast;
+    if (output.presentation == Presentation::unchanged) {
+        // Nothing to show of the tap: what it selected goes with it.
+        if (context.sourceHostKey)
+            (void)m_hosts.takeSelectionSummary(*context.sourceHostKey);
+        return outcome;
+    }
     // The chat's status panel is what later refreshes edit: the lists its buttons open come below it and
     // leave it as it was. The window shows a list in place of its full report, which it can show again.
     const bool listsBelowThePanel =
@@ -140,8 +149,6 @@ BridgeSurfaceActionOutcome SurfaceActions::present(const BridgeCommandOutput& ou
             m_pendingInputs.set(chatID, *pending); // keeps the question, drops where it was shown
     }
 
-    BridgeSurfaceActionOutcome outcome;
-    outcome.callbackToast = output.callbackToast;
     if (replaces) {
         if (context.sourceHostKey)
             m_hosts.rememberButtonTitles(*context.sourceHostKey, output.message);

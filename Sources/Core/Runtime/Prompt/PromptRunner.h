@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Platform/CancellationFlag.h"
-#include "Runtime/Prompt/ConversationRunTurns.h"
+#include "Runtime/Base/ConversationRunTurns.h"
 #include "Runtime/Prompt/PromptRun.h"
 #include "Runtime/Prompt/RunCompletion.h"
 #include "Vocabulary/BridgeSurfaceMessage.h"

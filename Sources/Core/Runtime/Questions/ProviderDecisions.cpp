@@ -30,6 +30,9 @@ QString approvalActionPrefix(const QString& key) {
     return QStringLiteral("ap:") + key + QLatin1Char(':');
 }
 
+// How many ended requests are kept for the taps on their old buttons.
+constexpr qsizetype endedRequestsKept = 64;
+
 } // namespace
 
 ProviderDecisions::ProviderDecisions(ChatOutbox& outbox, InteractionHosts& hosts, BridgeLog& log, Hooks hooks,
@@ -161,10 +164,12 @@ QCoro::Task<void> ProviderDecisions::sendToTelegram(QString key, CodexUserInputR
     const QString text = telegramMessageText(message.text);
     const auto markup = telegramInlineKeyboard(message.keyboard);
     // An outage delays the question rather than ends the run.
+    shown->telegramChatSending = chatID;
     auto sending = m_outbox.sendMessage(token, chatID, text, replyTo, markup);
     auto sent = co_await std::move(sending);
     if (!self)
         co_return;
+    shown->telegramChatSending.reset();
     if (!sent) {
         const QString reason = sent.error().description();
         m_log.append(BridgeLogEntry::Kind::error,
@@ -182,9 +187,9 @@ QCoro::Task<void> ProviderDecisions::sendToTelegram(QString key, CodexUserInputR
     if (*sent) {
         const InteractionHosts::TelegramCopy copy{chatID, (*sent)->messageID};
         shown->telegram = copy;
-        // Closed while its copy was on its way: the copy is closed now that it is there.
-        if (shown->closed) {
-            auto closing = closeTelegramCopy(token, copy, telegramMessageText(closedMessage(request).text));
+        // Ended while its copy was on its way: the copy shows the end now that it is there.
+        if (shown->ended) {
+            auto closing = closeTelegramCopy(token, copy, telegramMessageText(shown->ended->text));
             co_await std::move(closing);
             co_return;
         }
@@ -199,40 +204,68 @@ QCoro::Task<void> ProviderDecisions::sendToTelegram(QString key, CodexUserInputR
     m_log.append(BridgeLogEntry::Kind::outbound, text);
 }
 
-BridgeSurfaceMessage ProviderDecisions::closedMessage(const CodexUserInputRequest& request) {
+BridgeSurfaceMessage ProviderDecisions::endedMessage(const CodexUserInputRequest& request,
+                                                     const QString& line) {
     BridgeSurfaceMessage message;
-    message.text = request.title + QStringLiteral("\n\n") + request.message + QStringLiteral("\n\n") +
-                   questionClosedText;
+    message.text = request.title + QStringLiteral("\n\n") + request.message + QStringLiteral("\n\n") + line;
     return message;
 }
 
 void ProviderDecisions::closeUnanswered(const QString& key) {
-    auto pending = take(key, true);
-    if (!pending)
-        return; // answered meanwhile
-    pending->continuation.fulfil(cancelDecision);
-    showClosed(*pending);
+    finish(key, cancelDecision, Ending{questionClosedText, std::nullopt}, true);
 }
 
-void ProviderDecisions::showClosed(const PendingRequest& pending) {
+bool ProviderDecisions::finish(const QString& key, const CodexUserDecision& decision, const Ending& ending,
+                               bool closing) {
+    auto pending = take(key, closing);
+    if (!pending)
+        return false; // ended meanwhile
+    m_ended.insert(key, Ended{pending->shown, ending.chosen});
+    m_endedOrder.append(key);
+    while (m_endedOrder.size() > endedRequestsKept)
+        m_ended.remove(m_endedOrder.takeFirst());
+    // Shown ended before the run goes on: what the agent does next comes after it on every front.
+    showEnded(*pending, ending);
+    pending->continuation.fulfil(decision);
+    return true;
+}
+
+void ProviderDecisions::showEnded(const PendingRequest& pending, const Ending& ending) {
     Shown& shown = *pending.shown;
-    shown.closed = true;
-    BridgeSurfaceMessage closed = closedMessage(pending.request);
+    BridgeSurfaceMessage ended = endedMessage(pending.request, ending.line);
+    // The card keeps its place and its agent, without the buttons that could no longer act.
+    if (!shown.agentName.isEmpty())
+        ended.agentName = shown.agentName;
+    shown.ended = ended;
     if (shown.windowHostKey) {
-        // The card keeps its place and its agent, without the buttons that could no longer act.
-        if (!shown.agentName.isEmpty())
-            closed.agentName = shown.agentName;
-        m_hosts.rememberButtonTitles(*shown.windowHostKey, closed);
+        m_hosts.rememberButtonTitles(*shown.windowHostKey, ended);
         m_hosts.forgetTelegramMirrorMessage(*shown.windowHostKey);
         if (m_hooks.emitSurfaceEvent)
             m_hooks.emitSurfaceEvent(BridgeSurfaceEvent{
                 QUuid::createUuid(), BridgeSurfaceEvent::Origin::provider,
-                BridgeSurfaceEvent::Kind::userActionRequired, std::nullopt, closed,
+                BridgeSurfaceEvent::Kind::userActionRequired, std::nullopt, ended,
                 BridgeSurfaceEvent::Presentation::replace(*shown.windowHostKey), std::nullopt});
     }
     if (shown.telegram)
-        closeTelegramCopy(shown.token, *shown.telegram, telegramMessageText(closed.text));
-    m_log.append(BridgeLogEntry::Kind::system, QStringLiteral("Closed unanswered: ") + pending.request.title);
+        closeTelegramCopy(shown.token, *shown.telegram, telegramMessageText(ended.text));
+    if (!ending.chosen)
+        m_log.append(BridgeLogEntry::Kind::system,
+                     QStringLiteral("Closed unanswered: ") + pending.request.title);
+}
+
+ProviderDecisions::Ending ProviderDecisions::chosenEnding(const CodexUserDecisionOption& option) {
+    return Ending{QStringLiteral("Selected: ") + option.title, option.title};
+}
+
+bool ProviderDecisions::showsAt(const Shown& shown, const QString& hostKey) const {
+    if (shown.windowHostKey && *shown.windowHostKey == hostKey)
+        return true;
+    if (shown.telegram)
+        return InteractionHosts::telegramKey(shown.telegram->chatID, shown.telegram->messageID) == hostKey;
+    // Telegram may hand over a tap on the copy before the answer that names it is read: any message of
+    // the chat it goes to ("telegram:<chat>:" and a message id) may be it.
+    return shown.telegramChatSending &&
+           hostKey.startsWith(InteractionHosts::telegramKey(*shown.telegramChatSending, 0).chopped(1));
 }
 
 QCoro::Task<void> ProviderDecisions::closeTelegramCopy(QString token, InteractionHosts::TelegramCopy copy,
@@ -261,16 +294,20 @@ QCoro::Task<void> ProviderDecisions::askOnTerminal(QString key, CodexUserInputRe
     if (!self)
         co_return;
     m_terminalQuestions.remove(key);
-    auto pending = take(key);
-    if (!pending)
-        co_return; // answered elsewhere meanwhile
     CodexUserDecision decision = cancelDecision;
+    Ending ending{questionCancelledText, QStringLiteral("cancelled at the terminal")};
     if (answer.kind == CLIDecisionAnswer::Kind::option && answer.optionIndex >= 0 &&
-        answer.optionIndex < request.options.size())
-        decision = request.options[answer.optionIndex].decision;
-    else if (answer.kind == CLIDecisionAnswer::Kind::text)
-        decision = request.answersForTextReply(answer.text).value_or(cancelDecision);
-    pending->continuation.fulfil(decision);
+        answer.optionIndex < request.options.size()) {
+        const CodexUserDecisionOption& option = request.options[answer.optionIndex];
+        decision = option.decision;
+        ending = chosenEnding(option);
+    } else if (answer.kind == CLIDecisionAnswer::Kind::text) {
+        if (const auto typed = request.answersForTextReply(answer.text)) {
+            decision = *typed;
+            ending = Ending{questionTextAnsweredText, QStringLiteral("a text reply")};
+        }
+    }
+    finish(key, decision, ending); // nothing when it was answered elsewhere meanwhile
 }
 
 std::optional<ProviderDecisions::PendingRequest> ProviderDecisions::take(const QString& key, bool closing) {
@@ -298,26 +335,38 @@ std::optional<QString> ProviderDecisions::optionIDFor(const PendingRequest& pend
 
 ProviderDecisions::ApprovalAnswer
 ProviderDecisions::resolveUserInputRequest(const QString& conversationID, const QString& key,
-                                           const QString& optionID, const QString& configuredChatID) {
+                                           const QString& optionID, const QString& configuredChatID,
+                                           const std::optional<QString>& tappedHostKey) {
+    using Status = ApprovalAnswer::Status;
     ApprovalAnswer answer;
+    const QString tapped = tappedHostKey ? m_hosts.canonicalKey(*tappedHostKey) : QString();
+    const auto isTapped = [&](const Shown& shown) { return tappedHostKey && showsAt(shown, tapped); };
+    if (const auto ended = m_ended.constFind(key); ended != m_ended.cend()) {
+        answer.status = isTapped(*ended->shown) ? Status::ended : Status::notItsMessage;
+        answer.selectedTitle = ended->chosen.value_or(QString());
+        return answer;
+    }
     const auto found = m_requests.constFind(key);
     if (found == m_requests.cend())
         return answer;
     // A refused tap leaves the request waiting, with its buttons, for an answer that counts.
-    const auto id = optionIDFor(*found, optionID);
-    if (!mayAnswerFrom(Conversation::fromID(conversationID), Conversation::fromID(found->chatID),
-                       configuredChatID) ||
-        !id) {
-        answer.status = id ? ApprovalAnswer::Status::notAllowed : ApprovalAnswer::Status::unknownOption;
-        answer.question = userInputPromptMessage(key, found->request);
+    if (!isTapped(*found->shown)) {
+        answer.status = Status::notItsMessage;
         return answer;
     }
-    PendingRequest pending = *take(key);
-    const CodexUserDecisionOption option = pending.optionsByID.value(*id);
-    pending.continuation.fulfil(option.decision);
-    answer.status = ApprovalAnswer::Status::resolved;
-    answer.title = pending.request.title;
-    answer.message = pending.request.message;
+    const auto id = optionIDFor(*found, optionID);
+    if (!id) {
+        answer.status = Status::unknownOption;
+        return answer;
+    }
+    if (!mayAnswerFrom(Conversation::fromID(conversationID), Conversation::fromID(found->chatID),
+                       configuredChatID)) {
+        answer.status = Status::notAllowed;
+        return answer;
+    }
+    const CodexUserDecisionOption option = found->optionsByID.value(*id);
+    finish(key, option.decision, chosenEnding(option));
+    answer.status = Status::resolved;
     answer.selectedTitle = option.title;
     return answer;
 }
@@ -328,15 +377,15 @@ bool ProviderDecisions::answerTextReply(const QString& chatID, const QString& te
         return false;
     const QString key = *slot;
     m_textRequestKeyByChatID.erase(slot);
-    auto pending = take(key);
-    if (!pending)
+    const auto found = m_requests.constFind(key);
+    if (found == m_requests.cend())
         return true;
-    if (const auto decision = pending->request.answersForTextReply(text)) {
-        pending->continuation.fulfil(*decision);
+    if (const auto decision = found->request.answersForTextReply(text)) {
         m_log.append(BridgeLogEntry::Kind::inbound,
                      QStringLiteral("User input text response -> ") + truncatedText(text, 200));
+        finish(key, *decision, Ending{questionTextAnsweredText, QStringLiteral("a text reply")});
     } else {
-        pending->continuation.fulfil(cancelDecision);
+        finish(key, cancelDecision, Ending{questionCancelledText, std::nullopt});
     }
     return true;
 }

@@ -26,14 +26,17 @@ class ChatOutbox;
 // The agents' approval requests and questions while a run waits for them, and the choices that an agent's
 // progress output offered. A request is shown in the conversation it came from (the window and the
 // terminal also get a Telegram copy) and ends with exactly one answer: a button, a typed reply, a terminal
-// line, or the cancel decision when the Telegram question could not be sent. A request that ends
-// unanswered (/cancel, the quit, the end of its run however it ended) is shown closed wherever it is
-// shown: its buttons go and it says so. Main thread only.
+// line, or the cancel decision when the Telegram question could not be sent. However it ends (answered
+// anywhere, /cancel, the quit, the end of its run) it ends in one place, which shows it ended wherever it
+// is shown: its buttons go and it says how it ended. Main thread only.
 // What the chat is told when the agent's question could not be put to it: the run is cancelled.
 inline const QString approvalNotSentText =
     QStringLiteral("The agent's question could not be sent to this chat (%1), so its run was cancelled.");
 // The line under a question that ended unanswered, in place of its buttons.
 inline const QString questionClosedText = QStringLiteral("Closed without an answer: its run has ended.");
+// The lines under a question answered otherwise than by one of its buttons.
+inline const QString questionTextAnsweredText = QStringLiteral("Submitted text response.");
+inline const QString questionCancelledText = QStringLiteral("Cancelled: no option was chosen.");
 
 class ProviderDecisions : public QObject, public ProviderDecisionService {
     Q_OBJECT
@@ -65,10 +68,12 @@ public:
     static BridgeSurfaceMessage userInputPromptMessage(const QString& key,
                                                        const CodexUserInputRequest& request);
 
-    // A tapped "ap:" button of `conversationID`. Only the conversation that was asked, or its mirror (the
-    // window and the configured Telegram chat mirror each other), may answer.
+    // A tapped "ap:" button of `conversationID` on the message `tappedHostKey`. Only a message that shows
+    // the question may answer it, in the conversation that was asked or its mirror (the window and the
+    // configured Telegram chat mirror each other). Nothing but a resolved answer changes any message.
     ApprovalAnswer resolveUserInputRequest(const QString& conversationID, const QString& key,
-                                           const QString& optionID, const QString& configuredChatID);
+                                           const QString& optionID, const QString& configuredChatID,
+                                           const std::optional<QString>& tappedHostKey);
     // A typed reply of the chat to its question that takes text; false when none waits.
     bool answerTextReply(const QString& chatID, const QString& text);
     // The title of the question that the chat's next text answers, if one waits.
@@ -87,15 +92,28 @@ public:
     std::optional<ProgressAnswer> consumeProviderProgressInput(const QString& key, const QString& optionID);
 
 private:
-    // Where a request is shown, so that its end unanswered can close it there. Shared with the sending of
-    // its Telegram copy: a question closed while its copy is on its way is closed once the copy is in.
+    // Where a request is shown, so that its end can be shown there. Shared with the sending of its
+    // Telegram copy: a question that ends while its copy is on its way is shown ended once the copy is in.
     struct Shown {
         QString token;
-        // The agent that asked: its closed question stays that agent's.
+        // The agent that asked: its ended question stays that agent's.
         QString agentName;
         std::optional<QString> windowHostKey;
         std::optional<InteractionHosts::TelegramCopy> telegram;
-        bool closed = false;
+        // The chat its copy is on its way to, until the copy is known.
+        std::optional<QString> telegramChatSending;
+        // The question as it reads once it ended, without buttons.
+        std::optional<BridgeSurfaceMessage> ended;
+    };
+    // How a request ended: the line shown under it, and what answered it (none when nothing did).
+    struct Ending {
+        QString line;
+        std::optional<QString> chosen;
+    };
+    // A request that ended, kept a while for the taps on its old buttons.
+    struct Ended {
+        std::shared_ptr<Shown> shown;
+        std::optional<QString> chosen;
     };
     struct PendingRequest {
         QString chatID;
@@ -112,9 +130,17 @@ private:
     std::optional<PendingRequest> take(const QString& key, bool closing = false);
     // Ends the request with the cancel decision and shows it closed on every front that shows it.
     void closeUnanswered(const QString& key);
-    void showClosed(const PendingRequest& pending);
+    // The one road by which a request ends, whoever ends it: it is taken from the tables, shown ended on
+    // every front that shows it, and its run resumes with `decision`. False when it had ended already.
+    // `closing` tells a terminal asking it that it ended unanswered.
+    bool finish(const QString& key, const CodexUserDecision& decision, const Ending& ending,
+                bool closing = false);
+    void showEnded(const PendingRequest& pending, const Ending& ending);
     QCoro::Task<void> closeTelegramCopy(QString token, InteractionHosts::TelegramCopy copy, QString text);
-    static BridgeSurfaceMessage closedMessage(const CodexUserInputRequest& request);
+    static BridgeSurfaceMessage endedMessage(const CodexUserInputRequest& request, const QString& line);
+    static Ending chosenEnding(const CodexUserDecisionOption& option);
+    // Whether the message under `hostKey` (canonical) is one that shows the question.
+    bool showsAt(const Shown& shown, const QString& hostKey) const;
     QCoro::Task<void> sendToTelegram(QString key, CodexUserInputRequest request, std::shared_ptr<Shown> shown,
                                      QString chatID, bool cancelOnFailure);
     QCoro::Task<void> askOnTerminal(QString key, CodexUserInputRequest request);
@@ -130,6 +156,9 @@ private:
     // The requests whose question the terminal is asking now, by request key: raised when it is answered
     // elsewhere, and the other when it closed unanswered.
     QHash<QString, std::pair<CancellationFlag, CancellationFlag>> m_terminalQuestions;
+    // The last requests that ended, oldest first: a tap on a button they still show elsewhere is told.
+    QHash<QString, Ended> m_ended;
+    QList<QString> m_endedOrder;
     bool m_closed = false;
 };
 

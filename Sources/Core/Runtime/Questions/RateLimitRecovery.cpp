@@ -155,26 +155,44 @@ QCoro::Task<void> RateLimitRecovery::retry(PendingRateLimitRecovery entry) {
                      QStringLiteral("Token recovery retry was requested without a retry action."));
         co_return;
     }
+    // Its turn comes after the re-sends due before it, once the agent has finished what it runs, as a
+    // prompt queued behind another waits for it.
+    auto taking = m_resends.take(resendLine, CancellationFlag());
+    std::optional<ConversationRunTurns::Turn> turn = co_await std::move(taking);
+    if (!self || !turn)
+        co_return;
+    if (m_hooks.agentFree) {
+        auto freeing = m_hooks.agentFree();
+        co_await std::move(freeing);
+        if (!self)
+            co_return;
+    }
     const QString chatID = entry.conversation.id();
     BridgeSurfaceMessage result;
+    QString input;
     if (const auto* prompt = std::get_if<RateLimitRecoveryAction::Prompt>(&entry.action->value)) {
+        input = prompt->text;
         if (m_hooks.runPrompt)
             result = co_await m_hooks.runPrompt(*prompt, chatID, config);
-    } else if (m_hooks.runCommand) {
-        result = co_await m_hooks.runCommand(
-            std::get<RateLimitRecoveryAction::Command>(entry.action->value).text, chatID, config);
+    } else {
+        input = std::get<RateLimitRecoveryAction::Command>(entry.action->value).text;
+        if (m_hooks.runCommand)
+            result = co_await m_hooks.runCommand(input, chatID, config);
     }
     if (!self)
         co_return;
-    co_await answerRetry(entry.conversation, std::move(result));
+    turn.reset(); // the next re-send need not wait for this one's answer to reach its front
+    co_await answerRetry(entry.conversation, std::move(result), std::move(input));
 }
 
-QCoro::Task<void> RateLimitRecovery::answerRetry(Conversation conversation, BridgeSurfaceMessage result) {
+QCoro::Task<void> RateLimitRecovery::answerRetry(Conversation conversation, BridgeSurfaceMessage result,
+                                                 QString input) {
     QPointer<RateLimitRecovery> self(this);
     switch (conversation.front()) {
     case BridgeCommandSurface::app:
+        // As the answer to the same input typed in the window would be: an agent's row for a prompt.
         if (m_hooks.publishToWindow)
-            m_hooks.publishToWindow(result);
+            m_hooks.publishToWindow(result, input);
         co_return;
     case BridgeCommandSurface::cli:
         if (m_hooks.showOnTerminal)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Runtime/Base/ConversationRunTurns.h"
 #include "Runtime/Base/RuntimeRecords.h"
 #include "Vocabulary/BridgeConfig.h"
 #include "Vocabulary/BridgeSurfaceEvent.h"
@@ -36,8 +37,8 @@ public:
         std::function<QCoro::Task<std::expected<void, QString>>(QString token, QString chatID,
                                                                 BridgeSurfaceMessage message)>
             deliver;
-        // Shows an answer in the window (and its Telegram copy).
-        std::function<void(const BridgeSurfaceMessage&)> publishToWindow;
+        // Shows an answer in the window (and its Telegram copy) as the answer to `input`, as typed there.
+        std::function<void(const BridgeSurfaceMessage&, const QString& input)> publishToWindow;
         // Prints an answer on the terminal (its chat copy goes with the run that made it).
         std::function<void(const BridgeSurfaceMessage&)> showOnTerminal;
         // The repeated work: a prompt run, or a chat command, for the chat.
@@ -46,6 +47,8 @@ public:
             runPrompt;
         std::function<QCoro::Task<BridgeSurfaceMessage>(QString commandText, QString chatID, BridgeConfig)>
             runCommand;
+        // Done once no run works with an agent: at once when none does.
+        std::function<QCoro::Task<void>()> agentFree;
     };
 
     RateLimitRecovery(ReminderScheduler& scheduler, BridgeLog& log, Hooks hooks, QObject* parent = nullptr);
@@ -62,6 +65,8 @@ public:
     void dismiss(const QString& id);
 
     bool hasOffer(const QString& id) const { return m_offers.contains(id); }
+    // The re-sends that run or wait for their turn now.
+    int resendsUnderway() const { return m_resends.runsAhead(resendLine); }
     // The clock reset times are read against; the system clock unless a test sets another.
     void setClock(std::function<QDateTime()> now) { m_hooks.now = std::move(now); }
     static QString reminderText(const QDateTime& fireDate, const QDateTime& now);
@@ -70,7 +75,7 @@ private:
     QCoro::Task<void> fire(PendingRateLimitRecovery entry, bool resend);
     QCoro::Task<void> sendReminder(Conversation conversation, QDateTime fireDate);
     // The re-sent work's answer, on the front the limited prompt came from.
-    QCoro::Task<void> answerRetry(Conversation conversation, BridgeSurfaceMessage result);
+    QCoro::Task<void> answerRetry(Conversation conversation, BridgeSurfaceMessage result, QString input);
     QCoro::Task<void> retry(PendingRateLimitRecovery entry);
     QDateTime now() const;
 
@@ -78,6 +83,10 @@ private:
     BridgeLog& m_log;
     Hooks m_hooks;
     QHash<QString, PendingRateLimitRecovery> m_offers;
+    // The re-sends, one at a time: limits met on several fronts come due together, and an agent takes
+    // one run at a time.
+    ConversationRunTurns m_resends{1};
+    static inline const QString resendLine = QStringLiteral("resend");
 };
 
 } // namespace corvane

@@ -81,14 +81,14 @@ QCoro::Task<BridgeSurfaceActionOutcome> AppSurfaceInput::submit(QString text,
     const BridgeConfig config = m_hooks.loadConfig();
 
     if (trimmed == QLatin1String("/logs")) {
-        showReply(m_hooks.logsPanelMessage(), Kind::generic, copy);
+        m_replies.showReply(m_hooks.logsPanelMessage(), Kind::generic, copy);
         co_return BridgeSurfaceActionOutcome();
     }
     if (trimmed == QLatin1String("/status")) {
         auto status = m_hooks.statusMessage(config);
         const BridgeSurfaceMessage reply = co_await std::move(status);
         if (self)
-            showReply(reply, AppSurfaceReplies::inferKind(reply, command), copy);
+            m_replies.showReply(reply, AppSurfaceReplies::inferKind(reply, command), copy);
         co_return BridgeSurfaceActionOutcome();
     }
 
@@ -123,7 +123,7 @@ QCoro::Task<BridgeSurfaceActionOutcome> AppSurfaceInput::submit(QString text,
 
     // An answered script or agent question shows nothing more, unless the script asks again.
     if (outcome.reply)
-        showReply(*outcome.reply, AppSurfaceReplies::inferKind(*outcome.reply, command), copy);
+        m_replies.showReply(*outcome.reply, AppSurfaceReplies::inferKind(*outcome.reply, command), copy);
     co_return BridgeSurfaceActionOutcome();
 }
 
@@ -134,13 +134,6 @@ void AppSurfaceInput::echoInput(const QString& text, const std::optional<QString
     if (kind == Kind::promptSubmitted && m_hooks.pendingAttachments)
         sent.attachments = m_hooks.pendingAttachments();
     m_replies.emitMessage(sent, kind, Presentation::append());
-}
-
-void AppSurfaceInput::showReply(const BridgeSurfaceMessage& reply, Kind kind,
-                                const AppSurfaceReplies::InputCopyHandle& copy) {
-    const auto messages = AppSurfaceReplies::expandFollowUpMessages(reply);
-    m_replies.logOutboundMessages(messages);
-    m_replies.mirrorResponses(messages, m_replies.assignInteractionHostKeys(messages, kind), copy);
 }
 
 BridgeSurfaceActionOutcome

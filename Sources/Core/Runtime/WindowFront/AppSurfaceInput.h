@@ -48,9 +48,6 @@ private:
     void showFailure(const QString& failure, const AppSurfaceReplies::InputCopyHandle& copy);
     // The window shows what it was sent, with the prompt's pending attachments.
     void echoInput(const QString& text, const std::optional<QString>& quote, BridgeSurfaceEvent::Kind kind);
-    // An answer and its follow-ups: logged, shown, and copied to the chat after the input's copy.
-    void showReply(const BridgeSurfaceMessage& reply, BridgeSurfaceEvent::Kind kind,
-                   const AppSurfaceReplies::InputCopyHandle& copy);
     // The answer to a command's question: in the question's place where it continues it, else below it,
     // the tapped panel collapsed to the choices made in it.
     BridgeSurfaceActionOutcome showPendingInputAnswer(const InputPipeline::Outcome& outcome,

@@ -67,6 +67,13 @@ BridgeSurfaceEvent::Kind AppSurfaceReplies::inferKind(const BridgeSurfaceMessage
     return inferred;
 }
 
+void AppSurfaceReplies::showReply(const BridgeSurfaceMessage& reply, BridgeSurfaceEvent::Kind kind,
+                                  InputCopyHandle answering) {
+    const auto messages = expandFollowUpMessages(reply);
+    logOutboundMessages(messages);
+    mirrorResponses(messages, assignInteractionHostKeys(messages, kind), std::move(answering));
+}
+
 void AppSurfaceReplies::logOutboundMessages(const QList<BridgeSurfaceMessage>& messages) {
     for (const BridgeSurfaceMessage& message : messages)
         if (!message.text.isEmpty())

@@ -76,6 +76,9 @@ public:
     void mirrorInput(const QString& text, InputCopyHandle answering = {});
     void mirrorResponses(const QList<BridgeSurfaceMessage>& messages, const HostKeys& hostKeys,
                          InputCopyHandle answering = {});
+    // An answer to the window's input, whenever it comes: logged, shown as `kind` and copied to the chat.
+    void showReply(const BridgeSurfaceMessage& reply, BridgeSurfaceEvent::Kind kind,
+                   InputCopyHandle answering = {});
     bool hasTelegramCopy(const QString& hostKey) const;
     // Edits the Telegram copy of a panel that the window replaced, when there is one.
     QCoro::Task<void> syncMirroredMessage(QString hostKey, BridgeSurfaceMessage replacement);

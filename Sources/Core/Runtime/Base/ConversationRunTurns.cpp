@@ -1,4 +1,4 @@
-#include "Runtime/Prompt/ConversationRunTurns.h"
+#include "Runtime/Base/ConversationRunTurns.h"
 
 #include <QTimer>
 #include <algorithm>
