@@ -104,6 +104,7 @@ std::optional<quint64> ChatOutbox::fold(Chat& chat, const OutboxPiece& piece) {
                 entry->piece.text = piece.text;
                 entry->piece.markup = piece.markup;
                 entry->piece.live = entry->piece.live && piece.live;
+                record(*entry);
                 return entry->piece.number;
             }
         }
@@ -131,7 +132,7 @@ quint64 ChatOutbox::queue(QString token, OutboxPiece piece) {
     adoptAbandoned(token);
     const ChatPointer chat = chatFor(token, piece.chatID);
     if (const auto folded = fold(*chat, piece)) {
-        writeJournal(token);
+        keepUp(chat->token);
         return *folded;
     }
     piece.number = m_nextNumber++;
@@ -139,7 +140,8 @@ quint64 ChatOutbox::queue(QString token, OutboxPiece piece) {
     entry->piece = std::move(piece);
     entry->token = chat->token;
     chat->entries.push_back(entry);
-    writeJournal(token);
+    record(*entry);
+    keepUp(chat->token);
     if (goesAside(*chat, *entry)) {
         // Beside whatever the queue has on its way now.
         entry->onItsWay = true;
@@ -158,30 +160,63 @@ void ChatOutbox::finish(Chat& chat, EntryPointer entry, Outcome outcome) {
         outcome.kind = Outcome::Kind::refused;
         outcome.error = entry->refusedBefore;
     }
+    // On disk before anyone hears of it: whoever waited may go on to end the program.
+    OutboxJournal& journal = journalFor(entry->token);
+    noteWritten(journal, journal.done(entry->piece.number));
+    if (journal.wantsRewrite())
+        rewriteJournal(entry->token);
     entry->done.fulfil(std::move(outcome));
 }
 
-void ChatOutbox::writeJournal(const QString& token) {
+OutboxJournal& ChatOutbox::journalFor(const QString& token) {
     const QString key = token.trimmed();
     std::shared_ptr<OutboxJournal>& journal = m_journals[key];
     if (!journal)
         journal = std::make_shared<OutboxJournal>(key);
+    return *journal;
+}
+
+void ChatOutbox::record(const Entry& entry, bool toBack) {
+    OutboxJournal& journal = journalFor(entry.token);
+    noteWritten(journal, journal.put(entry.piece, toBack));
+}
+
+void ChatOutbox::noteWritten(const OutboxJournal& journal, const std::expected<void, QString>& written) {
+    if (written) {
+        if (!journal.isBroken())
+            m_keptOnDisk = true;
+        return;
+    }
+    if (!m_keptOnDisk)
+        return;
+    m_keptOnDisk = false;
+    m_rewriteAfter = Clock::now() + m_policy.firstWait;
+    emit problem(QStringLiteral("What waits for Telegram cannot be kept on disk (%1): it is lost if the "
+                                "program ends before Telegram takes it.")
+                     .arg(written.error()));
+    emit notKept(journal.folder(), written.error());
+}
+
+void ChatOutbox::keepUp(const QString& token) {
+    OutboxJournal& journal = journalFor(token);
+    if (!journal.isBroken() || Clock::now() < m_rewriteAfter)
+        return;
+    rewriteJournal(token);
+}
+
+void ChatOutbox::rewriteJournal(const QString& token) {
+    const QString key = token.trimmed();
     QList<OutboxPiece> pieces;
     for (const ChatPointer& chat : std::as_const(m_chats))
         if (chat->token == key)
             for (const EntryPointer& entry : chat->entries)
                 pieces.append(entry->piece);
-    const auto written = journal->write(pieces);
-    if (!written) {
-        if (m_keptOnDisk)
-            emit problem(
-                QStringLiteral("What waits for Telegram cannot be kept on disk (%1): it is lost if the "
-                               "program ends before Telegram takes it.")
-                    .arg(written.error()));
-        m_keptOnDisk = false;
-        return;
-    }
-    m_keptOnDisk = true;
+    OutboxJournal& journal = journalFor(key);
+    const auto written = journal.rewrite(pieces);
+    // A journal that stays unwritable is tried again now and then, not at every change.
+    if (!written)
+        m_rewriteAfter = Clock::now() + m_policy.longestWait;
+    noteWritten(journal, written);
 }
 
 void ChatOutbox::startDraining(const ChatPointer& chat) {
@@ -217,10 +252,7 @@ QCoro::Task<void> ChatOutbox::tryAside(QPointer<ChatOutbox> self, ChatPointer ch
         if (tried.error && tried.error->isPassing())
             ++chat->failures;
     }
-    const QString token = entry->token;
     self->finish(*chat, entry, std::move(outcome));
-    if (self)
-        self->writeJournal(token);
 }
 
 void ChatOutbox::release(const QList<quint64>& numbers) {
@@ -235,11 +267,12 @@ void ChatOutbox::release(const QList<quint64>& numbers) {
         std::erase(chat->entries, entry);
         entry->piece.held = false;
         chat->entries.push_back(entry);
+        record(*entry, true);
         tokens.insert(entry->token);
         startDraining(chat);
     }
     for (const QString& token : std::as_const(tokens))
-        writeJournal(token);
+        keepUp(token);
 }
 
 QCoro::Task<void> ChatOutbox::drain(QPointer<ChatOutbox> self, ChatPointer chat) {
@@ -267,14 +300,14 @@ QCoro::Task<void> ChatOutbox::drain(QPointer<ChatOutbox> self, ChatPointer chat)
             self->finish(*chat, entry, Outcome{Outcome::Kind::taken, tried.message, {}, {}});
             if (!self)
                 co_return;
-            self->writeJournal(entry->token);
+            self->keepUp(entry->token);
             continue;
         }
         std::chrono::milliseconds wait{0};
         const bool again = self->afterFailure(*chat, entry, tried, wait);
         if (!self)
             co_return;
-        self->writeJournal(entry->token);
+        self->keepUp(entry->token);
         if (!again || wait.count() <= 0)
             continue;
         chat->wake = OneShot<bool>();
@@ -310,6 +343,7 @@ bool ChatOutbox::afterFailure(Chat& chat, const EntryPointer& entry, const Attem
             entry->refusedBefore = error;
             piece.kind = OutboxPiece::Kind::edit;
             piece.text = std::exchange(piece.orElseText, QString());
+            record(*entry);
             return true;
         }
         if (piece.sendsAMessage() && !piece.live)
@@ -317,13 +351,8 @@ bool ChatOutbox::afterFailure(Chat& chat, const EntryPointer& entry, const Attem
         finish(chat, entry, Outcome{Outcome::Kind::refused, {}, error, {}});
         return false;
     }
-    if (piece.sendsAMessage() && error.fateUnknown() && ++piece.unknownFates > 1) {
-        emit problem(QStringLiteral("Telegram did not answer twice for a message to chat %1 that it may have "
-                                    "taken: it is not sent a third time, and may show twice.")
-                         .arg(chat.chatID));
-        finish(chat, entry, Outcome{Outcome::Kind::maybeTaken, {}, {}, {}});
-        return false;
-    }
+    // Whatever became of a try that had no answer (Telegram may have taken it), the piece is tried again in
+    // its place until Telegram answers: a message twice in the chat is better than a hole in an answer.
     const auto now = Clock::now();
     ++chat.failures;
     wait = m_policy.firstWait;
@@ -487,10 +516,11 @@ bool ChatOutbox::withdraw(quint64 number) {
     const ChatPointer chat = m_chats.value(chatKey(entry->token, entry->piece.chatID));
     if (!chat)
         return false;
+    const QString token = entry->token;
     QPointer<ChatOutbox> self(this);
     finish(*chat, entry, Outcome{Outcome::Kind::withdrawn, {}, {}, {}});
     if (self)
-        writeJournal(entry->token);
+        keepUp(token);
     return true;
 }
 
@@ -504,10 +534,22 @@ void ChatOutbox::adoptAbandoned(const QString& token) {
     if (key.isEmpty() || m_adopted.contains(key))
         return;
     m_adopted.insert(key);
-    std::shared_ptr<OutboxJournal>& journal = m_journals[key];
-    if (!journal)
-        journal = std::make_shared<OutboxJournal>(key);
-    const OutboxJournal::Adopted adopted = journal->adoptAbandoned();
+    adopt(key);
+    // A program of the bot that runs beside this one may end at any time (a quit, a kill): what it
+    // leaves is taken over here once its lock is free, not at the next start.
+    if (!m_lookAgain) {
+        m_lookAgain = new QTimer(this);
+        connect(m_lookAgain, &QTimer::timeout, this, [this] {
+            for (const QString& each : std::as_const(m_adopted))
+                adopt(each);
+        });
+    }
+    if (!m_lookAgain->isActive())
+        m_lookAgain->start(m_policy.lookForAbandonedEvery);
+}
+
+void ChatOutbox::adopt(const QString& key) {
+    const OutboxJournal::Adopted adopted = journalFor(key).adoptAbandoned();
     for (const QString& problem : adopted.problems)
         emit this->problem(QStringLiteral("The outbox a program before this one left: ") + problem);
     QHash<QString, QList<EntryPointer>> byChat;
@@ -522,18 +564,12 @@ void ChatOutbox::adoptAbandoned(const QString& token) {
         auto entry = std::make_shared<Entry>();
         entry->piece = std::move(piece);
         entry->token = key;
+        // In the place its program had it: whatever it was held for is gone with that program.
+        entry->piece.held = false;
+        entry->piece.number = m_nextNumber++;
         if (!byChat.contains(entry->piece.chatID))
             chats.append(entry->piece.chatID);
         byChat[entry->piece.chatID].append(entry);
-    }
-    // What its sender held back waited for what came before it in the chat: it goes after that.
-    for (QList<EntryPointer>& entries : byChat) {
-        std::stable_partition(entries.begin(), entries.end(),
-                              [](const EntryPointer& entry) { return !entry->piece.held; });
-        for (const EntryPointer& entry : entries) {
-            entry->piece.held = false;
-            entry->piece.number = m_nextNumber++;
-        }
     }
     if (leftOut > 0)
         emit problem(QStringLiteral("Left out %1 live progress piece(s) of runs of a program that is gone.")
@@ -542,13 +578,13 @@ void ChatOutbox::adoptAbandoned(const QString& token) {
         const ChatPointer chat = chatFor(key, chatID);
         // Older than anything this program queued: they go first, after a piece already on its way.
         auto at = chat->entries.begin();
-        if (at != chat->entries.end() && (*at)->onItsWay)
+        while (at != chat->entries.end() && (*at)->onItsWay)
             ++at;
         const QList<EntryPointer>& entries = byChat[chatID];
         chat->entries.insert(at, entries.cbegin(), entries.cend());
     }
     if (adopted.files > 0)
-        writeJournal(key);
+        rewriteJournal(key);
     for (const QString& chatID : chats)
         startDraining(chatFor(key, chatID));
 }

@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QSet>
 #include <QString>
+#include <QTimer>
 #include <chrono>
 #include <deque>
 #include <expected>
@@ -34,11 +35,13 @@ class TelegramBotAPI;
 // sent. A passing failure (no connection, a time-out, a 5xx, a 429) is tried again after a step that grows
 // from `firstWait` to `longestWait`, or after the `retry_after` Telegram names however long: no clock gives
 // up while the program lives, and the poller's reaching Telegram again (`tryNow`) ends every step but a
-// `retry_after` at once. Each chat waits on its own; other chats are not held behind it. A message whose
-// fate is unknown (the request went out and no answer came) is sent again once at most, then taken as
-// delivered. A refusal for good (400, 403) drops that piece alone and is told (`refused`). While a chat
+// `retry_after` at once. Each chat waits on its own; other chats are not held behind it. A piece whose
+// fate is unknown (the request went out and no answer came: a dropped connection, a time-out) is tried
+// again in its place like any other until Telegram answers, so that it may show twice but never leaves a
+// hole. A refusal for good (400, 403) drops that piece alone and is told (`refused`). While a chat
 // waits longer than `noticeAfter` it is told once (`stalled`), and once when its queue is empty again
-// (`caughtUp`). Main thread only.
+// (`caughtUp`, with the count Telegram took). A journal that cannot be written is told once (`notKept`)
+// until it can be again. Main thread only.
 class ChatOutbox : public QObject {
     Q_OBJECT
 public:
@@ -51,13 +54,14 @@ public:
         std::chrono::milliseconds longestWait{30000};
         // How long a chat waits before the fronts are told that its answers wait.
         std::chrono::milliseconds noticeAfter{5000};
+        // How often the journals of the bot's other programs are looked at, for one whose program ended.
+        std::chrono::milliseconds lookForAbandonedEvery{2000};
     };
 
     // How a piece ended: Telegram took it (with the message it made, for a send), refused it for good,
-    // it was withdrawn or folded away before its try, or it went out twice without an answer and may be
-    // in the chat.
+    // or it was withdrawn or folded away before its try.
     struct Outcome {
-        enum class Kind { taken, refused, withdrawn, maybeTaken };
+        enum class Kind { taken, refused, withdrawn };
         Kind kind = Kind::taken;
         std::optional<TelegramMessage> message;
         std::optional<TelegramBotAPIError> error;
@@ -77,7 +81,7 @@ public:
     QCoro::Task<std::optional<Outcome>> outcome(quint64 number);
 
     // The Bot API's calls, queued and awaited: what the call would have given, a passing failure never.
-    // A withdrawn piece and one that may be in the chat give success without a message.
+    // A withdrawn piece gives success without a message.
     QCoro::Task<SendResult> sendMessage(QString token, QString chatID, QString text,
                                         std::optional<qint64> replyToMessageID = {},
                                         std::optional<TelegramInlineKeyboardMarkup> replyMarkup = {},
@@ -98,8 +102,9 @@ public:
     // Whether the piece waits and is not on its way yet.
     bool isWaiting(quint64 number) const;
 
-    // Takes into this outbox what the bot's programs that are gone left in their journals, once per
-    // token; done by itself at the first piece queued for the token.
+    // Takes into this outbox what the bot's programs that are gone left in their journals, and from then
+    // on what each program of the bot that ends leaves, once its lock is free; done by itself at the first
+    // piece queued for the token.
     void adoptAbandoned(const QString& token);
     // Telegram answers again: every chat tries at once, but one that waits out a `retry_after`.
     void tryNow();
@@ -122,8 +127,11 @@ signals:
     void caughtUp(const QString& chatID, int sent);
     // Telegram refused a message or a document for good: `text` is what it would have shown.
     void refused(const QString& chatID, const QString& text, const QString& reason);
-    // Something for the log: a journal that cannot be written or read, a piece that may show twice.
+    // Something for the log: a journal that cannot be written or read.
     void problem(const QString& text);
+    // What waits cannot be kept in `folder` (`reason` says why): it is lost if the program ends first.
+    // Told once, until the journal can be written again.
+    void notKept(const QString& folder, const QString& reason);
 
 private:
     struct Entry {
@@ -167,7 +175,14 @@ private:
     // Folds `piece` into what waits when it can: the number of the piece it went into.
     std::optional<quint64> fold(Chat& chat, const OutboxPiece& piece);
     void finish(Chat& chat, EntryPointer entry, Outcome outcome);
-    void writeJournal(const QString& token);
+    OutboxJournal& journalFor(const QString& token);
+    // Records the entry as it waits now (`toBack`: behind everything its chat has queued).
+    void record(const Entry& entry, bool toBack = false);
+    void noteWritten(const OutboxJournal& journal, const std::expected<void, QString>& written);
+    // After a change: a journal whose write failed is written anew from what waits, now and then.
+    void keepUp(const QString& token);
+    void rewriteJournal(const QString& token);
+    void adopt(const QString& key);
     void startDraining(const ChatPointer& chat);
     EntryPointer findEntry(quint64 number) const;
     // Whether a piece is a live message or its progress that goes beside the queue now.
@@ -193,6 +208,8 @@ private:
     QSet<QString> m_adopted;                                   // tokens
     quint64 m_nextNumber = 1;
     bool m_keptOnDisk = true;
+    std::chrono::steady_clock::time_point m_rewriteAfter;
+    QTimer* m_lookAgain = nullptr;
 };
 
 } // namespace corvane
