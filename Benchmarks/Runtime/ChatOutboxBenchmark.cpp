@@ -3,7 +3,8 @@
 //     left by a program that is gone, adopted while the Bot API cannot be reached): time per piece and
 //     bytes handed to write(2) per piece;
 //  2. 1,000 "/help" replies queued behind a send Telegram does not answer: the longest stall of the event
-//     loop while they queue (the bridge polls on that loop), and the quit's time with them waiting;
+//     loop while they queue (the bridge polls on that loop), the time to end all of them in one turn (as a
+//     cancel of every queued prompt does), and the quit's time with 1,000 waiting;
 //  3. a backlog of 2,000 pieces over 100 chats drained against a Bot API that allows one message a second
 //     per chat and answers faster ones with 429: the time it takes and the 429s met.
 // Run by hand: build/bin/ChatOutboxBenchmark [parts, e.g. "13"] (temporary folder, loopback fake Bot API).
@@ -136,6 +137,17 @@ void thousandQueued(test::FakeBotAPIServer& server, const QString& root) {
     const bool queued = spinUntil([&] { return runtime.outbox().waitingPieces().size() >= count; }, 600'000);
     std::printf("%d replies queued%s: longest stall of the event loop %lld ms\n", count,
                 queued ? "" : " (not all)", static_cast<long long>(longest));
+    // What a cancel of every queued prompt does at once: each waiting piece ends in one turn of the loop.
+    QElapsedTimer ending;
+    ending.start();
+    int ended = 0;
+    for (const OutboxPiece& piece : runtime.outbox().waitingPieces())
+        ended += runtime.outbox().withdraw(piece.number) ? 1 : 0;
+    std::printf("%d waiting pieces ended in one turn: %lld ms\n", ended,
+                static_cast<long long>(ending.elapsed()));
+    for (int i = 0; i < count; ++i)
+        server.queueUpdate(test::FakeBotAPIServer::messageUpdate(chat, QStringLiteral("/help"), 99));
+    spinUntil([&] { return runtime.outbox().waitingPieces().size() >= count; }, 600'000);
     QElapsedTimer quitting;
     quitting.start();
     bool woundUp = false;

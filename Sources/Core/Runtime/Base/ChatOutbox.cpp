@@ -85,11 +85,19 @@ ChatOutbox::ChatPointer ChatOutbox::chatFor(const QString& token, const QString&
 }
 
 ChatOutbox::EntryPointer ChatOutbox::findEntry(quint64 number) const {
-    for (const ChatPointer& chat : m_chats)
-        for (const EntryPointer& entry : chat->entries)
-            if (entry->piece.number == number)
-                return entry;
-    return nullptr;
+    return m_entries.value(number);
+}
+
+void ChatOutbox::takeOut(Chat& chat, const EntryPointer& entry) {
+    m_entries.remove(entry->piece.number);
+    // Most pieces leave from the front (taken) or the back (withdrawn just after they were queued).
+    auto& entries = chat.entries;
+    if (!entries.empty() && entries.front() == entry)
+        entries.pop_front();
+    else if (!entries.empty() && entries.back() == entry)
+        entries.pop_back();
+    else if (const auto at = std::find(entries.begin(), entries.end(), entry); at != entries.end())
+        entries.erase(at);
 }
 
 std::optional<quint64> ChatOutbox::fold(Chat& chat, const OutboxPiece& piece) {
@@ -140,6 +148,7 @@ quint64 ChatOutbox::queue(QString token, OutboxPiece piece) {
     entry->piece = std::move(piece);
     entry->token = chat->token;
     chat->entries.push_back(entry);
+    m_entries.insert(entry->piece.number, entry);
     record(*entry);
     keepUp(chat->token);
     if (goesAside(*chat, *entry)) {
@@ -154,7 +163,7 @@ quint64 ChatOutbox::queue(QString token, OutboxPiece piece) {
 }
 
 void ChatOutbox::finish(Chat& chat, EntryPointer entry, Outcome outcome) {
-    std::erase(chat.entries, entry);
+    takeOut(chat, entry);
     if (outcome.kind == Outcome::Kind::taken && entry->refusedBefore) {
         // A deletion refused for good whose message now says something else: still a refusal.
         outcome.kind = Outcome::Kind::refused;
@@ -264,9 +273,10 @@ void ChatOutbox::release(const QList<quint64>& numbers) {
         const ChatPointer chat = m_chats.value(chatKey(entry->token, entry->piece.chatID));
         if (!chat)
             continue;
-        std::erase(chat->entries, entry);
+        takeOut(*chat, entry);
         entry->piece.held = false;
         chat->entries.push_back(entry);
+        m_entries.insert(entry->piece.number, entry);
         record(*entry, true);
         tokens.insert(entry->token);
         startDraining(chat);
@@ -582,6 +592,8 @@ void ChatOutbox::adopt(const QString& key) {
             ++at;
         const QList<EntryPointer>& entries = byChat[chatID];
         chat->entries.insert(at, entries.cbegin(), entries.cend());
+        for (const EntryPointer& entry : entries)
+            m_entries.insert(entry->piece.number, entry);
     }
     if (adopted.files > 0)
         rewriteJournal(key);

@@ -185,6 +185,8 @@ private:
     void adopt(const QString& key);
     void startDraining(const ChatPointer& chat);
     EntryPointer findEntry(quint64 number) const;
+    // Takes the entry out of its chat's queue and of the index.
+    void takeOut(Chat& chat, const EntryPointer& entry);
     // Whether a piece is a live message or its progress that goes beside the queue now.
     static bool goesAside(const Chat& chat, const Entry& entry);
     // The chat's first piece that is neither held nor on its way beside the queue, if any.
@@ -204,6 +206,7 @@ private:
     TelegramBotAPI& m_api;
     Policy m_policy;
     QHash<QString, ChatPointer> m_chats;
+    QHash<quint64, EntryPointer> m_entries; // every waiting piece, by number
     QHash<QString, std::shared_ptr<OutboxJournal>> m_journals; // by token
     QSet<QString> m_adopted;                                   // tokens
     quint64 m_nextNumber = 1;
