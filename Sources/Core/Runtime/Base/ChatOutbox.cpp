@@ -101,9 +101,10 @@ void ChatOutbox::takeOut(Chat& chat, const EntryPointer& entry) {
 }
 
 std::optional<quint64> ChatOutbox::fold(Chat& chat, const OutboxPiece& piece) {
+    // A held piece is not in the chat's order yet: nothing folds into it.
     if (piece.kind == OutboxPiece::Kind::edit) {
         for (const EntryPointer& entry : chat.entries) {
-            if (entry->onItsWay || entry->piece.messageID != piece.messageID)
+            if (entry->onItsWay || entry->piece.held || entry->piece.messageID != piece.messageID)
                 continue;
             // The message goes anyway: an edit of it has nothing to do.
             if (entry->piece.kind == OutboxPiece::Kind::deletion)
@@ -124,7 +125,7 @@ std::optional<quint64> ChatOutbox::fold(Chat& chat, const OutboxPiece& piece) {
     QList<EntryPointer> dropped;
     std::optional<quint64> waitingDeletion;
     for (const EntryPointer& entry : chat.entries) {
-        if (entry->onItsWay || entry->piece.messageID != piece.messageID)
+        if (entry->onItsWay || entry->piece.held || entry->piece.messageID != piece.messageID)
             continue;
         if (entry->piece.kind == OutboxPiece::Kind::edit)
             dropped.append(entry);
@@ -517,6 +518,17 @@ QCoro::Task<ChatOutbox::DocumentResult> ChatOutbox::sendDocument(QString token, 
         co_return std::unexpected(TelegramSendDocumentError{ended->error.value_or(outboxGone())});
     }
     co_return ended->message;
+}
+
+quint64 ChatOutbox::guardLiveMessage(const QString& token, const QString& chatID, qint64 messageID,
+                                     const QString& orElseText) {
+    OutboxPiece piece;
+    piece.chatID = chatID;
+    piece.kind = OutboxPiece::Kind::deletion;
+    piece.messageID = messageID;
+    piece.orElseText = orElseText;
+    piece.held = true;
+    return queue(token, std::move(piece));
 }
 
 bool ChatOutbox::withdraw(quint64 number) {

@@ -95,6 +95,11 @@ public:
     QCoro::Task<DocumentResult> sendDocument(QString token, QString chatID, QString localPath,
                                              QString fileName, std::optional<qint64> replyToMessageID = {});
 
+    // A live message that is in the chat now: held in its place, the deletion (or, where Telegram refuses
+    // it, the edit to `orElseText`) that a later program of the bot sends should this one end without
+    // ending the message. Its owner withdraws it when it ends the message itself.
+    quint64 guardLiveMessage(const QString& token, const QString& chatID, qint64 messageID,
+                             const QString& orElseText);
     // Lets the held pieces go, in this order, behind everything queued so far.
     void release(const QList<quint64>& numbers);
     // Takes a piece out that has not gone yet (none is taken out on its way): whether it was.

@@ -188,6 +188,8 @@ private:
         bool finishing = false;
         // The outbox's piece that sends the live message while it waits there.
         std::optional<quint64> sendingPiece;
+        // The outbox's held deletion of the live message, for a program after this one.
+        std::optional<quint64> guardPiece;
         std::deque<OneShot<bool>> waitingToCall;
         std::optional<HeldMessage> held;
         QString lastProgress;
