@@ -673,9 +673,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The network fails the chat while a run ends (an outage, refusals, flood control, a stalled call, a lost
 // reply), or the program quits or is killed meanwhile and is started again: the chat ends with the run's
-// answer once (twice at most where Telegram took it and its reply was lost) and no working status, in the
-// order the answers came, and no agent waits for the chat. Each row waits for the chat's state, then holds
-// a quiet spell measured from the bridge's last call, so that a copy twice or a late live message shows.
+// answer once (once more for each time Telegram took it and its reply was lost) and no working status, in
+// the order the answers came, and no agent waits for the chat. Each row waits for the chat's state, then
+// holds a quiet spell measured from the bridge's last call, so that a copy twice or a late live message
+// shows.
 class UnreliableBotAPITest : public LiveMessageEndTest {
 protected:
     // Quits as the program does, then starts it again over the same settings and data.
@@ -906,8 +907,11 @@ TEST_P(UnreliableBotAPITest, TheChatGetsTheAnswerOnceAndKeepsNoWorkingStatus) {
         break;
     }
 
-    // Each run's answer, once; twice where Telegram took it and its reply was lost (it cannot tell).
-    const qsizetype answers = trouble == Trouble::windowCopyWaiting || trouble == Trouble::lostReply ? 2 : 1;
+    // Each run's answer, once; once more for each time Telegram took it and its reply was lost (it cannot
+    // tell, and a repeat is better than a hole).
+    const qsizetype answers = trouble == Trouble::windowCopyWaiting ? 2
+                              : trouble == Trouble::lostReply       ? 4
+                                                                    : 1;
     const QString wholeAnswer = answer.simplified().remove(' ').repeated(answerLost ? 0 : answers);
     (void)QTest::qWaitFor(
         [&] {

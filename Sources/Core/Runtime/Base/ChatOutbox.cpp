@@ -192,14 +192,16 @@ void ChatOutbox::record(const Entry& entry, bool toBack) {
 }
 
 void ChatOutbox::noteWritten(const OutboxJournal& journal, const std::expected<void, QString>& written) {
+    m_keptOnDisk = !journal.isBroken();
     if (written) {
-        if (!journal.isBroken())
-            m_keptOnDisk = true;
+        // What waits is on disk again: a later failure is told anew.
+        if (m_keptOnDisk && journal.holdsAnything())
+            m_toldNotKept = false;
         return;
     }
-    if (!m_keptOnDisk)
+    if (m_toldNotKept)
         return;
-    m_keptOnDisk = false;
+    m_toldNotKept = true;
     m_rewriteAfter = Clock::now() + m_policy.firstWait;
     emit problem(QStringLiteral("What waits for Telegram cannot be kept on disk (%1): it is lost if the "
                                 "program ends before Telegram takes it.")

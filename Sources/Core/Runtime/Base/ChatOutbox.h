@@ -211,11 +211,12 @@ private:
     TelegramBotAPI& m_api;
     Policy m_policy;
     QHash<QString, ChatPointer> m_chats;
-    QHash<quint64, EntryPointer> m_entries; // every waiting piece, by number
+    QHash<quint64, EntryPointer> m_entries;                    // every waiting piece, by number
     QHash<QString, std::shared_ptr<OutboxJournal>> m_journals; // by token
     QSet<QString> m_adopted;                                   // tokens
     quint64 m_nextNumber = 1;
     bool m_keptOnDisk = true;
+    bool m_toldNotKept = false;
     std::chrono::steady_clock::time_point m_rewriteAfter;
     QTimer* m_lookAgain = nullptr;
 };

@@ -75,6 +75,8 @@ public:
     bool wantsRewrite() const;
     // Whether a write failed and the log follows nothing until a `rewrite` succeeds.
     bool isBroken() const { return m_broken; }
+    // Whether the log holds any piece that waits.
+    bool holdsAnything() const { return !m_live.isEmpty(); }
 
     struct Adopted {
         QList<OutboxPiece> pieces; // in each chat's order as their programs had it, oldest file first
