@@ -6,7 +6,7 @@
 //     loop while they queue (the bridge polls on that loop), the time to end all of them in one turn (as a
 //     cancel of every queued prompt does), and the quit's time with 1,000 waiting;
 //  3. a backlog of 2,000 pieces over 100 chats drained against a Bot API that allows one message a second
-//     per chat and answers faster ones with 429: the time it takes and the 429s met.
+//     per chat after a burst of five and answers faster ones with 429: the time it takes and the 429s met.
 // Run by hand: build/bin/ChatOutboxBenchmark [parts, e.g. "13"] (temporary folder, loopback fake Bot API).
 #include "BenchmarkBridge.h"
 
@@ -173,19 +173,25 @@ void drainedBacklog(test::FakeBotAPIServer& server) {
         std::printf("no journal could be left\n");
         return;
     }
-    // Telegram's rule for one chat: about one message a second.
-    auto lastTaken = std::make_shared<QHash<QString, std::chrono::steady_clock::time_point>>();
+    // Telegram's rule for one chat as this fake has it: about one message a second, after a burst of five.
+    struct Allowance {
+        double left = 5;
+        std::chrono::steady_clock::time_point at = std::chrono::steady_clock::now();
+    };
+    auto allowances = std::make_shared<QHash<QString, Allowance>>();
     auto refusals = std::make_shared<int>(0);
     server.refuse({QStringLiteral("sendMessage"),
-                   [lastTaken, refusals](const test::FakeBotRequest& request) {
-                       const QString chatID = request.json.value("chat_id").toVariant().toString();
+                   [allowances, refusals](const test::FakeBotRequest& request) {
+                       Allowance& chat = (*allowances)[request.json.value("chat_id").toVariant().toString()];
                        const auto now = std::chrono::steady_clock::now();
-                       const auto previous = lastTaken->find(chatID);
-                       if (previous != lastTaken->end() && now - *previous < 1s) {
+                       chat.left =
+                           std::min(5.0, chat.left + std::chrono::duration<double>(now - chat.at).count());
+                       chat.at = now;
+                       if (chat.left < 1.0) {
                            ++*refusals;
                            return true;
                        }
-                       lastTaken->insert(chatID, now);
+                       chat.left -= 1.0;
                        return false;
                    },
                    -1},

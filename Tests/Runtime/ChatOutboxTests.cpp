@@ -415,6 +415,44 @@ TEST_F(ChatOutboxTest, AJournalThatCannotBeWrittenIsToldOnceAndLeavesNothingToSe
     EXPECT_TRUE(journalTexts(files.front()).startsWith("b1"));
 }
 
+// A backlog goes at Telegram's pace: in each chat a short burst, then one piece a step (a longer step in a
+// group), never faster; a live message beside the queue does not wait for that pace.
+TEST_F(ChatOutboxTest, ABacklogGoesAtTelegramsPaceForEachChat) {
+    const QString group = "-100";
+    server.goOffline();
+    Program program;
+    ChatOutbox::Policy policy = program.outbox->policy();
+    policy.chatBurst = 2;
+    policy.chatPace = 300ms;
+    policy.groupPace = 900ms;
+    program.outbox->setPolicy(policy);
+    for (int i = 0; i < 5; ++i) {
+        program.outbox->queue(token, text(chat, QString::number(i)));
+        program.outbox->queue(token, text(group, QString::number(i)));
+    }
+    ASSERT_TRUE(server.goOnline());
+    program.outbox->tryNow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sentTexts(chat).size() == 3; }, otherProcessWait));
+    OutboxPiece live = text(chat, "live");
+    live.live = true;
+    program.outbox->queue(token, live);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sentTexts(chat).contains("live"); }, otherProcessWait));
+    EXPECT_LT(sentTexts(chat).indexOf("live"), 5) << "the live message went beside the backlog";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return program.outbox->isIdle(); }, otherProcessWait));
+    for (const auto& [chatID, pace] : {std::pair{chat, 300ms}, std::pair{group, 900ms}}) {
+        QList<std::chrono::steady_clock::time_point> at;
+        for (const auto& request : server.requests("sendMessage"))
+            if (request.json.value("chat_id").toVariant().toString() == chatID &&
+                request.json.value("text") != "live")
+                at.append(request.receivedAt);
+        ASSERT_EQ(at.size(), 5) << chatID.toStdString();
+        // Past the burst of two, each piece waits its step: never faster, however fast the chat answers.
+        for (qsizetype i = 2; i < at.size(); ++i)
+            EXPECT_GE(at[i] - at[0], (i - 1) * pace - 50ms) << chatID.toStdString() << " piece " << i;
+    }
+    EXPECT_EQ(server.requests("sendMessage").size(), 11) << "nothing tried twice";
+}
+
 // A data folder that cannot be had keeps the queue in memory: it still goes, and the outbox says that it
 // is not on disk.
 TEST_F(ChatOutboxTest, AFolderThatCannotBeWrittenKeepsTheQueueInMemoryAndSaysSo) {

@@ -6,6 +6,8 @@
 #include <QMetaObject>
 #include <QTimer>
 
+#include <cmath>
+
 namespace corvane {
 
 namespace {
@@ -293,6 +295,15 @@ QCoro::Task<void> ChatOutbox::drain(QPointer<ChatOutbox> self, ChatPointer chat)
         const EntryPointer entry = nextOf(*chat);
         if (!entry)
             break;
+        // Telegram's pace, but for a live message beside the queue: its turn is the answer's own.
+        if (!goesAside(*chat, *entry)) {
+            if (const auto wait = self->paceWait(*chat); wait.count() > 0) {
+                auto waiting = pause(self, chat, wait);
+                co_await std::move(waiting);
+                continue; // what waits may have changed meanwhile
+            }
+            self->spend(*chat);
+        }
         entry->onItsWay = true;
         emit self->sending(chat->chatID);
         if (goesAside(*chat, *entry)) {
@@ -323,10 +334,8 @@ QCoro::Task<void> ChatOutbox::drain(QPointer<ChatOutbox> self, ChatPointer chat)
         self->keepUp(entry->token);
         if (!again || wait.count() <= 0)
             continue;
-        chat->wake = OneShot<bool>();
-        QTimer::singleShot(wait, Qt::PreciseTimer, self.data(), [wake = chat->wake] { wake.fulfil(true); });
-        OneShot<bool> waking = chat->wake;
-        co_await std::move(waking);
+        auto waiting = pause(self, chat, wait);
+        co_await std::move(waiting);
     }
     if (!self)
         co_return;
@@ -337,6 +346,53 @@ QCoro::Task<void> ChatOutbox::drain(QPointer<ChatOutbox> self, ChatPointer chat)
     chat->stalledSince.reset();
     chat->sentWhileStalled = 0;
     chat->failures = 0;
+}
+
+QCoro::Task<void> ChatOutbox::pause(QPointer<ChatOutbox> self, ChatPointer chat,
+                                     std::chrono::milliseconds wait) {
+    chat->wake = OneShot<bool>();
+    QTimer::singleShot(wait, Qt::PreciseTimer, self.data(), [wake = chat->wake] { wake.fulfil(true); });
+    OneShot<bool> waking = chat->wake;
+    co_await std::move(waking);
+}
+
+namespace {
+
+// Refills a pace's allowance for the time gone since it was last refilled.
+void refill(double& allowance, Clock::time_point& refilledAt, double burst, std::chrono::milliseconds every) {
+    const auto now = Clock::now();
+    if (every.count() <= 0) {
+        allowance = burst;
+    } else {
+        const double gained = std::chrono::duration<double, std::milli>(now - refilledAt).count() /
+                              double(every.count());
+        allowance = std::min(burst, allowance + gained);
+    }
+    refilledAt = now;
+}
+
+std::chrono::milliseconds untilOne(double allowance, std::chrono::milliseconds every) {
+    if (allowance >= 1.0)
+        return std::chrono::milliseconds(0);
+    return std::chrono::milliseconds(qint64(std::ceil((1.0 - allowance) * double(every.count()))));
+}
+
+} // namespace
+
+std::chrono::milliseconds ChatOutbox::chatPace(const Chat& chat) const {
+    // Telegram's groups and channels have ids below zero, and a slower pace.
+    return chat.chatID.startsWith(QLatin1Char('-')) ? m_policy.groupPace : m_policy.chatPace;
+}
+
+std::chrono::milliseconds ChatOutbox::paceWait(Chat& chat) {
+    refill(chat.allowance, chat.refilledAt, m_policy.chatBurst, chatPace(chat));
+    refill(m_allowance, m_refilledAt, m_policy.overallBurst, m_policy.overallPace);
+    return std::max(untilOne(chat.allowance, chatPace(chat)), untilOne(m_allowance, m_policy.overallPace));
+}
+
+void ChatOutbox::spend(Chat& chat) {
+    chat.allowance -= 1.0;
+    m_allowance -= 1.0;
 }
 
 bool ChatOutbox::afterFailure(Chat& chat, const EntryPointer& entry, const Attempt& tried,
@@ -377,6 +433,8 @@ bool ChatOutbox::afterFailure(Chat& chat, const EntryPointer& entry, const Attem
         const std::chrono::milliseconds asked = std::chrono::seconds(*retryAfter);
         wait = std::max(wait, asked);
         chat.retryAfterUntil = now + asked;
+        // Telegram says the chat went too fast: no burst right after the wait.
+        chat.allowance = 0;
     }
     if (!chat.stalledSince)
         chat.stalledSince = now;

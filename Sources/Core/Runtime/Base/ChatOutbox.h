@@ -56,6 +56,14 @@ public:
         std::chrono::milliseconds noticeAfter{5000};
         // How often the journals of the bot's other programs are looked at, for one whose program ended.
         std::chrono::milliseconds lookForAbandonedEvery{2000};
+        // Telegram's pace: per chat a burst of `chatBurst`, then one piece every `chatPace` (`groupPace` in
+        // a group), and over all chats a burst of `overallBurst`, then one every `overallPace`. A pace of
+        // zero does not hold anything.
+        double chatBurst = 4;
+        std::chrono::milliseconds chatPace{1000};
+        std::chrono::milliseconds groupPace{3000};
+        double overallBurst = 30;
+        std::chrono::milliseconds overallPace{34};
     };
 
     // How a piece ended: Telegram took it (with the message it made, for a send), refused it for good,
@@ -159,6 +167,9 @@ private:
         bool told = false;
         // Until when a 429 asked to wait: `tryNow` does not cut that short.
         std::optional<std::chrono::steady_clock::time_point> retryAfterUntil;
+        // What the chat's pace allows now, in pieces, and when that was worked out.
+        double allowance = 1e9;
+        std::chrono::steady_clock::time_point refilledAt = std::chrono::steady_clock::now();
         OneShot<bool> wake;
     };
     using ChatPointer = std::shared_ptr<Chat>;
@@ -198,6 +209,12 @@ private:
     static EntryPointer nextOf(const Chat& chat);
 
     static QCoro::Task<void> drain(QPointer<ChatOutbox> self, ChatPointer chat);
+    // Waits `wait`, or until the chat is woken (`tryNow`).
+    static QCoro::Task<void> pause(QPointer<ChatOutbox> self, ChatPointer chat, std::chrono::milliseconds wait);
+    std::chrono::milliseconds chatPace(const Chat& chat) const;
+    // How long the chat's next piece waits for Telegram's pace; `spend` takes its share once it goes.
+    std::chrono::milliseconds paceWait(Chat& chat);
+    void spend(Chat& chat);
     // A live message or its progress while the chat answers: tried once beside the queue, so that a call
     // that stalls holds up nothing behind it (the next progress replaces a lost one, and the run's end,
     // which waits in the queue, comes once the message it ends has landed). While the chat does not answer
@@ -219,6 +236,9 @@ private:
     bool m_toldNotKept = false;
     std::chrono::steady_clock::time_point m_rewriteAfter;
     QTimer* m_lookAgain = nullptr;
+    // What the pace over all chats allows now, and when that was worked out.
+    double m_allowance = 1e9;
+    std::chrono::steady_clock::time_point m_refilledAt = std::chrono::steady_clock::now();
 };
 
 } // namespace corvane
