@@ -134,6 +134,14 @@ enum class Trouble {
     // The data folder cannot hold the outbox (a file stands where its folder goes); the program quits
     // during an outage.
     cannotKeepOnDisk,
+    // The Bot API takes the answer's first piece, then drops the connection on each of the next three
+    // tries of the second (the request may have reached it).
+    dropsAfterTheFirstPiece,
+    // The program is killed while its agent works (Telegram up), and started again.
+    killedWhileTheAgentWorks,
+    // The run answers during an outage, and so do two "/help" typed in the window; then the program is
+    // killed and started again once the Bot API takes connections.
+    killedAfterAnswersDuringAnOutage,
 };
 
 struct EndingCase {
@@ -755,6 +763,15 @@ TEST_P(UnreliableBotAPITest, TheChatGetsTheAnswerOnceAndKeepsNoWorkingStatus) {
     case Trouble::lostReply:
         server.loseReplies(Filter{"sendMessage", isAnswer, 3});
         break;
+    case Trouble::dropsAfterTheFirstPiece:
+        server.refuse(Filter{"sendMessage",
+                             [answer](const FakeBotRequest& request) {
+                                 const QString text = request.json.value("text").toString().trimmed();
+                                 return !text.isEmpty() && answer.contains(text) && !answer.startsWith(text);
+                             },
+                             3},
+                      FakeBotReply::dropped());
+        break;
     case Trouble::cannotKeepOnDisk: {
         // A file where the outbox's folder (and the old kept answers' folder) would go.
         ASSERT_TRUE(QDir().mkpath(env.dataDirectory()));
@@ -807,6 +824,7 @@ TEST_P(UnreliableBotAPITest, TheChatGetsTheAnswerOnceAndKeepsNoWorkingStatus) {
     case Trouble::killedDuringAnOutage:
     case Trouble::startWhileStillDownThenReturn:
     case Trouble::cannotKeepOnDisk:
+    case Trouble::killedAfterAnswersDuringAnOutage:
         // Once the bridge knows the "..." is in: an answer cut off by the outage would leave it unknown.
         ASSERT_TRUE(QTest::qWaitFor(
             [&] { return liveMessageShown() && runtime->liveResponses().liveMessageID(chat).has_value(); },
@@ -842,16 +860,25 @@ TEST_P(UnreliableBotAPITest, TheChatGetsTheAnswerOnceAndKeepsNoWorkingStatus) {
             EXPECT_TRUE(logContains(*runtime, "could not be kept on disk")) << describe();
             ASSERT_NO_FATAL_FAILURE(startAgain(true));
             answerLost = true;
-        } else if (trouble == Trouble::twoAnswersThroughOneOutage) {
-            // A second answer during the same outage: "/help" typed in the window, copied to the chat.
-            auto helped = std::make_shared<bool>(false);
-            [](QPointer<WindowFront> window, std::shared_ptr<bool> done) -> QCoro::Task<void> {
-                co_await window->submitText(QStringLiteral("/help"), std::nullopt);
-                *done = true;
-            }(&runtime->windowFront(), helped);
-            ASSERT_TRUE(QTest::qWaitFor([&] { return *helped; }, otherProcessWait)) << describe();
-            QTest::qWait(2500); // the outage goes on: the first answer's steps have grown past the second's
-            ASSERT_TRUE(server.goOnline());
+        } else if (trouble == Trouble::twoAnswersThroughOneOutage ||
+                   trouble == Trouble::killedAfterAnswersDuringAnOutage) {
+            // More answers during the same outage: "/help" typed in the window, copied to the chat.
+            const int helps = trouble == Trouble::twoAnswersThroughOneOutage ? 1 : 2;
+            for (int i = 0; i < helps; ++i) {
+                auto helped = std::make_shared<bool>(false);
+                [](QPointer<WindowFront> window, std::shared_ptr<bool> done) -> QCoro::Task<void> {
+                    co_await window->submitText(QStringLiteral("/help"), std::nullopt);
+                    *done = true;
+                }(&runtime->windowFront(), helped);
+                ASSERT_TRUE(QTest::qWaitFor([&] { return *helped; }, otherProcessWait)) << describe();
+            }
+            if (trouble == Trouble::killedAfterAnswersDuringAnOutage) {
+                ASSERT_NO_FATAL_FAILURE(startAgain(true));
+            } else {
+                QTest::qWait(
+                    2500); // the outage goes on: the first answer's steps have grown past the second's
+                ASSERT_TRUE(server.goOnline());
+            }
         } else {
             QTest::qWait(trouble == Trouble::outageLongerThanTheOldClock ? 62'000
                                                                          : 1500); // the outage goes on
@@ -868,6 +895,14 @@ TEST_P(UnreliableBotAPITest, TheChatGetsTheAnswerOnceAndKeepsNoWorkingStatus) {
     case Trouble::editInFlightAtQuit:
         ASSERT_TRUE(server.waitForRequests("editMessageText")) << describe();
         ASSERT_NO_FATAL_FAILURE(quitAndStartAgain(false));
+        break;
+    case Trouble::killedWhileTheAgentWorks:
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return liveMessageShown() && runtime->liveResponses().liveMessageID(chat).has_value(); },
+            otherProcessWait))
+            << describe();
+        // Nothing of the program runs any more: what it leaves is what it wrote.
+        ASSERT_NO_FATAL_FAILURE(startAgain(false));
         break;
     case Trouble::quitRightAfterTheAnswer:
         ASSERT_TRUE(QTest::qWaitFor(ended, otherProcessWait)) << describe();
@@ -932,8 +967,11 @@ TEST_P(UnreliableBotAPITest, TheChatGetsTheAnswerOnceAndKeepsNoWorkingStatus) {
         if (!answerLost) {
             EXPECT_FALSE(each == "..." || each.contains(QLatin1String("is working"))) << describe();
         }
-        // A request whose answer was queued was finished: nobody is told it was not completed.
-        EXPECT_FALSE(each.contains(QLatin1String("not completed"))) << describe();
+        // A request whose answer was queued was finished: nobody is told it was not completed (but of the
+        // run a kill cut short).
+        if (trouble != Trouble::killedWhileTheAgentWorks) {
+            EXPECT_FALSE(each.contains(QLatin1String("not completed"))) << describe();
+        }
         // Nothing Telegram took is told as failed.
         EXPECT_FALSE(each.contains(QLatin1String("delivery failed"), Qt::CaseInsensitive)) << describe();
     }
@@ -960,9 +998,17 @@ TEST_P(UnreliableBotAPITest, TheChatGetsTheAnswerOnceAndKeepsNoWorkingStatus) {
         break;
     }
     case Trouble::twoAnswersThroughOneOutage:
+    case Trouble::killedAfterAnswersDuringAnOutage:
         // The answers reach the chat in the order they came: the run's, then the help's.
         ASSERT_GE(shown.size(), 2) << describe();
         EXPECT_EQ(shown.first().toStdString(), "<answer>") << describe();
+        break;
+    case Trouble::cannotKeepOnDisk:
+        // The fronts were told at once, with the folder, not only the log.
+        for (const QStringList* lines : {&terminalLines, &windowRows}) {
+            EXPECT_EQ(countContaining(*lines, "cannot be kept on disk in " + env.dataDirectory()), 1)
+                << lines->join('\n').toStdString();
+        }
         break;
     case Trouble::outageOverTheEnd:
     case Trouble::outageLongerThanTheOldClock:
@@ -1010,6 +1056,14 @@ std::vector<Case> unreliableRows() {
     everyFront({"StartWhileStillDownThenReturn", Ending::shortAnswer, shortAnswer,
                 Trouble::startWhileStillDownThenReturn});
     everyFront({"CannotKeepOnDisk", Ending::shortAnswer, shortAnswer, Trouble::cannotKeepOnDisk});
+    everyFront(
+        {"DropsAfterTheFirstPiece", Ending::longAnswer, longAnswer(), Trouble::dropsAfterTheFirstPiece});
+    everyFront({"KilledWhileTheAgentWorks",
+                Ending::cancelWhileTheAgentWorks,
+                {},
+                Trouble::killedWhileTheAgentWorks});
+    everyFront({"KilledAfterAnswersDuringAnOutage", Ending::shortAnswer, shortAnswer,
+                Trouble::killedAfterAnswersDuringAnOutage});
     everyFront({"QuitDuringAnOutage", Ending::shortAnswer, shortAnswer, Trouble::quitDuringAnOutage});
     everyFront(
         {"QuitRightAfterTheAnswer", Ending::shortAnswer, shortAnswer, Trouble::quitRightAfterTheAnswer});

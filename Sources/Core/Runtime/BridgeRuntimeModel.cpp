@@ -332,7 +332,8 @@ void BridgeRuntimeModel::buildInputPipeline() {
 }
 
 void BridgeRuntimeModel::buildTelegramFront() {
-    m_statusPanel = std::make_unique<StatusPanel>(*m_frontAdapter, *m_selections, *m_projectStore, *m_log);
+    m_statusPanel =
+        std::make_unique<StatusPanel>(*m_frontAdapter, *m_outbox, *m_selections, *m_projectStore, *m_log);
     m_surfaceActions = std::make_unique<SurfaceActions>(
         m_commandRegistry, *m_sideEffects, *m_pendingInputs, *m_interactionHosts,
         [this](const QString& chatID, const BridgeConfig& config,
