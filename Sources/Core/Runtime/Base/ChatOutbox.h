@@ -210,7 +210,8 @@ private:
 
     static QCoro::Task<void> drain(QPointer<ChatOutbox> self, ChatPointer chat);
     // Waits `wait`, or until the chat is woken (`tryNow`).
-    static QCoro::Task<void> pause(QPointer<ChatOutbox> self, ChatPointer chat, std::chrono::milliseconds wait);
+    static QCoro::Task<void> pause(QPointer<ChatOutbox> self, ChatPointer chat,
+                                   std::chrono::milliseconds wait);
     std::chrono::milliseconds chatPace(const Chat& chat) const;
     // How long the chat's next piece waits for Telegram's pace; `spend` takes its share once it goes.
     std::chrono::milliseconds paceWait(Chat& chat);
