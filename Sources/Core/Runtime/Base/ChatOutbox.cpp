@@ -349,7 +349,7 @@ QCoro::Task<void> ChatOutbox::drain(QPointer<ChatOutbox> self, ChatPointer chat)
 }
 
 QCoro::Task<void> ChatOutbox::pause(QPointer<ChatOutbox> self, ChatPointer chat,
-                                     std::chrono::milliseconds wait) {
+                                    std::chrono::milliseconds wait) {
     chat->wake = OneShot<bool>();
     QTimer::singleShot(wait, Qt::PreciseTimer, self.data(), [wake = chat->wake] { wake.fulfil(true); });
     OneShot<bool> waking = chat->wake;
@@ -364,8 +364,8 @@ void refill(double& allowance, Clock::time_point& refilledAt, double burst, std:
     if (every.count() <= 0) {
         allowance = burst;
     } else {
-        const double gained = std::chrono::duration<double, std::milli>(now - refilledAt).count() /
-                              double(every.count());
+        const double gained =
+            std::chrono::duration<double, std::milli>(now - refilledAt).count() / double(every.count());
         allowance = std::min(burst, allowance + gained);
     }
     refilledAt = now;
