@@ -1,10 +1,13 @@
 #include "RuntimeTestFixture.h"
 
 #include "Platform/AppDataDirectory.h"
+#include "Platform/InMemorySettingsStore.h"
 #include "Runtime/Base/ChatOutbox.h"
 #include "Runtime/Base/OutboxJournal.h"
+#include "Runtime/TelegramFront/StatusPanel.h"
 #include "Support/AwaitTask.h"
 #include "Telegram/TelegramBotAPI.h"
+#include "Telegram/TelegramFrontAdapter.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -451,6 +454,40 @@ TEST_F(ChatOutboxTest, ABacklogGoesAtTelegramsPaceForEachChat) {
             EXPECT_GE(at[i] - at[0], (i - 1) * pace - 50ms) << chatID.toStdString() << " piece " << i;
     }
     EXPECT_EQ(server.requests("sendMessage").size(), 11) << "nothing tried twice";
+}
+
+// The start's notice of what the chat sent before it, and the status panel's edits, go through the outbox
+// like the answers: flood control and a dropped connection only delay them.
+TEST_F(ChatOutboxTest, TheSkippedBacklogNoticeAndTheStatusPanelOutlastAFlood) {
+    QJsonObject old = FakeBotAPIServer::message(configuredChat, "/help", 99);
+    old.insert("date", QDateTime::currentSecsSinceEpoch() - 60);
+    server.queueUpdate(QJsonObject{{"update_id", 7}, {"message", old}});
+    const auto isNotice = [](const FakeBotRequest& request) {
+        return request.json.value("text").toString().contains("before this bridge started");
+    };
+    server.refuse({"sendMessage", isNotice, 1}, FakeBotReply::rateLimited(1));
+    server.refuse({"sendMessage", isNotice, 1}, FakeBotReply::dropped());
+    InMemorySettingsStore settings(configured({{"telegram.chatID", QString::number(configuredChat)}}));
+    auto runtime = makeRuntime(settings);
+    runtime->startBridge();
+    const QString chatID = QString::number(configuredChat);
+    const auto notice = [&]() -> std::optional<qint64> {
+        for (const auto& message : server.chatMessages(chatID))
+            if (message.text.contains("before this bridge started"))
+                return message.messageID;
+        return std::nullopt;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return notice().has_value(); }, otherProcessWait));
+
+    // The notice stands in for the chat's status panel, which every answered message refreshes.
+    const qint64 panelID = *notice();
+    runtime->telegramFrontAdapter().chat(chatID).setStatusPanelMessageID(panelID);
+    server.refuse({"editMessageText", {}, 2}, FakeBotReply::rateLimited(1));
+    server.queueUpdate(FakeBotAPIServer::messageUpdate(configuredChat, "/help", 99));
+    const QString panel = runtime->statusPanel().summaryLine();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return server.messageText(chatID, panelID) == panel; }, otherProcessWait))
+        << server.messageText(chatID, panelID).value_or("(gone)").toStdString();
 }
 
 // A data folder that cannot be had keeps the queue in memory: it still goes, and the outbox says that it
