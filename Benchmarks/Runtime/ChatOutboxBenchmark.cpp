@@ -1,7 +1,7 @@
 // What the chat outbox costs as its backlog grows, and what a large backlog does to the bridge:
-//  1. queuing and finishing one piece with 10, 1,000 and 100,000 pieces waiting (the backlog is a journal
-//     left by a program that is gone, adopted while the Bot API cannot be reached): time per piece and
-//     bytes handed to write(2) per piece;
+//  1. queuing and finishing one piece (a message, an edit) with 10, 1,000 and 100,000 pieces waiting in its
+//     chat (the backlog is a journal left by a program that is gone, adopted while the Bot API cannot be
+//     reached): time per piece and bytes handed to write(2) per piece;
 //  2. 1,000 "/help" replies queued behind a send Telegram does not answer: the longest stall of the event
 //     loop while they queue (the bridge polls on that loop), the time to end all of them in one turn (as a
 //     cancel of every queued prompt does), and the quit's time with 1,000 waiting;
@@ -95,12 +95,17 @@ void perPieceCost(test::FakeBotAPIServer& server) {
         const qint64 bytesBefore = bytesWritten();
         QElapsedTimer clock;
         clock.start();
+        // In the backlog's own chat: a message, and an edit of a message there.
         for (int i = 0; i < rounds; ++i) {
-            const quint64 number = outbox.queue(token, textPiece(QStringLiteral("2000"), i));
+            const quint64 number = outbox.queue(token, textPiece(QStringLiteral("1000"), i));
             outbox.withdraw(number);
+            OutboxPiece edit = textPiece(QStringLiteral("1000"), i);
+            edit.kind = OutboxPiece::Kind::edit;
+            edit.messageID = 77;
+            outbox.withdraw(outbox.queue(token, edit));
         }
-        const double micros = double(clock.nsecsElapsed()) / 1000.0 / rounds;
-        const qint64 bytes = (bytesWritten() - bytesBefore) / rounds;
+        const double micros = double(clock.nsecsElapsed()) / 1000.0 / (2 * rounds);
+        const qint64 bytes = (bytesWritten() - bytesBefore) / (2 * rounds);
         std::printf("%6d waiting: queue and finish one piece %.1f us, %lld bytes written\n", waiting, micros,
                     static_cast<long long>(bytes));
     }

@@ -90,8 +90,26 @@ ChatOutbox::EntryPointer ChatOutbox::findEntry(quint64 number) const {
     return m_entries.value(number);
 }
 
+void ChatOutbox::index(Chat& chat, const EntryPointer& entry, bool older) {
+    m_entries.insert(entry->piece.number, entry);
+    if (!entry->piece.messageID)
+        return;
+    std::deque<EntryPointer>& same = chat.byMessage[*entry->piece.messageID];
+    if (older)
+        same.push_front(entry);
+    else
+        same.push_back(entry);
+}
+
 void ChatOutbox::takeOut(Chat& chat, const EntryPointer& entry) {
     m_entries.remove(entry->piece.number);
+    if (entry->piece.messageID) {
+        if (const auto same = chat.byMessage.find(*entry->piece.messageID); same != chat.byMessage.end()) {
+            std::erase(*same, entry);
+            if (same->empty())
+                chat.byMessage.erase(same);
+        }
+    }
     // Most pieces leave from the front (taken) or the back (withdrawn just after they were queued).
     auto& entries = chat.entries;
     if (!entries.empty() && entries.front() == entry)
@@ -103,10 +121,14 @@ void ChatOutbox::takeOut(Chat& chat, const EntryPointer& entry) {
 }
 
 std::optional<quint64> ChatOutbox::fold(Chat& chat, const OutboxPiece& piece) {
+    if (!piece.messageID)
+        return std::nullopt;
+    // Only the edits and deletions of the same message, in the chat's order: whatever else waits.
+    const std::deque<EntryPointer> sameMessage = chat.byMessage.value(*piece.messageID);
     // A held piece is not in the chat's order yet: nothing folds into it.
     if (piece.kind == OutboxPiece::Kind::edit) {
-        for (const EntryPointer& entry : chat.entries) {
-            if (entry->onItsWay || entry->piece.held || entry->piece.messageID != piece.messageID)
+        for (const EntryPointer& entry : sameMessage) {
+            if (entry->onItsWay || entry->piece.held)
                 continue;
             // The message goes anyway: an edit of it has nothing to do.
             if (entry->piece.kind == OutboxPiece::Kind::deletion)
@@ -126,8 +148,8 @@ std::optional<quint64> ChatOutbox::fold(Chat& chat, const OutboxPiece& piece) {
     // Edits that wait for a message about to go are never made.
     QList<EntryPointer> dropped;
     std::optional<quint64> waitingDeletion;
-    for (const EntryPointer& entry : chat.entries) {
-        if (entry->onItsWay || entry->piece.held || entry->piece.messageID != piece.messageID)
+    for (const EntryPointer& entry : sameMessage) {
+        if (entry->onItsWay || entry->piece.held)
             continue;
         if (entry->piece.kind == OutboxPiece::Kind::edit)
             dropped.append(entry);
@@ -151,7 +173,7 @@ quint64 ChatOutbox::queue(QString token, OutboxPiece piece) {
     entry->piece = std::move(piece);
     entry->token = chat->token;
     chat->entries.push_back(entry);
-    m_entries.insert(entry->piece.number, entry);
+    index(*chat, entry);
     record(*entry);
     keepUp(chat->token);
     if (goesAside(*chat, *entry)) {
@@ -281,7 +303,7 @@ void ChatOutbox::release(const QList<quint64>& numbers) {
         takeOut(*chat, entry);
         entry->piece.held = false;
         chat->entries.push_back(entry);
-        m_entries.insert(entry->piece.number, entry);
+        index(*chat, entry);
         record(*entry, true);
         tokens.insert(entry->token);
         startDraining(chat);
@@ -664,8 +686,8 @@ void ChatOutbox::adopt(const QString& key) {
             ++at;
         const QList<EntryPointer>& entries = byChat[chatID];
         chat->entries.insert(at, entries.cbegin(), entries.cend());
-        for (const EntryPointer& entry : entries)
-            m_entries.insert(entry->piece.number, entry);
+        for (auto entry = entries.crbegin(); entry != entries.crend(); ++entry)
+            index(*chat, *entry, true);
     }
     if (adopted.files > 0)
         rewriteJournal(key);

@@ -160,6 +160,8 @@ private:
         QString token;
         QString chatID;
         std::deque<EntryPointer> entries;
+        // The edits and deletions among them, by the message they change, in the same order.
+        QHash<qint64, std::deque<EntryPointer>> byMessage;
         bool draining = false;
         int failures = 0;
         int sentWhileStalled = 0;
@@ -201,7 +203,9 @@ private:
     void adopt(const QString& key);
     void startDraining(const ChatPointer& chat);
     EntryPointer findEntry(quint64 number) const;
-    // Takes the entry out of its chat's queue and of the index.
+    // Indexes an entry just placed in its chat's queue (`older`: ahead of the entries of its message).
+    void index(Chat& chat, const EntryPointer& entry, bool older = false);
+    // Takes the entry out of its chat's queue and of the indexes.
     void takeOut(Chat& chat, const EntryPointer& entry);
     // Whether a piece is a live message or its progress that goes beside the queue now.
     static bool goesAside(const Chat& chat, const Entry& entry);
