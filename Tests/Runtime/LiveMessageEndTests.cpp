@@ -858,6 +858,11 @@ TEST_P(UnreliableBotAPITest, TheChatGetsTheAnswerOnceAndKeepsNoWorkingStatus) {
             // The quit tells the truth: what it could not keep is lost, and is not promised for later.
             EXPECT_FALSE(logContains(*runtime, "sent at the next start")) << describe();
             EXPECT_TRUE(logContains(*runtime, "could not be kept on disk")) << describe();
+            // The fronts were told at once, once, with the folder, not only the log.
+            for (const QStringList* lines : {&terminalLines, &windowRows}) {
+                EXPECT_EQ(countContaining(*lines, "cannot be kept on disk in " + env.dataDirectory()), 1)
+                    << lines->join('\n').toStdString();
+            }
             ASSERT_NO_FATAL_FAILURE(startAgain(true));
             answerLost = true;
         } else if (trouble == Trouble::twoAnswersThroughOneOutage ||
@@ -1003,13 +1008,7 @@ TEST_P(UnreliableBotAPITest, TheChatGetsTheAnswerOnceAndKeepsNoWorkingStatus) {
         ASSERT_GE(shown.size(), 2) << describe();
         EXPECT_EQ(shown.first().toStdString(), "<answer>") << describe();
         break;
-    case Trouble::cannotKeepOnDisk:
-        // The fronts were told at once, with the folder, not only the log.
-        for (const QStringList* lines : {&terminalLines, &windowRows}) {
-            EXPECT_EQ(countContaining(*lines, "cannot be kept on disk in " + env.dataDirectory()), 1)
-                << lines->join('\n').toStdString();
-        }
-        break;
+
     case Trouble::outageOverTheEnd:
     case Trouble::outageLongerThanTheOldClock:
         // The front the prompt came from was told once that the answers wait, and once that they went.

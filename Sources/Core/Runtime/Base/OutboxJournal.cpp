@@ -223,12 +223,12 @@ std::expected<QString, QString> OutboxJournal::botFolder(const QString& token) {
     if (!ensurePrivateDirectory(*data))
         return std::unexpected(QStringLiteral("%1 cannot be made").arg(*data));
     if (const auto made = makePrivateFolder(root); !made)
-        return std::unexpected(QStringLiteral("%1: %2").arg(root, made.error()));
+        return std::unexpected(made.error());
     const QString digest = QString::fromLatin1(
         QCryptographicHash::hash(token.trimmed().toUtf8(), QCryptographicHash::Sha256).toHex().left(32));
     const QString folder = root + QLatin1Char('/') + digest;
     if (const auto made = makePrivateFolder(folder); !made)
-        return std::unexpected(QStringLiteral("%1: %2").arg(folder, made.error()));
+        return std::unexpected(made.error());
     return folder;
 }
 
@@ -282,9 +282,35 @@ void OutboxJournal::empty() {
     m_file = -1;
 }
 
+bool OutboxJournal::stillNamed() const {
+    struct stat open {};
+    struct stat named {};
+    return ::fstat(m_file, &open) == 0 && ::lstat(native(m_path).constData(), &named) == 0 &&
+           open.st_ino == named.st_ino && open.st_dev == named.st_dev;
+}
+
+void OutboxJournal::letGo() {
+    if (m_file >= 0)
+        ::close(m_file);
+    if (m_lock >= 0)
+        ::close(m_lock);
+    m_file = -1;
+    m_lock = -1;
+    m_live.clear();
+    m_liveBytes = 0;
+    m_fileBytes = 0;
+}
+
 std::expected<void, QString> OutboxJournal::append(const QByteArray& line) {
     if (m_broken)
         return std::unexpected(QStringLiteral("%1: an earlier write failed").arg(m_path));
+    // A file removed under the program (its folder deleted, say) would take records nobody can read.
+    if (m_file >= 0 && !stillNamed()) {
+        const QString gone = QStringLiteral("%1 was removed").arg(m_path);
+        letGo();
+        m_broken = true;
+        return std::unexpected(gone);
+    }
     if (const auto opened = open(); !opened) {
         m_broken = true;
         return opened;

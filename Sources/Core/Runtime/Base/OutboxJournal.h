@@ -106,6 +106,10 @@ private:
     // Cuts the log to nothing: what it said waits no more anywhere.
     void empty();
     void syncSoon();
+    // Whether the open file is still the one at its path.
+    bool stillNamed() const;
+    // Closes the file and its lock, once they are no longer where they were: the next write starts anew.
+    void letGo();
 
     QString m_token;
     QString m_folder;
