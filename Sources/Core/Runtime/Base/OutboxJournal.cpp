@@ -304,8 +304,9 @@ void OutboxJournal::letGo() {
 std::expected<void, QString> OutboxJournal::append(const QByteArray& line) {
     if (m_broken)
         return std::unexpected(QStringLiteral("%1: an earlier write failed").arg(m_path));
-    // A file removed under the program (its folder deleted, say) would take records nobody can read.
-    if (m_file >= 0 && !stillNamed()) {
+    // A file removed under the program (its folder deleted, say) would take records nobody can read: looked
+    // at once in each spell between syncs, not at every record.
+    if (m_file >= 0 && !std::exchange(m_nameChecked, true) && !stillNamed()) {
         const QString gone = QStringLiteral("%1 was removed").arg(m_path);
         letGo();
         m_broken = true;
@@ -342,11 +343,6 @@ std::expected<void, QString> OutboxJournal::done(quint64 number) {
     const auto found = m_live.constFind(number);
     if (found == m_live.cend() || m_broken)
         return {};
-    if (m_live.size() == 1) {
-        // Nothing waits any more: the log is cut rather than told.
-        empty();
-        return {};
-    }
     const QByteArray line = QByteArrayLiteral("{\"done\":") + QByteArray::number(number) + "}\n";
     if (const auto written = append(line); !written)
         return written;
@@ -356,6 +352,7 @@ std::expected<void, QString> OutboxJournal::done(quint64 number) {
 }
 
 bool OutboxJournal::wantsRewrite() const {
+    // Cutting the file at every moment nothing waits would cost a change of its size each time.
     constexpr qint64 smallestWorthIt = 1 << 20;
     return m_fileBytes > smallestWorthIt && m_fileBytes > 4 * m_liveBytes;
 }
@@ -413,6 +410,7 @@ void OutboxJournal::syncSoon() {
     m_syncDue = true;
     QTimer::singleShot(syncDelayMilliseconds, m_timers.get(), [this] {
         m_syncDue = false;
+        m_nameChecked = false;
         const int file = m_file >= 0 ? ::dup(m_file) : -1;
         if (file < 0)
             return;

@@ -48,8 +48,9 @@ struct OutboxPiece {
 // for as long as the program lives, so that no other program reads it meanwhile. The file is a log, one
 // JSON record a line: a piece queued or changed (`put`), a piece done with (`done`). Each record goes to
 // the kernel at once (write(2): a killed program loses nothing it recorded), and to the disk within
-// `syncDelay` on a worker thread, so that a record costs the same whatever waits. The log is cut to nothing
-// whenever nothing waits, and written anew from what waits (`rewrite`) once it has grown well past that.
+// `syncDelay` on a worker thread, so that a record costs the same whatever waits. The log is written anew
+// from what waits (`rewrite`) once it has grown well past that, and removed when its program ends with
+// nothing waiting.
 // A record that cannot be written cuts the log to nothing too: a later program must never send again what
 // this one sent after the log stopped following it. A program that is gone (a quit, a crash, kill -9, a
 // power cut) leaves its file behind with its lock free: a program of the bot takes that lock (one taker
@@ -124,6 +125,7 @@ private:
     bool m_broken = false;
     std::unique_ptr<QObject> m_timers = std::make_unique<QObject>();
     bool m_syncDue = false;
+    bool m_nameChecked = false;
 };
 
 } // namespace corvane
