@@ -395,11 +395,11 @@ TEST_F(ChatOutboxTest, AJournalThatCannotBeWrittenIsToldOnceAndLeavesNothingToSe
     ASSERT_TRUE(server.goOnline());
     program.outbox->tryNow();
     const bool drained = QTest::qWaitFor([&] { return program.outbox->isIdle(); }, otherProcessWait);
-    const qint64 leftBytes = QFileInfo(files.front()).size();
+    const QStringList left = journalTexts(files.front());
     ::setrlimit(RLIMIT_FSIZE, &oldLimit);
     std::signal(SIGXFSZ, oldAction);
     ASSERT_TRUE(drained);
-    EXPECT_EQ(leftBytes, 0) << "a kill now would leave nothing to send twice";
+    EXPECT_EQ(left, QStringList()) << "a kill now would leave nothing to send twice";
     ASSERT_EQ(notKept.size(), 1);
     EXPECT_EQ(notKept.front().at(0).toString(), QFileInfo(files.front()).absolutePath());
     EXPECT_FALSE(notKept.front().at(1).toString().isEmpty());

@@ -142,6 +142,9 @@ enum class Trouble {
     // The run answers during an outage, and so do two "/help" typed in the window; then the program is
     // killed and started again once the Bot API takes connections.
     killedAfterAnswersDuringAnOutage,
+    // A second program of the bot starts during an outage, and the first is killed: the second takes over
+    // what the first left, without a start of its own.
+    otherProgramTakesOver,
 };
 
 struct EndingCase {
@@ -825,6 +828,7 @@ TEST_P(UnreliableBotAPITest, TheChatGetsTheAnswerOnceAndKeepsNoWorkingStatus) {
     case Trouble::startWhileStillDownThenReturn:
     case Trouble::cannotKeepOnDisk:
     case Trouble::killedAfterAnswersDuringAnOutage:
+    case Trouble::otherProgramTakesOver:
         // Once the bridge knows the "..." is in: an answer cut off by the outage would leave it unknown.
         ASSERT_TRUE(QTest::qWaitFor(
             [&] { return liveMessageShown() && runtime->liveResponses().liveMessageID(chat).has_value(); },
@@ -849,6 +853,14 @@ TEST_P(UnreliableBotAPITest, TheChatGetsTheAnswerOnceAndKeepsNoWorkingStatus) {
             ASSERT_TRUE(
                 QTest::qWaitFor([&] { return runtime->lastErrorMessage().has_value(); }, otherProcessWait))
                 << describe();
+            ASSERT_TRUE(server.goOnline());
+        } else if (trouble == Trouble::otherProgramTakesOver) {
+            auto other = makeRuntime(settings);
+            other->startBridge();
+            // The first program is killed; the other, which runs on, is the one that sends.
+            runtime = std::move(other);
+            shortenRetries();
+            watchFronts();
             ASSERT_TRUE(server.goOnline());
         } else if (trouble == Trouble::killedDuringAnOutage) {
             // Nothing of the program runs any more: no wind-up, no quit. What it leaves is what it wrote.
@@ -1063,6 +1075,7 @@ std::vector<Case> unreliableRows() {
                 Trouble::killedWhileTheAgentWorks});
     everyFront({"KilledAfterAnswersDuringAnOutage", Ending::shortAnswer, shortAnswer,
                 Trouble::killedAfterAnswersDuringAnOutage});
+    everyFront({"OtherProgramTakesOver", Ending::shortAnswer, shortAnswer, Trouble::otherProgramTakesOver});
     everyFront({"QuitDuringAnOutage", Ending::shortAnswer, shortAnswer, Trouble::quitDuringAnOutage});
     everyFront(
         {"QuitRightAfterTheAnswer", Ending::shortAnswer, shortAnswer, Trouble::quitRightAfterTheAnswer});
