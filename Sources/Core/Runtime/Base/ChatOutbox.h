@@ -25,11 +25,13 @@ class TelegramBotAPI;
 // The one road from the program to each Telegram chat: every message, edit, deletion and document for a
 // chat is a piece of that chat's queue, written to the bot's journal (`OutboxJournal`) before its first
 // try and taken out only once Telegram has taken it or refused it for good. A quit, a crash or kill -9
-// loses nothing queued: the next program of the bot sends what is left (but the progress of runs that are
-// over), and only that.
+// loses nothing queued: the next program of the bot, or one that runs beside it once its journal's lock is
+// free, sends what is left in its order (but the progress of runs that are over), ends the live messages it
+// left, and only that.
 //
-// A chat's pieces go one at a time, in the order they were queued: a later piece never passes an earlier
-// one (but a live message and its progress, which go beside the queue while the chat answers). Waiting
+// A chat's pieces go one at a time, in the order they were queued, at Telegram's pace (`Policy`): a later
+// piece never passes an earlier one (but a live message and its progress, which go beside the queue, and
+// its pace, while the chat answers). Waiting
 // edits of one message are folded into the newest; a deletion drops the waiting edits of its
 // message, and a message withdrawn before it was tried (a live message whose run ended first) is never
 // sent. A passing failure (no connection, a time-out, a 5xx, a 429) is tried again after a step that grows
