@@ -8,6 +8,7 @@
 #include "Platform/InMemorySettingsStore.h"
 #include "Process/LoginShellEnvironment.h"
 #include "Projects/ProjectMemoryStore.h"
+#include "Runtime/Base/ChatOutbox.h"
 #include "Runtime/BridgeRuntimeModel.h"
 #include "Runtime/Delivery/OutboundDelivery.h"
 #include "Runtime/Prompt/ProviderDispatch.h"
@@ -147,6 +148,11 @@ int main(int argc, char** argv) {
             replied = clock.nsecsElapsed();
     });
 
+    // The bridge's own time: Telegram's pace for one chat (a message a second past a short burst) would
+    // be most of it.
+    ChatOutbox::Policy unpaced = runtime.outbox().policy();
+    unpaced.chatPace = unpaced.overallPace = std::chrono::milliseconds(0);
+    runtime.outbox().setPolicy(unpaced);
     runtime.startBridge();
     for (int i = 0; i < count; ++i) {
         arrival.reset();

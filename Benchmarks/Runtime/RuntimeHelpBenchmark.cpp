@@ -2,6 +2,7 @@
 // reply request is handed to the HTTP client, for 1,000 updates sent one at a time through the running
 // bridge to a fake Bot API on loopback. Network and fake-server time are outside the measured span.
 #include "Platform/InMemorySettingsStore.h"
+#include "Runtime/Base/ChatOutbox.h"
 #include "Runtime/BridgeRuntimeModel.h"
 #include "Runtime/Delivery/OutboundDelivery.h"
 #include "Support/FakeBotAPIServer.h"
@@ -50,6 +51,11 @@ int main(int argc, char** argv) {
         arrivals.pop_front();
     });
 
+    // The bridge's own time: Telegram's pace for one chat (a message a second past a short burst) would
+    // be most of it.
+    ChatOutbox::Policy unpaced = runtime.outbox().policy();
+    unpaced.chatPace = unpaced.overallPace = std::chrono::milliseconds(0);
+    runtime.outbox().setPolicy(unpaced);
     runtime.startBridge();
     for (int i = 0; i < count; ++i) {
         const int before = int(spans.size());

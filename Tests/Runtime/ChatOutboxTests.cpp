@@ -1,10 +1,13 @@
 #include "RuntimeTestFixture.h"
 
 #include "Platform/AppDataDirectory.h"
+#include "Platform/InMemorySettingsStore.h"
 #include "Runtime/Base/ChatOutbox.h"
 #include "Runtime/Base/OutboxJournal.h"
+#include "Runtime/TelegramFront/StatusPanel.h"
 #include "Support/AwaitTask.h"
 #include "Telegram/TelegramBotAPI.h"
+#include "Telegram/TelegramFrontAdapter.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -12,6 +15,8 @@
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QSignalSpy>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,6 +38,7 @@ struct Program {
         policy.firstWait = 100ms;
         policy.longestWait = longestWait;
         policy.noticeAfter = 300ms;
+        policy.lookForAbandonedEvery = 100ms;
         outbox->setPolicy(policy);
     }
 };
@@ -53,13 +59,42 @@ protected:
                 texts << request.json.value("text").toString();
         return texts;
     }
-    QStringList journalFiles() const {
+    QStringList journalFiles(const QString& pattern = "*.jsonl") const {
         QStringList files;
-        QDirIterator found(env.dataDirectory() + "/telegram-outbox", {"*.json"}, QDir::Files,
+        QDirIterator found(env.dataDirectory() + "/telegram-outbox", {pattern}, QDir::Files,
                            QDirIterator::Subdirectories);
         while (found.hasNext())
             files << found.next();
         return files;
+    }
+    // The texts the journal's records say wait, in their order.
+    static QStringList journalTexts(const QString& path) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return {"(unreadable)"};
+        QList<QPair<qint64, QString>> waiting;
+        for (const QByteArray& line : file.readAll().split('\n')) {
+            const QJsonObject record = QJsonDocument::fromJson(line).object();
+            if (record.contains("put")) {
+                const QJsonObject piece = record.value("put").toObject();
+                const qint64 number = piece.value("number").toInteger();
+                const auto at = std::find_if(waiting.begin(), waiting.end(),
+                                             [&](const auto& each) { return each.first == number; });
+                if (at != waiting.end() && !record.value("back").toBool())
+                    at->second = piece.value("text").toString();
+                else if (at != waiting.end())
+                    waiting.erase(at);
+                if (at == waiting.end() || record.value("back").toBool())
+                    waiting.append({number, piece.value("text").toString()});
+            } else if (record.contains("done")) {
+                waiting.removeIf(
+                    [&](const auto& each) { return each.first == record.value("done").toInteger(); });
+            }
+        }
+        QStringList texts;
+        for (const auto& each : waiting)
+            texts << each.second;
+        return texts;
     }
 };
 
@@ -80,19 +115,23 @@ TEST_F(ChatOutboxTest, WhatIsQueuedIsOnDiskAndTheNextProgramSendsItOnce) {
     QFile file(files.front());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray bytes = file.readAll();
-    const QJsonArray pieces = QJsonDocument::fromJson(bytes).object().value("pieces").toArray();
-    ASSERT_EQ(pieces.size(), 2);
-    EXPECT_EQ(pieces[0].toObject().value("text").toString(), "one");
+    EXPECT_EQ(journalTexts(files.front()), (QStringList{"one", "two"}));
     EXPECT_FALSE(bytes.contains(token.toUtf8()) || files.front().contains(token))
         << "the token is never written";
+    // Killed: nothing of the program runs any more, and its journal is all the next one has.
+    const QString kept = env.root() + "/kept.jsonl";
+    ASSERT_TRUE(QFile::copy(files.front(), kept));
     first.reset();
+    QFile::remove(files.front());
+    ASSERT_TRUE(QFile::rename(kept, files.front()));
 
     ASSERT_TRUE(server.goOnline());
     Program next;
     next.outbox->adoptAbandoned(token);
     ASSERT_TRUE(QTest::qWaitFor([&] { return next.outbox->isIdle(); }, otherProcessWait));
     EXPECT_EQ(sentTexts(chat), (QStringList{"one", "two"}));
-    EXPECT_TRUE(journalFiles().isEmpty());
+    for (const QString& file : journalFiles())
+        EXPECT_EQ(journalTexts(file), QStringList()) << "nothing is left to send again";
 }
 
 // Two deliveries of what a gone program left, at once (a second program, a stop and a start of
@@ -181,15 +220,30 @@ TEST_F(ChatOutboxTest, OneChatsTroubleHoldsNoOtherAndARefusalDropsOnlyItsPiece) 
     EXPECT_FALSE(program.outbox->isIdle()) << "chat 1 still waits";
 }
 
-// A message whose request went out and whose answer was lost may be in the chat: it is sent again once,
-// never more, and the outbox goes on.
-TEST_F(ChatOutboxTest, AMessageWhoseFateIsUnknownIsSentAgainOnceAtMost) {
-    server.loseReplies({"sendMessage", {}, -1});
+// A message whose request went out and whose answer never came (Telegram took it and the answer was
+// lost, or the connection was cut after the request) may be in the chat: it is tried again in its place
+// until Telegram answers, however often, and what follows waits behind it. Only what Telegram took counts
+// as sent.
+TEST_F(ChatOutboxTest, APieceWhoseFateIsUnknownIsTriedInItsPlaceUntilTelegramAnswers) {
+    const auto isPiece = [](const char* text) {
+        return [text](const FakeBotRequest& request) { return request.json.value("text") == text; };
+    };
+    server.loseReplies({"sendMessage", isPiece("one"), 3});
+    server.refuse({"sendMessage", isPiece("two"), 3}, FakeBotReply::dropped());
     Program program;
-    program.outbox->queue(token, text(chat, "maybe twice"));
+    QSignalSpy caughtUp(program.outbox.get(), &ChatOutbox::caughtUp);
+    for (const char* each : {"one", "two", "three"})
+        program.outbox->queue(token, text(chat, QString::fromUtf8(each)));
     ASSERT_TRUE(QTest::qWaitFor([&] { return program.outbox->isIdle(); }, otherProcessWait));
     holdQuietSpell([&] { return server.lastChatCallAt(); }, std::chrono::milliseconds(500));
-    EXPECT_EQ(sentTexts(chat), (QStringList{"maybe twice", "maybe twice"}));
+    EXPECT_EQ(sentTexts(chat),
+              (QStringList{"one", "one", "one", "one", "two", "two", "two", "two", "three"}));
+    QStringList shown;
+    for (const auto& message : server.chatMessages(chat))
+        shown << message.text;
+    EXPECT_EQ(shown, (QStringList{"one", "one", "one", "one", "two", "three"})) << "a repeat, never a hole";
+    ASSERT_EQ(caughtUp.size(), 1);
+    EXPECT_EQ(caughtUp.front().at(1).toInt(), 3) << "each piece counts once, as Telegram took it";
 }
 
 // A 429's retry_after longer than every step of the outbox is waited out, however long.
@@ -201,33 +255,36 @@ TEST_F(ChatOutboxTest, ARetryAfterLongerThanAnyStepIsWaitedOut) {
     const auto requests = server.requests("sendMessage");
     ASSERT_EQ(requests.size(), 2);
     EXPECT_GE(requests[1].receivedAt - requests[0].receivedAt, 2900ms);
-    // The poller's reaching Telegram does not cut a retry_after short.
+    // The poller's reaching Telegram does not cut a retry_after short: it comes once the outbox waits
+    // out the 429 (which it tells at once, the wait being longer than the notice's).
+    QSignalSpy stalled(program.outbox.get(), &ChatOutbox::stalled);
     server.refuse({"sendMessage", {}, 1}, FakeBotReply::rateLimited(2));
     program.outbox->queue(token, text(chat, "again"));
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return server.requests("sendMessage").size() == 3; }, otherProcessWait));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !stalled.isEmpty(); }, otherProcessWait));
     program.outbox->tryNow();
     ASSERT_TRUE(QTest::qWaitFor([&] { return program.outbox->isIdle(); }, otherProcessWait));
     const auto later = server.requests("sendMessage");
     EXPECT_GE(later[3].receivedAt - later[2].receivedAt, 1900ms);
 }
 
-// The journal is written the safe way: a link planted at its path or at its next file's path is replaced,
+// The journal is written the safe way: a link planted at its path is replaced when it is written anew,
 // never followed, and what it pointed to stays as it was.
 TEST_F(ChatOutboxTest, TheJournalFollowsNoLinkAndIsPrivate) {
     OutboxJournal journal(token);
-    ASSERT_TRUE(journal.write({text(chat, "first")}));
+    OutboxPiece first = text(chat, "first");
+    first.number = 1;
+    ASSERT_TRUE(journal.put(first));
     const QString victim = env.root() + "/victim";
     ASSERT_TRUE(QFile(victim).open(QIODevice::WriteOnly));
-    ASSERT_EQ(::symlink(QFile::encodeName(victim).constData(),
-                        QFile::encodeName(journal.path() + ".new").constData()),
-              0);
-    ASSERT_TRUE(journal.write({text(chat, "second")}));
     QFile::remove(journal.path());
     ASSERT_EQ(::symlink(QFile::encodeName(victim).constData(), QFile::encodeName(journal.path()).constData()),
               0);
-    ASSERT_TRUE(journal.write({text(chat, "third")}));
+    OutboxPiece second = text(chat, "second");
+    second.number = 2;
+    ASSERT_TRUE(journal.rewrite({first, second}));
+    ASSERT_TRUE(journal.done(1));
     EXPECT_EQ(QFileInfo(victim).size(), 0);
+    EXPECT_EQ(journalTexts(journal.path()), QStringList{"second"});
     struct stat info {};
     ASSERT_EQ(::lstat(QFile::encodeName(journal.path()).constData(), &info), 0);
     EXPECT_TRUE(S_ISREG(info.st_mode));
@@ -256,6 +313,181 @@ TEST_F(ChatOutboxTest, AMemberOfTheWrongTypeIsToldAndItsFileKept) {
         << problems.front().at(0).toString().toStdString();
     QDirIterator aside(*folder, {"left.json.corrupt-*"}, QDir::Files);
     EXPECT_TRUE(aside.hasNext()) << "the file is kept aside";
+}
+
+// A program killed while Telegram is down leaves its chat's pieces in the order it would have sent them:
+// one held back and let go later goes where its sender let it go, one still held keeps its place, and the
+// next program sends them in that order.
+TEST_F(ChatOutboxTest, WhatAKilledProgramLeftGoesInTheOrderItWouldHaveSentIt) {
+    server.goOffline();
+    auto gone = std::make_unique<Program>();
+    const auto queue = [&](const char* each, bool held) {
+        OutboxPiece piece = text(chat, QString::fromUtf8(each));
+        piece.held = held;
+        return gone->outbox->queue(token, piece);
+    };
+    queue("u0", false);
+    const quint64 u1 = queue("u1", true);
+    queue("still held", true);
+    for (const char* each : {"u2", "u3"})
+        queue(each, false);
+    gone->outbox->release({u1});
+    queue("u4", false);
+    const QStringList left = journalFiles();
+    ASSERT_EQ(left.size(), 1);
+    EXPECT_EQ(journalTexts(left.front()), (QStringList{"u0", "still held", "u2", "u3", "u1", "u4"}));
+    const QString kept = env.root() + "/kept.jsonl";
+    ASSERT_TRUE(QFile::copy(left.front(), kept));
+    gone.reset();
+    QFile::remove(left.front());
+    ASSERT_TRUE(QFile::rename(kept, left.front()));
+
+    ASSERT_TRUE(server.goOnline());
+    Program next;
+    next.outbox->adoptAbandoned(token);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return next.outbox->isIdle(); }, otherProcessWait));
+    EXPECT_EQ(sentTexts(chat), (QStringList{"u0", "still held", "u2", "u3", "u1", "u4"}));
+}
+
+// Two programs of one bot: when the one whose pieces wait ends (a quit or a kill while Telegram is down),
+// the other takes them over as soon as their lock is free, without a start of its own, and sends them
+// once. The locks that killed programs left without a journal go.
+TEST_F(ChatOutboxTest, TheOtherProgramTakesOverWhatAnEndedProgramLeftOnceItsLockIsFree) {
+    const auto folder = OutboxJournal::botFolder(token);
+    ASSERT_TRUE(folder);
+    QFile stale(*folder + "/left-by-a-kill.lock");
+    ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+    stale.close();
+    server.goOffline();
+    auto polling = std::make_unique<Program>();
+    polling->outbox->queue(token, text(chat, "from the one that ends"));
+    Program other;
+    other.outbox->queue(token, text("1", "from the other"));
+    EXPECT_EQ(other.outbox->waitingPieces().size(), 1) << "a program that runs keeps its own pieces";
+    EXPECT_FALSE(QFile::exists(stale.fileName())) << "a lock that guards no journal goes";
+    polling.reset();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return other.outbox->waitingPieces().size() == 2; }, otherProcessWait));
+    ASSERT_TRUE(server.goOnline());
+    other.outbox->tryNow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return other.outbox->isIdle(); }, otherProcessWait));
+    EXPECT_EQ(sentTexts(chat), QStringList{"from the one that ends"});
+}
+
+// A journal that stops taking records (a full disk: here a file-size limit that every write meets) is told
+// once, with its folder, and is cut to nothing, so that a later program never sends again what Telegram
+// took meanwhile; once it can be written again it holds what waits.
+TEST_F(ChatOutboxTest, AJournalThatCannotBeWrittenIsToldOnceAndLeavesNothingToSendAgain) {
+    server.goOffline();
+    Program program;
+    QSignalSpy notKept(program.outbox.get(), &ChatOutbox::notKept);
+    for (const char* each : {"a1", "a2", "a3"})
+        program.outbox->queue(token, text(chat, QString::fromUtf8(each)));
+    const QStringList files = journalFiles();
+    ASSERT_EQ(files.size(), 1);
+    const auto oldAction = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit oldLimit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &oldLimit), 0);
+    rlimit full = oldLimit;
+    full.rlim_cur = rlim_t(QFileInfo(files.front()).size());
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &full), 0);
+    program.outbox->queue(token, text(chat, "a4"));
+    const bool keptWhileFull = program.outbox->isKeptOnDisk();
+    ASSERT_TRUE(server.goOnline());
+    program.outbox->tryNow();
+    const bool drained = QTest::qWaitFor([&] { return program.outbox->isIdle(); }, otherProcessWait);
+    const QStringList left = journalTexts(files.front());
+    ::setrlimit(RLIMIT_FSIZE, &oldLimit);
+    std::signal(SIGXFSZ, oldAction);
+    ASSERT_TRUE(drained);
+    EXPECT_EQ(left, QStringList()) << "a kill now would leave nothing to send twice";
+    ASSERT_EQ(notKept.size(), 1);
+    EXPECT_EQ(notKept.front().at(0).toString(), QFileInfo(files.front()).absolutePath());
+    EXPECT_FALSE(notKept.front().at(1).toString().isEmpty());
+    EXPECT_FALSE(keptWhileFull);
+    EXPECT_EQ(sentTexts(chat), (QStringList{"a1", "a2", "a3", "a4"}));
+
+    // The disk has room again: the next change writes the journal anew from what waits.
+    server.goOffline();
+    program.outbox->queue(token, text(chat, "b1"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            program.outbox->queue(token, text("1", "nudge"));
+            return program.outbox->isKeptOnDisk();
+        },
+        otherProcessWait));
+    EXPECT_TRUE(journalTexts(files.front()).startsWith("b1"));
+}
+
+// A backlog goes at Telegram's pace: in each chat a short burst, then one piece a step (a longer step in a
+// group), never faster; a live message beside the queue does not wait for that pace.
+TEST_F(ChatOutboxTest, ABacklogGoesAtTelegramsPaceForEachChat) {
+    const QString group = "-100";
+    server.goOffline();
+    Program program;
+    ChatOutbox::Policy policy = program.outbox->policy();
+    policy.chatBurst = 2;
+    policy.chatPace = 300ms;
+    policy.groupPace = 900ms;
+    program.outbox->setPolicy(policy);
+    for (int i = 0; i < 5; ++i) {
+        program.outbox->queue(token, text(chat, QString::number(i)));
+        program.outbox->queue(token, text(group, QString::number(i)));
+    }
+    ASSERT_TRUE(server.goOnline());
+    program.outbox->tryNow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sentTexts(chat).size() == 3; }, otherProcessWait));
+    OutboxPiece live = text(chat, "live");
+    live.live = true;
+    program.outbox->queue(token, live);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sentTexts(chat).contains("live"); }, otherProcessWait));
+    EXPECT_LT(sentTexts(chat).indexOf("live"), 5) << "the live message went beside the backlog";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return program.outbox->isIdle(); }, otherProcessWait));
+    for (const auto& [chatID, pace] : {std::pair{chat, 300ms}, std::pair{group, 900ms}}) {
+        QList<std::chrono::steady_clock::time_point> at;
+        for (const auto& request : server.requests("sendMessage"))
+            if (request.json.value("chat_id").toVariant().toString() == chatID &&
+                request.json.value("text") != "live")
+                at.append(request.receivedAt);
+        ASSERT_EQ(at.size(), 5) << chatID.toStdString();
+        // Past the burst of two, each piece waits its step: never faster, however fast the chat answers.
+        for (qsizetype i = 2; i < at.size(); ++i)
+            EXPECT_GE(at[i] - at[0], (i - 1) * pace - 50ms) << chatID.toStdString() << " piece " << i;
+    }
+    EXPECT_EQ(server.requests("sendMessage").size(), 11) << "nothing tried twice";
+}
+
+// The start's notice of what the chat sent before it, and the status panel's edits, go through the outbox
+// like the answers: flood control and a dropped connection only delay them.
+TEST_F(ChatOutboxTest, TheSkippedBacklogNoticeAndTheStatusPanelOutlastAFlood) {
+    QJsonObject old = FakeBotAPIServer::message(configuredChat, "/help", 99);
+    old.insert("date", QDateTime::currentSecsSinceEpoch() - 60);
+    server.queueUpdate(QJsonObject{{"update_id", 7}, {"message", old}});
+    const auto isNotice = [](const FakeBotRequest& request) {
+        return request.json.value("text").toString().contains("before this bridge started");
+    };
+    server.refuse({"sendMessage", isNotice, 1}, FakeBotReply::rateLimited(1));
+    server.refuse({"sendMessage", isNotice, 1}, FakeBotReply::dropped());
+    InMemorySettingsStore settings(configured({{"telegram.chatID", QString::number(configuredChat)}}));
+    auto runtime = makeRuntime(settings);
+    runtime->startBridge();
+    const QString chatID = QString::number(configuredChat);
+    const auto notice = [&]() -> std::optional<qint64> {
+        for (const auto& message : server.chatMessages(chatID))
+            if (message.text.contains("before this bridge started"))
+                return message.messageID;
+        return std::nullopt;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return notice().has_value(); }, otherProcessWait));
+
+    // The notice stands in for the chat's status panel, which every answered message refreshes.
+    const qint64 panelID = *notice();
+    runtime->telegramFrontAdapter().chat(chatID).setStatusPanelMessageID(panelID);
+    server.refuse({"editMessageText", {}, 2}, FakeBotReply::rateLimited(1));
+    server.queueUpdate(FakeBotAPIServer::messageUpdate(configuredChat, "/help", 99));
+    const QString panel = runtime->statusPanel().summaryLine();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return server.messageText(chatID, panelID) == panel; }, otherProcessWait))
+        << server.messageText(chatID, panelID).value_or("(gone)").toStdString();
 }
 
 // A data folder that cannot be had keeps the queue in memory: it still goes, and the outbox says that it

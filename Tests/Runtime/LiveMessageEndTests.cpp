@@ -134,6 +134,17 @@ enum class Trouble {
     // The data folder cannot hold the outbox (a file stands where its folder goes); the program quits
     // during an outage.
     cannotKeepOnDisk,
+    // The Bot API takes the answer's first piece, then drops the connection on each of the next three
+    // tries of the second (the request may have reached it).
+    dropsAfterTheFirstPiece,
+    // The program is killed while its agent works (Telegram up), and started again.
+    killedWhileTheAgentWorks,
+    // The run answers during an outage, and so do two "/help" typed in the window; then the program is
+    // killed and started again once the Bot API takes connections.
+    killedAfterAnswersDuringAnOutage,
+    // A second program of the bot starts during an outage, and the first is killed: the second takes over
+    // what the first left, without a start of its own.
+    otherProgramTakesOver,
 };
 
 struct EndingCase {
@@ -673,9 +684,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The network fails the chat while a run ends (an outage, refusals, flood control, a stalled call, a lost
 // reply), or the program quits or is killed meanwhile and is started again: the chat ends with the run's
-// answer once (twice at most where Telegram took it and its reply was lost) and no working status, in the
-// order the answers came, and no agent waits for the chat. Each row waits for the chat's state, then holds
-// a quiet spell measured from the bridge's last call, so that a copy twice or a late live message shows.
+// answer once (once more for each time Telegram took it and its reply was lost) and no working status, in
+// the order the answers came, and no agent waits for the chat. Each row waits for the chat's state, then
+// holds a quiet spell measured from the bridge's last call, so that a copy twice or a late live message
+// shows.
 class UnreliableBotAPITest : public LiveMessageEndTest {
 protected:
     // Quits as the program does, then starts it again over the same settings and data.
@@ -754,6 +766,15 @@ TEST_P(UnreliableBotAPITest, TheChatGetsTheAnswerOnceAndKeepsNoWorkingStatus) {
     case Trouble::lostReply:
         server.loseReplies(Filter{"sendMessage", isAnswer, 3});
         break;
+    case Trouble::dropsAfterTheFirstPiece:
+        server.refuse(Filter{"sendMessage",
+                             [answer](const FakeBotRequest& request) {
+                                 const QString text = request.json.value("text").toString().trimmed();
+                                 return !text.isEmpty() && answer.contains(text) && !answer.startsWith(text);
+                             },
+                             3},
+                      FakeBotReply::dropped());
+        break;
     case Trouble::cannotKeepOnDisk: {
         // A file where the outbox's folder (and the old kept answers' folder) would go.
         ASSERT_TRUE(QDir().mkpath(env.dataDirectory()));
@@ -806,6 +827,8 @@ TEST_P(UnreliableBotAPITest, TheChatGetsTheAnswerOnceAndKeepsNoWorkingStatus) {
     case Trouble::killedDuringAnOutage:
     case Trouble::startWhileStillDownThenReturn:
     case Trouble::cannotKeepOnDisk:
+    case Trouble::killedAfterAnswersDuringAnOutage:
+    case Trouble::otherProgramTakesOver:
         // Once the bridge knows the "..." is in: an answer cut off by the outage would leave it unknown.
         ASSERT_TRUE(QTest::qWaitFor(
             [&] { return liveMessageShown() && runtime->liveResponses().liveMessageID(chat).has_value(); },
@@ -831,6 +854,14 @@ TEST_P(UnreliableBotAPITest, TheChatGetsTheAnswerOnceAndKeepsNoWorkingStatus) {
                 QTest::qWaitFor([&] { return runtime->lastErrorMessage().has_value(); }, otherProcessWait))
                 << describe();
             ASSERT_TRUE(server.goOnline());
+        } else if (trouble == Trouble::otherProgramTakesOver) {
+            auto other = makeRuntime(settings);
+            other->startBridge();
+            // The first program is killed; the other, which runs on, is the one that sends.
+            runtime = std::move(other);
+            shortenRetries();
+            watchFronts();
+            ASSERT_TRUE(server.goOnline());
         } else if (trouble == Trouble::killedDuringAnOutage) {
             // Nothing of the program runs any more: no wind-up, no quit. What it leaves is what it wrote.
             ASSERT_NO_FATAL_FAILURE(startAgain(true));
@@ -839,18 +870,32 @@ TEST_P(UnreliableBotAPITest, TheChatGetsTheAnswerOnceAndKeepsNoWorkingStatus) {
             // The quit tells the truth: what it could not keep is lost, and is not promised for later.
             EXPECT_FALSE(logContains(*runtime, "sent at the next start")) << describe();
             EXPECT_TRUE(logContains(*runtime, "could not be kept on disk")) << describe();
+            // The fronts were told at once, once, with the folder, not only the log.
+            for (const QStringList* lines : {&terminalLines, &windowRows}) {
+                EXPECT_EQ(countContaining(*lines, "cannot be kept on disk in " + env.dataDirectory()), 1)
+                    << lines->join('\n').toStdString();
+            }
             ASSERT_NO_FATAL_FAILURE(startAgain(true));
             answerLost = true;
-        } else if (trouble == Trouble::twoAnswersThroughOneOutage) {
-            // A second answer during the same outage: "/help" typed in the window, copied to the chat.
-            auto helped = std::make_shared<bool>(false);
-            [](QPointer<WindowFront> window, std::shared_ptr<bool> done) -> QCoro::Task<void> {
-                co_await window->submitText(QStringLiteral("/help"), std::nullopt);
-                *done = true;
-            }(&runtime->windowFront(), helped);
-            ASSERT_TRUE(QTest::qWaitFor([&] { return *helped; }, otherProcessWait)) << describe();
-            QTest::qWait(2500); // the outage goes on: the first answer's steps have grown past the second's
-            ASSERT_TRUE(server.goOnline());
+        } else if (trouble == Trouble::twoAnswersThroughOneOutage ||
+                   trouble == Trouble::killedAfterAnswersDuringAnOutage) {
+            // More answers during the same outage: "/help" typed in the window, copied to the chat.
+            const int helps = trouble == Trouble::twoAnswersThroughOneOutage ? 1 : 2;
+            for (int i = 0; i < helps; ++i) {
+                auto helped = std::make_shared<bool>(false);
+                [](QPointer<WindowFront> window, std::shared_ptr<bool> done) -> QCoro::Task<void> {
+                    co_await window->submitText(QStringLiteral("/help"), std::nullopt);
+                    *done = true;
+                }(&runtime->windowFront(), helped);
+                ASSERT_TRUE(QTest::qWaitFor([&] { return *helped; }, otherProcessWait)) << describe();
+            }
+            if (trouble == Trouble::killedAfterAnswersDuringAnOutage) {
+                ASSERT_NO_FATAL_FAILURE(startAgain(true));
+            } else {
+                QTest::qWait(
+                    2500); // the outage goes on: the first answer's steps have grown past the second's
+                ASSERT_TRUE(server.goOnline());
+            }
         } else {
             QTest::qWait(trouble == Trouble::outageLongerThanTheOldClock ? 62'000
                                                                          : 1500); // the outage goes on
@@ -867,6 +912,14 @@ TEST_P(UnreliableBotAPITest, TheChatGetsTheAnswerOnceAndKeepsNoWorkingStatus) {
     case Trouble::editInFlightAtQuit:
         ASSERT_TRUE(server.waitForRequests("editMessageText")) << describe();
         ASSERT_NO_FATAL_FAILURE(quitAndStartAgain(false));
+        break;
+    case Trouble::killedWhileTheAgentWorks:
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return liveMessageShown() && runtime->liveResponses().liveMessageID(chat).has_value(); },
+            otherProcessWait))
+            << describe();
+        // Nothing of the program runs any more: what it leaves is what it wrote.
+        ASSERT_NO_FATAL_FAILURE(startAgain(false));
         break;
     case Trouble::quitRightAfterTheAnswer:
         ASSERT_TRUE(QTest::qWaitFor(ended, otherProcessWait)) << describe();
@@ -906,8 +959,11 @@ TEST_P(UnreliableBotAPITest, TheChatGetsTheAnswerOnceAndKeepsNoWorkingStatus) {
         break;
     }
 
-    // Each run's answer, once; twice where Telegram took it and its reply was lost (it cannot tell).
-    const qsizetype answers = trouble == Trouble::windowCopyWaiting || trouble == Trouble::lostReply ? 2 : 1;
+    // Each run's answer, once; once more for each time Telegram took it and its reply was lost (it cannot
+    // tell, and a repeat is better than a hole).
+    const qsizetype answers = trouble == Trouble::windowCopyWaiting ? 2
+                              : trouble == Trouble::lostReply       ? 4
+                                                                    : 1;
     const QString wholeAnswer = answer.simplified().remove(' ').repeated(answerLost ? 0 : answers);
     (void)QTest::qWaitFor(
         [&] {
@@ -928,8 +984,11 @@ TEST_P(UnreliableBotAPITest, TheChatGetsTheAnswerOnceAndKeepsNoWorkingStatus) {
         if (!answerLost) {
             EXPECT_FALSE(each == "..." || each.contains(QLatin1String("is working"))) << describe();
         }
-        // A request whose answer was queued was finished: nobody is told it was not completed.
-        EXPECT_FALSE(each.contains(QLatin1String("not completed"))) << describe();
+        // A request whose answer was queued was finished: nobody is told it was not completed (but of the
+        // run a kill cut short).
+        if (trouble != Trouble::killedWhileTheAgentWorks) {
+            EXPECT_FALSE(each.contains(QLatin1String("not completed"))) << describe();
+        }
         // Nothing Telegram took is told as failed.
         EXPECT_FALSE(each.contains(QLatin1String("delivery failed"), Qt::CaseInsensitive)) << describe();
     }
@@ -956,10 +1015,12 @@ TEST_P(UnreliableBotAPITest, TheChatGetsTheAnswerOnceAndKeepsNoWorkingStatus) {
         break;
     }
     case Trouble::twoAnswersThroughOneOutage:
+    case Trouble::killedAfterAnswersDuringAnOutage:
         // The answers reach the chat in the order they came: the run's, then the help's.
         ASSERT_GE(shown.size(), 2) << describe();
         EXPECT_EQ(shown.first().toStdString(), "<answer>") << describe();
         break;
+
     case Trouble::outageOverTheEnd:
     case Trouble::outageLongerThanTheOldClock:
         // The front the prompt came from was told once that the answers wait, and once that they went.
@@ -1006,6 +1067,15 @@ std::vector<Case> unreliableRows() {
     everyFront({"StartWhileStillDownThenReturn", Ending::shortAnswer, shortAnswer,
                 Trouble::startWhileStillDownThenReturn});
     everyFront({"CannotKeepOnDisk", Ending::shortAnswer, shortAnswer, Trouble::cannotKeepOnDisk});
+    everyFront(
+        {"DropsAfterTheFirstPiece", Ending::longAnswer, longAnswer(), Trouble::dropsAfterTheFirstPiece});
+    everyFront({"KilledWhileTheAgentWorks",
+                Ending::cancelWhileTheAgentWorks,
+                {},
+                Trouble::killedWhileTheAgentWorks});
+    everyFront({"KilledAfterAnswersDuringAnOutage", Ending::shortAnswer, shortAnswer,
+                Trouble::killedAfterAnswersDuringAnOutage});
+    everyFront({"OtherProgramTakesOver", Ending::shortAnswer, shortAnswer, Trouble::otherProgramTakesOver});
     everyFront({"QuitDuringAnOutage", Ending::shortAnswer, shortAnswer, Trouble::quitDuringAnOutage});
     everyFront(
         {"QuitRightAfterTheAnswer", Ending::shortAnswer, shortAnswer, Trouble::quitRightAfterTheAnswer});

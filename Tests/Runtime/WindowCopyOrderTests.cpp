@@ -1,5 +1,6 @@
 #include "PromptedRuntimeFixture.h"
 
+#include "Runtime/Base/ChatOutbox.h"
 #include "Runtime/Delivery/LiveResponseMessages.h"
 #include "Runtime/Prompt/PromptRunner.h"
 #include "Runtime/Prompt/ProviderDispatch.h"
@@ -153,6 +154,10 @@ TEST_F(WindowCopyOrderTest, ACopyTheChatHasNoRoomForIsDroppedAndTheChatIsToldHow
     // Each line is two sends, its copy and its answer; the first copy is on its way, the rest wait.
     const int lines = 60;
     const int dropped = 2 * lines - 1 - int(AppSurfaceReplies::queueLimit);
+    // A hundred messages at Telegram's pace for one chat would take minutes: the pace is not what is tried.
+    ChatOutbox::Policy unpaced = runtime->outbox().policy();
+    unpaced.chatPace = unpaced.overallPace = 0ms;
+    runtime->outbox().setPolicy(unpaced);
     for (int line = 0; line < lines; ++line)
         ASSERT_TRUE(awaitTask(runtime->windowFront().submitText("/help", std::nullopt), 20s));
     int logged = 0;

@@ -346,7 +346,8 @@ void BridgeRuntimeModel::buildInputPipeline() {
 }
 
 void BridgeRuntimeModel::buildTelegramFront() {
-    m_statusPanel = std::make_unique<StatusPanel>(*m_frontAdapter, *m_selections, *m_projectStore, *m_log);
+    m_statusPanel =
+        std::make_unique<StatusPanel>(*m_frontAdapter, *m_outbox, *m_selections, *m_projectStore, *m_log);
     m_surfaceActions = std::make_unique<SurfaceActions>(
         m_commandRegistry, *m_sideEffects, *m_pendingInputs, *m_interactionHosts,
         [this](const QString& chatID, const BridgeConfig& config,
@@ -743,6 +744,12 @@ void BridgeRuntimeModel::wireOutbox() {
                      QStringLiteral("Telegram refused a message for the chat (%1): \"%2\"")
                          .arg(redacted(reason), truncatedText(text.simplified(), 120)));
             });
+    connect(m_outbox.get(), &ChatOutbox::notKept, this, [tell](const QString& folder, const QString& reason) {
+        tell(BridgeSurfaceEvent::Kind::error,
+             QStringLiteral("The chat's answers cannot be kept on disk in %1 (%2): what waits for Telegram "
+                            "is lost if the program ends before Telegram takes it.")
+                 .arg(folder, reason));
+    });
     connect(m_outbox.get(), &ChatOutbox::problem, this,
             [this](const QString& text) { m_log->append(BridgeLogEntry::Kind::error, text); });
 }

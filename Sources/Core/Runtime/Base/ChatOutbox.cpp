@@ -6,6 +6,8 @@
 #include <QMetaObject>
 #include <QTimer>
 
+#include <cmath>
+
 namespace corvane {
 
 namespace {
@@ -85,17 +87,48 @@ ChatOutbox::ChatPointer ChatOutbox::chatFor(const QString& token, const QString&
 }
 
 ChatOutbox::EntryPointer ChatOutbox::findEntry(quint64 number) const {
-    for (const ChatPointer& chat : m_chats)
-        for (const EntryPointer& entry : chat->entries)
-            if (entry->piece.number == number)
-                return entry;
-    return nullptr;
+    return m_entries.value(number);
+}
+
+void ChatOutbox::index(Chat& chat, const EntryPointer& entry, bool older) {
+    m_entries.insert(entry->piece.number, entry);
+    if (!entry->piece.messageID)
+        return;
+    std::deque<EntryPointer>& same = chat.byMessage[*entry->piece.messageID];
+    if (older)
+        same.push_front(entry);
+    else
+        same.push_back(entry);
+}
+
+void ChatOutbox::takeOut(Chat& chat, const EntryPointer& entry) {
+    m_entries.remove(entry->piece.number);
+    if (entry->piece.messageID) {
+        if (const auto same = chat.byMessage.find(*entry->piece.messageID); same != chat.byMessage.end()) {
+            std::erase(*same, entry);
+            if (same->empty())
+                chat.byMessage.erase(same);
+        }
+    }
+    // Most pieces leave from the front (taken) or the back (withdrawn just after they were queued).
+    auto& entries = chat.entries;
+    if (!entries.empty() && entries.front() == entry)
+        entries.pop_front();
+    else if (!entries.empty() && entries.back() == entry)
+        entries.pop_back();
+    else if (const auto at = std::find(entries.begin(), entries.end(), entry); at != entries.end())
+        entries.erase(at);
 }
 
 std::optional<quint64> ChatOutbox::fold(Chat& chat, const OutboxPiece& piece) {
+    if (!piece.messageID)
+        return std::nullopt;
+    // Only the edits and deletions of the same message, in the chat's order: whatever else waits.
+    const std::deque<EntryPointer> sameMessage = chat.byMessage.value(*piece.messageID);
+    // A held piece is not in the chat's order yet: nothing folds into it.
     if (piece.kind == OutboxPiece::Kind::edit) {
-        for (const EntryPointer& entry : chat.entries) {
-            if (entry->onItsWay || entry->piece.messageID != piece.messageID)
+        for (const EntryPointer& entry : sameMessage) {
+            if (entry->onItsWay || entry->piece.held)
                 continue;
             // The message goes anyway: an edit of it has nothing to do.
             if (entry->piece.kind == OutboxPiece::Kind::deletion)
@@ -104,6 +137,7 @@ std::optional<quint64> ChatOutbox::fold(Chat& chat, const OutboxPiece& piece) {
                 entry->piece.text = piece.text;
                 entry->piece.markup = piece.markup;
                 entry->piece.live = entry->piece.live && piece.live;
+                record(*entry);
                 return entry->piece.number;
             }
         }
@@ -114,8 +148,8 @@ std::optional<quint64> ChatOutbox::fold(Chat& chat, const OutboxPiece& piece) {
     // Edits that wait for a message about to go are never made.
     QList<EntryPointer> dropped;
     std::optional<quint64> waitingDeletion;
-    for (const EntryPointer& entry : chat.entries) {
-        if (entry->onItsWay || entry->piece.messageID != piece.messageID)
+    for (const EntryPointer& entry : sameMessage) {
+        if (entry->onItsWay || entry->piece.held)
             continue;
         if (entry->piece.kind == OutboxPiece::Kind::edit)
             dropped.append(entry);
@@ -131,7 +165,7 @@ quint64 ChatOutbox::queue(QString token, OutboxPiece piece) {
     adoptAbandoned(token);
     const ChatPointer chat = chatFor(token, piece.chatID);
     if (const auto folded = fold(*chat, piece)) {
-        writeJournal(token);
+        keepUp(chat->token);
         return *folded;
     }
     piece.number = m_nextNumber++;
@@ -139,7 +173,9 @@ quint64 ChatOutbox::queue(QString token, OutboxPiece piece) {
     entry->piece = std::move(piece);
     entry->token = chat->token;
     chat->entries.push_back(entry);
-    writeJournal(token);
+    index(*chat, entry);
+    record(*entry);
+    keepUp(chat->token);
     if (goesAside(*chat, *entry)) {
         // Beside whatever the queue has on its way now.
         entry->onItsWay = true;
@@ -152,36 +188,71 @@ quint64 ChatOutbox::queue(QString token, OutboxPiece piece) {
 }
 
 void ChatOutbox::finish(Chat& chat, EntryPointer entry, Outcome outcome) {
-    std::erase(chat.entries, entry);
+    takeOut(chat, entry);
     if (outcome.kind == Outcome::Kind::taken && entry->refusedBefore) {
         // A deletion refused for good whose message now says something else: still a refusal.
         outcome.kind = Outcome::Kind::refused;
         outcome.error = entry->refusedBefore;
     }
+    // On disk before anyone hears of it: whoever waited may go on to end the program.
+    OutboxJournal& journal = journalFor(entry->token);
+    noteWritten(journal, journal.done(entry->piece.number));
+    if (journal.wantsRewrite())
+        rewriteJournal(entry->token);
     entry->done.fulfil(std::move(outcome));
 }
 
-void ChatOutbox::writeJournal(const QString& token) {
+OutboxJournal& ChatOutbox::journalFor(const QString& token) {
     const QString key = token.trimmed();
     std::shared_ptr<OutboxJournal>& journal = m_journals[key];
     if (!journal)
         journal = std::make_shared<OutboxJournal>(key);
+    return *journal;
+}
+
+void ChatOutbox::record(const Entry& entry, bool toBack) {
+    OutboxJournal& journal = journalFor(entry.token);
+    noteWritten(journal, journal.put(entry.piece, toBack));
+}
+
+void ChatOutbox::noteWritten(const OutboxJournal& journal, const std::expected<void, QString>& written) {
+    m_keptOnDisk = !journal.isBroken();
+    if (written) {
+        // What waits is on disk again: a later failure is told anew.
+        if (m_keptOnDisk && journal.holdsAnything())
+            m_toldNotKept = false;
+        return;
+    }
+    if (m_toldNotKept)
+        return;
+    m_toldNotKept = true;
+    m_rewriteAfter = Clock::now() + m_policy.firstWait;
+    emit problem(QStringLiteral("What waits for Telegram cannot be kept on disk (%1): it is lost if the "
+                                "program ends before Telegram takes it.")
+                     .arg(written.error()));
+    emit notKept(journal.folder(), written.error());
+}
+
+void ChatOutbox::keepUp(const QString& token) {
+    OutboxJournal& journal = journalFor(token);
+    if (!journal.isBroken() || Clock::now() < m_rewriteAfter)
+        return;
+    rewriteJournal(token);
+}
+
+void ChatOutbox::rewriteJournal(const QString& token) {
+    const QString key = token.trimmed();
     QList<OutboxPiece> pieces;
     for (const ChatPointer& chat : std::as_const(m_chats))
         if (chat->token == key)
             for (const EntryPointer& entry : chat->entries)
                 pieces.append(entry->piece);
-    const auto written = journal->write(pieces);
-    if (!written) {
-        if (m_keptOnDisk)
-            emit problem(
-                QStringLiteral("What waits for Telegram cannot be kept on disk (%1): it is lost if the "
-                               "program ends before Telegram takes it.")
-                    .arg(written.error()));
-        m_keptOnDisk = false;
-        return;
-    }
-    m_keptOnDisk = true;
+    OutboxJournal& journal = journalFor(key);
+    const auto written = journal.rewrite(pieces);
+    // A journal that stays unwritable is tried again now and then, not at every change.
+    if (!written)
+        m_rewriteAfter = Clock::now() + m_policy.longestWait;
+    noteWritten(journal, written);
 }
 
 void ChatOutbox::startDraining(const ChatPointer& chat) {
@@ -217,10 +288,7 @@ QCoro::Task<void> ChatOutbox::tryAside(QPointer<ChatOutbox> self, ChatPointer ch
         if (tried.error && tried.error->isPassing())
             ++chat->failures;
     }
-    const QString token = entry->token;
     self->finish(*chat, entry, std::move(outcome));
-    if (self)
-        self->writeJournal(token);
 }
 
 void ChatOutbox::release(const QList<quint64>& numbers) {
@@ -232,14 +300,16 @@ void ChatOutbox::release(const QList<quint64>& numbers) {
         const ChatPointer chat = m_chats.value(chatKey(entry->token, entry->piece.chatID));
         if (!chat)
             continue;
-        std::erase(chat->entries, entry);
+        takeOut(*chat, entry);
         entry->piece.held = false;
         chat->entries.push_back(entry);
+        index(*chat, entry);
+        record(*entry, true);
         tokens.insert(entry->token);
         startDraining(chat);
     }
     for (const QString& token : std::as_const(tokens))
-        writeJournal(token);
+        keepUp(token);
 }
 
 QCoro::Task<void> ChatOutbox::drain(QPointer<ChatOutbox> self, ChatPointer chat) {
@@ -247,6 +317,15 @@ QCoro::Task<void> ChatOutbox::drain(QPointer<ChatOutbox> self, ChatPointer chat)
         const EntryPointer entry = nextOf(*chat);
         if (!entry)
             break;
+        // Telegram's pace, but for a live message beside the queue: its turn is the answer's own.
+        if (!goesAside(*chat, *entry)) {
+            if (const auto wait = self->paceWait(*chat); wait.count() > 0) {
+                auto waiting = pause(self, chat, wait);
+                co_await std::move(waiting);
+                continue; // what waits may have changed meanwhile
+            }
+            self->spend(*chat);
+        }
         entry->onItsWay = true;
         emit self->sending(chat->chatID);
         if (goesAside(*chat, *entry)) {
@@ -267,20 +346,18 @@ QCoro::Task<void> ChatOutbox::drain(QPointer<ChatOutbox> self, ChatPointer chat)
             self->finish(*chat, entry, Outcome{Outcome::Kind::taken, tried.message, {}, {}});
             if (!self)
                 co_return;
-            self->writeJournal(entry->token);
+            self->keepUp(entry->token);
             continue;
         }
         std::chrono::milliseconds wait{0};
         const bool again = self->afterFailure(*chat, entry, tried, wait);
         if (!self)
             co_return;
-        self->writeJournal(entry->token);
+        self->keepUp(entry->token);
         if (!again || wait.count() <= 0)
             continue;
-        chat->wake = OneShot<bool>();
-        QTimer::singleShot(wait, Qt::PreciseTimer, self.data(), [wake = chat->wake] { wake.fulfil(true); });
-        OneShot<bool> waking = chat->wake;
-        co_await std::move(waking);
+        auto waiting = pause(self, chat, wait);
+        co_await std::move(waiting);
     }
     if (!self)
         co_return;
@@ -291,6 +368,53 @@ QCoro::Task<void> ChatOutbox::drain(QPointer<ChatOutbox> self, ChatPointer chat)
     chat->stalledSince.reset();
     chat->sentWhileStalled = 0;
     chat->failures = 0;
+}
+
+QCoro::Task<void> ChatOutbox::pause(QPointer<ChatOutbox> self, ChatPointer chat,
+                                    std::chrono::milliseconds wait) {
+    chat->wake = OneShot<bool>();
+    QTimer::singleShot(wait, Qt::PreciseTimer, self.data(), [wake = chat->wake] { wake.fulfil(true); });
+    OneShot<bool> waking = chat->wake;
+    co_await std::move(waking);
+}
+
+namespace {
+
+// Refills a pace's allowance for the time gone since it was last refilled.
+void refill(double& allowance, Clock::time_point& refilledAt, double burst, std::chrono::milliseconds every) {
+    const auto now = Clock::now();
+    if (every.count() <= 0) {
+        allowance = burst;
+    } else {
+        const double gained =
+            std::chrono::duration<double, std::milli>(now - refilledAt).count() / double(every.count());
+        allowance = std::min(burst, allowance + gained);
+    }
+    refilledAt = now;
+}
+
+std::chrono::milliseconds untilOne(double allowance, std::chrono::milliseconds every) {
+    if (allowance >= 1.0)
+        return std::chrono::milliseconds(0);
+    return std::chrono::milliseconds(qint64(std::ceil((1.0 - allowance) * double(every.count()))));
+}
+
+} // namespace
+
+std::chrono::milliseconds ChatOutbox::chatPace(const Chat& chat) const {
+    // Telegram's groups and channels have ids below zero, and a slower pace.
+    return chat.chatID.startsWith(QLatin1Char('-')) ? m_policy.groupPace : m_policy.chatPace;
+}
+
+std::chrono::milliseconds ChatOutbox::paceWait(Chat& chat) {
+    refill(chat.allowance, chat.refilledAt, m_policy.chatBurst, chatPace(chat));
+    refill(m_allowance, m_refilledAt, m_policy.overallBurst, m_policy.overallPace);
+    return std::max(untilOne(chat.allowance, chatPace(chat)), untilOne(m_allowance, m_policy.overallPace));
+}
+
+void ChatOutbox::spend(Chat& chat) {
+    chat.allowance -= 1.0;
+    m_allowance -= 1.0;
 }
 
 bool ChatOutbox::afterFailure(Chat& chat, const EntryPointer& entry, const Attempt& tried,
@@ -310,6 +434,7 @@ bool ChatOutbox::afterFailure(Chat& chat, const EntryPointer& entry, const Attem
             entry->refusedBefore = error;
             piece.kind = OutboxPiece::Kind::edit;
             piece.text = std::exchange(piece.orElseText, QString());
+            record(*entry);
             return true;
         }
         if (piece.sendsAMessage() && !piece.live)
@@ -317,13 +442,8 @@ bool ChatOutbox::afterFailure(Chat& chat, const EntryPointer& entry, const Attem
         finish(chat, entry, Outcome{Outcome::Kind::refused, {}, error, {}});
         return false;
     }
-    if (piece.sendsAMessage() && error.fateUnknown() && ++piece.unknownFates > 1) {
-        emit problem(QStringLiteral("Telegram did not answer twice for a message to chat %1 that it may have "
-                                    "taken: it is not sent a third time, and may show twice.")
-                         .arg(chat.chatID));
-        finish(chat, entry, Outcome{Outcome::Kind::maybeTaken, {}, {}, {}});
-        return false;
-    }
+    // Whatever became of a try that had no answer (Telegram may have taken it), the piece is tried again in
+    // its place until Telegram answers: a message twice in the chat is better than a hole in an answer.
     const auto now = Clock::now();
     ++chat.failures;
     wait = m_policy.firstWait;
@@ -335,6 +455,8 @@ bool ChatOutbox::afterFailure(Chat& chat, const EntryPointer& entry, const Attem
         const std::chrono::milliseconds asked = std::chrono::seconds(*retryAfter);
         wait = std::max(wait, asked);
         chat.retryAfterUntil = now + asked;
+        // Telegram says the chat went too fast: no burst right after the wait.
+        chat.allowance = 0;
     }
     if (!chat.stalledSince)
         chat.stalledSince = now;
@@ -480,6 +602,17 @@ QCoro::Task<ChatOutbox::DocumentResult> ChatOutbox::sendDocument(QString token, 
     co_return ended->message;
 }
 
+quint64 ChatOutbox::guardLiveMessage(const QString& token, const QString& chatID, qint64 messageID,
+                                     const QString& orElseText) {
+    OutboxPiece piece;
+    piece.chatID = chatID;
+    piece.kind = OutboxPiece::Kind::deletion;
+    piece.messageID = messageID;
+    piece.orElseText = orElseText;
+    piece.held = true;
+    return queue(token, std::move(piece));
+}
+
 bool ChatOutbox::withdraw(quint64 number) {
     const EntryPointer entry = findEntry(number);
     if (!entry || entry->onItsWay)
@@ -487,10 +620,11 @@ bool ChatOutbox::withdraw(quint64 number) {
     const ChatPointer chat = m_chats.value(chatKey(entry->token, entry->piece.chatID));
     if (!chat)
         return false;
+    const QString token = entry->token;
     QPointer<ChatOutbox> self(this);
     finish(*chat, entry, Outcome{Outcome::Kind::withdrawn, {}, {}, {}});
     if (self)
-        writeJournal(entry->token);
+        keepUp(token);
     return true;
 }
 
@@ -504,10 +638,22 @@ void ChatOutbox::adoptAbandoned(const QString& token) {
     if (key.isEmpty() || m_adopted.contains(key))
         return;
     m_adopted.insert(key);
-    std::shared_ptr<OutboxJournal>& journal = m_journals[key];
-    if (!journal)
-        journal = std::make_shared<OutboxJournal>(key);
-    const OutboxJournal::Adopted adopted = journal->adoptAbandoned();
+    adopt(key);
+    // A program of the bot that runs beside this one may end at any time (a quit, a kill): what it
+    // leaves is taken over here once its lock is free, not at the next start.
+    if (!m_lookAgain) {
+        m_lookAgain = new QTimer(this);
+        connect(m_lookAgain, &QTimer::timeout, this, [this] {
+            for (const QString& each : std::as_const(m_adopted))
+                adopt(each);
+        });
+    }
+    if (!m_lookAgain->isActive())
+        m_lookAgain->start(m_policy.lookForAbandonedEvery);
+}
+
+void ChatOutbox::adopt(const QString& key) {
+    const OutboxJournal::Adopted adopted = journalFor(key).adoptAbandoned();
     for (const QString& problem : adopted.problems)
         emit this->problem(QStringLiteral("The outbox a program before this one left: ") + problem);
     QHash<QString, QList<EntryPointer>> byChat;
@@ -522,18 +668,12 @@ void ChatOutbox::adoptAbandoned(const QString& token) {
         auto entry = std::make_shared<Entry>();
         entry->piece = std::move(piece);
         entry->token = key;
+        // In the place its program had it: whatever it was held for is gone with that program.
+        entry->piece.held = false;
+        entry->piece.number = m_nextNumber++;
         if (!byChat.contains(entry->piece.chatID))
             chats.append(entry->piece.chatID);
         byChat[entry->piece.chatID].append(entry);
-    }
-    // What its sender held back waited for what came before it in the chat: it goes after that.
-    for (QList<EntryPointer>& entries : byChat) {
-        std::stable_partition(entries.begin(), entries.end(),
-                              [](const EntryPointer& entry) { return !entry->piece.held; });
-        for (const EntryPointer& entry : entries) {
-            entry->piece.held = false;
-            entry->piece.number = m_nextNumber++;
-        }
     }
     if (leftOut > 0)
         emit problem(QStringLiteral("Left out %1 live progress piece(s) of runs of a program that is gone.")
@@ -542,13 +682,15 @@ void ChatOutbox::adoptAbandoned(const QString& token) {
         const ChatPointer chat = chatFor(key, chatID);
         // Older than anything this program queued: they go first, after a piece already on its way.
         auto at = chat->entries.begin();
-        if (at != chat->entries.end() && (*at)->onItsWay)
+        while (at != chat->entries.end() && (*at)->onItsWay)
             ++at;
         const QList<EntryPointer>& entries = byChat[chatID];
         chat->entries.insert(at, entries.cbegin(), entries.cend());
+        for (auto entry = entries.crbegin(); entry != entries.crend(); ++entry)
+            index(*chat, *entry, true);
     }
     if (adopted.files > 0)
-        writeJournal(key);
+        rewriteJournal(key);
     for (const QString& chatID : chats)
         startDraining(chatFor(key, chatID));
 }

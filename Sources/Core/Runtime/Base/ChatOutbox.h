@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QSet>
 #include <QString>
+#include <QTimer>
 #include <chrono>
 #include <deque>
 #include <expected>
@@ -24,21 +25,25 @@ class TelegramBotAPI;
 // The one road from the program to each Telegram chat: every message, edit, deletion and document for a
 // chat is a piece of that chat's queue, written to the bot's journal (`OutboxJournal`) before its first
 // try and taken out only once Telegram has taken it or refused it for good. A quit, a crash or kill -9
-// loses nothing queued: the next program of the bot sends what is left (but the progress of runs that are
-// over), and only that.
+// loses nothing queued: the next program of the bot, or one that runs beside it once its journal's lock is
+// free, sends what is left in its order (but the progress of runs that are over), ends the live messages it
+// left, and only that.
 //
-// A chat's pieces go one at a time, in the order they were queued: a later piece never passes an earlier
-// one (but a live message and its progress, which go beside the queue while the chat answers). Waiting
+// A chat's pieces go one at a time, in the order they were queued, at Telegram's pace (`Policy`): a later
+// piece never passes an earlier one (but a live message and its progress, which go beside the queue, and
+// its pace, while the chat answers). Waiting
 // edits of one message are folded into the newest; a deletion drops the waiting edits of its
 // message, and a message withdrawn before it was tried (a live message whose run ended first) is never
 // sent. A passing failure (no connection, a time-out, a 5xx, a 429) is tried again after a step that grows
 // from `firstWait` to `longestWait`, or after the `retry_after` Telegram names however long: no clock gives
 // up while the program lives, and the poller's reaching Telegram again (`tryNow`) ends every step but a
-// `retry_after` at once. Each chat waits on its own; other chats are not held behind it. A message whose
-// fate is unknown (the request went out and no answer came) is sent again once at most, then taken as
-// delivered. A refusal for good (400, 403) drops that piece alone and is told (`refused`). While a chat
+// `retry_after` at once. Each chat waits on its own; other chats are not held behind it. A piece whose
+// fate is unknown (the request went out and no answer came: a dropped connection, a time-out) is tried
+// again in its place like any other until Telegram answers, so that it may show twice but never leaves a
+// hole. A refusal for good (400, 403) drops that piece alone and is told (`refused`). While a chat
 // waits longer than `noticeAfter` it is told once (`stalled`), and once when its queue is empty again
-// (`caughtUp`). Main thread only.
+// (`caughtUp`, with the count Telegram took). A journal that cannot be written is told once (`notKept`)
+// until it can be again. Main thread only.
 class ChatOutbox : public QObject {
     Q_OBJECT
 public:
@@ -51,13 +56,22 @@ public:
         std::chrono::milliseconds longestWait{30000};
         // How long a chat waits before the fronts are told that its answers wait.
         std::chrono::milliseconds noticeAfter{5000};
+        // How often the journals of the bot's other programs are looked at, for one whose program ended.
+        std::chrono::milliseconds lookForAbandonedEvery{2000};
+        // Telegram's pace: per chat a burst of `chatBurst`, then one piece every `chatPace` (`groupPace` in
+        // a group), and over all chats a burst of `overallBurst`, then one every `overallPace`. A pace of
+        // zero does not hold anything.
+        double chatBurst = 4;
+        std::chrono::milliseconds chatPace{1000};
+        std::chrono::milliseconds groupPace{3000};
+        double overallBurst = 30;
+        std::chrono::milliseconds overallPace{34};
     };
 
     // How a piece ended: Telegram took it (with the message it made, for a send), refused it for good,
-    // it was withdrawn or folded away before its try, or it went out twice without an answer and may be
-    // in the chat.
+    // or it was withdrawn or folded away before its try.
     struct Outcome {
-        enum class Kind { taken, refused, withdrawn, maybeTaken };
+        enum class Kind { taken, refused, withdrawn };
         Kind kind = Kind::taken;
         std::optional<TelegramMessage> message;
         std::optional<TelegramBotAPIError> error;
@@ -77,7 +91,7 @@ public:
     QCoro::Task<std::optional<Outcome>> outcome(quint64 number);
 
     // The Bot API's calls, queued and awaited: what the call would have given, a passing failure never.
-    // A withdrawn piece and one that may be in the chat give success without a message.
+    // A withdrawn piece gives success without a message.
     QCoro::Task<SendResult> sendMessage(QString token, QString chatID, QString text,
                                         std::optional<qint64> replyToMessageID = {},
                                         std::optional<TelegramInlineKeyboardMarkup> replyMarkup = {},
@@ -91,6 +105,11 @@ public:
     QCoro::Task<DocumentResult> sendDocument(QString token, QString chatID, QString localPath,
                                              QString fileName, std::optional<qint64> replyToMessageID = {});
 
+    // A live message that is in the chat now: held in its place, the deletion (or, where Telegram refuses
+    // it, the edit to `orElseText`) that a later program of the bot sends should this one end without
+    // ending the message. Its owner withdraws it when it ends the message itself.
+    quint64 guardLiveMessage(const QString& token, const QString& chatID, qint64 messageID,
+                             const QString& orElseText);
     // Lets the held pieces go, in this order, behind everything queued so far.
     void release(const QList<quint64>& numbers);
     // Takes a piece out that has not gone yet (none is taken out on its way): whether it was.
@@ -98,8 +117,9 @@ public:
     // Whether the piece waits and is not on its way yet.
     bool isWaiting(quint64 number) const;
 
-    // Takes into this outbox what the bot's programs that are gone left in their journals, once per
-    // token; done by itself at the first piece queued for the token.
+    // Takes into this outbox what the bot's programs that are gone left in their journals, and from then
+    // on what each program of the bot that ends leaves, once its lock is free; done by itself at the first
+    // piece queued for the token.
     void adoptAbandoned(const QString& token);
     // Telegram answers again: every chat tries at once, but one that waits out a `retry_after`.
     void tryNow();
@@ -122,8 +142,11 @@ signals:
     void caughtUp(const QString& chatID, int sent);
     // Telegram refused a message or a document for good: `text` is what it would have shown.
     void refused(const QString& chatID, const QString& text, const QString& reason);
-    // Something for the log: a journal that cannot be written or read, a piece that may show twice.
+    // Something for the log: a journal that cannot be written or read.
     void problem(const QString& text);
+    // What waits cannot be kept in `folder` (`reason` says why): it is lost if the program ends first.
+    // Told once, until the journal can be written again.
+    void notKept(const QString& folder, const QString& reason);
 
 private:
     struct Entry {
@@ -139,6 +162,8 @@ private:
         QString token;
         QString chatID;
         std::deque<EntryPointer> entries;
+        // The edits and deletions among them, by the message they change, in the same order.
+        QHash<qint64, std::deque<EntryPointer>> byMessage;
         bool draining = false;
         int failures = 0;
         int sentWhileStalled = 0;
@@ -146,6 +171,9 @@ private:
         bool told = false;
         // Until when a 429 asked to wait: `tryNow` does not cut that short.
         std::optional<std::chrono::steady_clock::time_point> retryAfterUntil;
+        // What the chat's pace allows now, in pieces, and when that was worked out.
+        double allowance = 1e9;
+        std::chrono::steady_clock::time_point refilledAt = std::chrono::steady_clock::now();
         OneShot<bool> wake;
     };
     using ChatPointer = std::shared_ptr<Chat>;
@@ -167,15 +195,33 @@ private:
     // Folds `piece` into what waits when it can: the number of the piece it went into.
     std::optional<quint64> fold(Chat& chat, const OutboxPiece& piece);
     void finish(Chat& chat, EntryPointer entry, Outcome outcome);
-    void writeJournal(const QString& token);
+    OutboxJournal& journalFor(const QString& token);
+    // Records the entry as it waits now (`toBack`: behind everything its chat has queued).
+    void record(const Entry& entry, bool toBack = false);
+    void noteWritten(const OutboxJournal& journal, const std::expected<void, QString>& written);
+    // After a change: a journal whose write failed is written anew from what waits, now and then.
+    void keepUp(const QString& token);
+    void rewriteJournal(const QString& token);
+    void adopt(const QString& key);
     void startDraining(const ChatPointer& chat);
     EntryPointer findEntry(quint64 number) const;
+    // Indexes an entry just placed in its chat's queue (`older`: ahead of the entries of its message).
+    void index(Chat& chat, const EntryPointer& entry, bool older = false);
+    // Takes the entry out of its chat's queue and of the indexes.
+    void takeOut(Chat& chat, const EntryPointer& entry);
     // Whether a piece is a live message or its progress that goes beside the queue now.
     static bool goesAside(const Chat& chat, const Entry& entry);
     // The chat's first piece that is neither held nor on its way beside the queue, if any.
     static EntryPointer nextOf(const Chat& chat);
 
     static QCoro::Task<void> drain(QPointer<ChatOutbox> self, ChatPointer chat);
+    // Waits `wait`, or until the chat is woken (`tryNow`).
+    static QCoro::Task<void> pause(QPointer<ChatOutbox> self, ChatPointer chat,
+                                   std::chrono::milliseconds wait);
+    std::chrono::milliseconds chatPace(const Chat& chat) const;
+    // How long the chat's next piece waits for Telegram's pace; `spend` takes its share once it goes.
+    std::chrono::milliseconds paceWait(Chat& chat);
+    void spend(Chat& chat);
     // A live message or its progress while the chat answers: tried once beside the queue, so that a call
     // that stalls holds up nothing behind it (the next progress replaces a lost one, and the run's end,
     // which waits in the queue, comes once the message it ends has landed). While the chat does not answer
@@ -189,10 +235,17 @@ private:
     TelegramBotAPI& m_api;
     Policy m_policy;
     QHash<QString, ChatPointer> m_chats;
+    QHash<quint64, EntryPointer> m_entries;                    // every waiting piece, by number
     QHash<QString, std::shared_ptr<OutboxJournal>> m_journals; // by token
     QSet<QString> m_adopted;                                   // tokens
     quint64 m_nextNumber = 1;
     bool m_keptOnDisk = true;
+    bool m_toldNotKept = false;
+    std::chrono::steady_clock::time_point m_rewriteAfter;
+    QTimer* m_lookAgain = nullptr;
+    // What the pace over all chats allows now, and when that was worked out.
+    double m_allowance = 1e9;
+    std::chrono::steady_clock::time_point m_refilledAt = std::chrono::steady_clock::now();
 };
 
 } // namespace corvane

@@ -10,19 +10,27 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSet>
+#include <QThreadPool>
+#include <QTimer>
 #include <QUuid>
+
+#include <list>
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace corvane {
 
 namespace {
 
-const QString journalSuffix = QStringLiteral(".json");
+const QString journalSuffix = QStringLiteral(".jsonl");
+// The whole-file journal of earlier versions: still adopted.
+const QString olderJournalSuffix = QStringLiteral(".json");
 const QString lockSuffix = QStringLiteral(".lock");
 const QString newSuffix = QStringLiteral(".new");
 
@@ -123,8 +131,6 @@ QJsonObject OutboxPiece::toJson() const {
         object.insert(QStringLiteral("orElse"), orElseText);
     if (held)
         object.insert(QStringLiteral("held"), true);
-    if (unknownFates > 0)
-        object.insert(QStringLiteral("unknownFates"), unknownFates);
     return object;
 }
 
@@ -153,6 +159,12 @@ std::expected<OutboxPiece, QString> OutboxPiece::fromJson(const QJsonObject& obj
         into = json::decodeInteger(value);
         return into.has_value();
     };
+    // The place it had in its program's queue; a piece without one (an older journal's) keeps its place in
+    // the file.
+    std::optional<qint64> number;
+    if (!optionalInteger("number", number))
+        return wrong("number");
+    piece.number = quint64(std::max<qint64>(number.value_or(0), 0));
     if (!optionalInteger("replyTo", piece.replyTo))
         return wrong("replyTo");
     if (!optionalInteger("message", piece.messageID))
@@ -174,10 +186,6 @@ std::expected<OutboxPiece, QString> OutboxPiece::fromJson(const QJsonObject& obj
             return wrong(member);
         *into = value.toBool();
     }
-    std::optional<qint64> unknown;
-    if (!optionalInteger("unknownFates", unknown))
-        return wrong("unknownFates");
-    piece.unknownFates = int(std::clamp<qint64>(unknown.value_or(0), 0, 1000));
     // What each kind cannot go without.
     if ((piece.kind == Kind::send || piece.kind == Kind::edit) && piece.text.isEmpty())
         return wrong("text");
@@ -191,10 +199,18 @@ std::expected<OutboxPiece, QString> OutboxPiece::fromJson(const QJsonObject& obj
 OutboxJournal::OutboxJournal(QString token) : m_token(std::move(token)) {}
 
 OutboxJournal::~OutboxJournal() {
+    m_timers.reset();
+    if (m_file >= 0) {
+        if (!m_live.isEmpty())
+            ::fdatasync(m_file);
+        ::close(m_file);
+    }
     // The file stays for the next program when it holds anything; the lock goes with this program.
     if (m_lock >= 0) {
-        if (!m_written)
+        if (m_live.isEmpty()) {
+            ::unlink(native(m_path).constData());
             ::unlink(native(m_lockPath).constData());
+        }
         ::close(m_lock);
     }
 }
@@ -216,61 +232,276 @@ std::expected<QString, QString> OutboxJournal::botFolder(const QString& token) {
     return folder;
 }
 
-std::expected<void, QString> OutboxJournal::open() {
-    if (m_lock >= 0)
-        return {};
-    const auto folder = botFolder(m_token);
-    if (!folder)
-        return std::unexpected(folder.error());
-    m_folder = *folder;
-    const QString base = m_folder + QLatin1Char('/') + QUuid::createUuid().toString(QUuid::WithoutBraces);
-    m_path = base + journalSuffix;
-    m_lockPath = base + lockSuffix;
-    m_lock = takeHeldLock(m_lockPath, O_CREAT | O_EXCL);
-    if (m_lock < 0)
-        return std::unexpected(QStringLiteral("%1: %2").arg(m_lockPath, systemError()));
+QString OutboxJournal::folder() const {
+    if (!m_folder.isEmpty())
+        return m_folder;
+    if (const auto data = appDataDirectory())
+        return *data + QStringLiteral("/telegram-outbox");
     return {};
 }
 
-std::expected<void, QString> OutboxJournal::write(const QList<OutboxPiece>& pieces) {
-    if (pieces.isEmpty() && !m_written)
+std::expected<void, QString> OutboxJournal::open() {
+    if (m_file >= 0)
         return {};
-    if (const auto opened = open(); !opened)
-        return opened;
-    if (pieces.isEmpty()) {
-        if (::unlink(native(m_path).constData()) != 0 && errno != ENOENT)
-            return std::unexpected(QStringLiteral("%1: %2").arg(m_path, systemError()));
-        m_written = false;
-        return {};
+    if (m_lock < 0) {
+        const auto folder = botFolder(m_token);
+        if (!folder)
+            return std::unexpected(folder.error());
+        m_folder = *folder;
+        // Another program sweeping the locks that guard no file may take a new lock's name between its
+        // creation and its lock: a new name is tried then.
+        for (int tries = 0; m_lock < 0 && tries < 3; ++tries) {
+            const QString base =
+                m_folder + QLatin1Char('/') + QUuid::createUuid().toString(QUuid::WithoutBraces);
+            m_path = base + journalSuffix;
+            m_lockPath = base + lockSuffix;
+            m_lock = takeHeldLock(m_lockPath, O_CREAT | O_EXCL);
+        }
+        if (m_lock < 0)
+            return std::unexpected(QStringLiteral("%1: %2").arg(m_lockPath, systemError()));
     }
-    QJsonArray array;
-    for (const OutboxPiece& piece : pieces)
-        array.append(piece.toJson());
-    const QByteArray bytes =
-        QJsonDocument(QJsonObject{{QStringLiteral("pieces"), array}}).toJson(QJsonDocument::Compact);
-    const QString next = m_path + newSuffix;
-    const QByteArray nextPath = native(next);
-    // A file left by a write that did not finish goes (unlink removes a link, never what it names).
-    ::unlink(nextPath.constData());
-    const int fd = ::open(nextPath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return std::unexpected(QStringLiteral("%1: %2").arg(next, systemError()));
-    const bool written = writeAll(fd, bytes) && ::fsync(fd) == 0;
-    const QString writeError = systemError();
-    ::close(fd);
-    if (!written) {
-        ::unlink(nextPath.constData());
-        return std::unexpected(QStringLiteral("%1: %2").arg(next, writeError));
-    }
-    if (::rename(nextPath.constData(), native(m_path).constData()) != 0) {
-        const QString error = systemError();
-        ::unlink(nextPath.constData());
-        return std::unexpected(QStringLiteral("%1: %2").arg(m_path, error));
-    }
-    syncFolder(m_folder);
-    m_written = true;
+    m_file = ::open(native(m_path).constData(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (m_file < 0)
+        return std::unexpected(QStringLiteral("%1: %2").arg(m_path, systemError()));
+    struct stat info {};
+    m_fileBytes = ::fstat(m_file, &info) == 0 ? qint64(info.st_size) : 0;
     return {};
 }
+
+void OutboxJournal::empty() {
+    m_live.clear();
+    m_liveBytes = 0;
+    m_fileBytes = 0;
+    if (m_file < 0)
+        return;
+    if (::ftruncate(m_file, 0) == 0)
+        return;
+    // A file that cannot be cut is removed: its name is opened anew at the next record.
+    ::unlink(native(m_path).constData());
+    ::close(m_file);
+    m_file = -1;
+}
+
+bool OutboxJournal::stillNamed() const {
+    struct stat open {};
+    struct stat named {};
+    return ::fstat(m_file, &open) == 0 && ::lstat(native(m_path).constData(), &named) == 0 &&
+           open.st_ino == named.st_ino && open.st_dev == named.st_dev;
+}
+
+void OutboxJournal::letGo() {
+    if (m_file >= 0)
+        ::close(m_file);
+    if (m_lock >= 0)
+        ::close(m_lock);
+    m_file = -1;
+    m_lock = -1;
+    m_live.clear();
+    m_liveBytes = 0;
+    m_fileBytes = 0;
+}
+
+std::expected<void, QString> OutboxJournal::append(const QByteArray& line) {
+    if (m_broken)
+        return std::unexpected(QStringLiteral("%1: an earlier write failed").arg(m_path));
+    // A file removed under the program (its folder deleted, say) would take records nobody can read: looked
+    // at once in each spell between syncs, not at every record.
+    if (m_file >= 0 && !std::exchange(m_nameChecked, true) && !stillNamed()) {
+        const QString gone = QStringLiteral("%1 was removed").arg(m_path);
+        letGo();
+        m_broken = true;
+        return std::unexpected(gone);
+    }
+    if (const auto opened = open(); !opened) {
+        m_broken = true;
+        return opened;
+    }
+    if (!writeAll(m_file, line)) {
+        const QString error = QStringLiteral("%1: %2").arg(m_path, systemError());
+        m_broken = true;
+        empty();
+        return std::unexpected(error);
+    }
+    m_fileBytes += line.size();
+    syncSoon();
+    return {};
+}
+
+std::expected<void, QString> OutboxJournal::put(const OutboxPiece& piece, bool toBack) {
+    QJsonObject record{{QStringLiteral("put"), piece.toJson()}};
+    if (toBack)
+        record.insert(QStringLiteral("back"), true);
+    const QByteArray line = QJsonDocument(record).toJson(QJsonDocument::Compact) + '\n';
+    if (const auto written = append(line); !written)
+        return written;
+    m_liveBytes += line.size() - m_live.value(piece.number, 0);
+    m_live.insert(piece.number, line.size());
+    return {};
+}
+
+std::expected<void, QString> OutboxJournal::done(quint64 number) {
+    const auto found = m_live.constFind(number);
+    if (found == m_live.cend() || m_broken)
+        return {};
+    const QByteArray line = QByteArrayLiteral("{\"done\":") + QByteArray::number(number) + "}\n";
+    if (const auto written = append(line); !written)
+        return written;
+    m_liveBytes -= m_live.value(number);
+    m_live.remove(number);
+    return {};
+}
+
+bool OutboxJournal::wantsRewrite() const {
+    // Cutting the file at every moment nothing waits would cost a change of its size each time.
+    constexpr qint64 smallestWorthIt = 1 << 20;
+    return m_fileBytes > smallestWorthIt && m_fileBytes > 4 * m_liveBytes;
+}
+
+std::expected<void, QString> OutboxJournal::rewrite(const QList<OutboxPiece>& pieces) {
+    if (pieces.isEmpty() && m_file < 0 && m_lock < 0) {
+        m_broken = false;
+        return {};
+    }
+    if (const auto opened = open(); !opened) {
+        m_broken = true;
+        return opened;
+    }
+    QByteArray bytes;
+    QHash<quint64, qint64> live;
+    for (const OutboxPiece& piece : pieces) {
+        const QByteArray line = QJsonDocument(QJsonObject{{QStringLiteral("put"), piece.toJson()}})
+                                    .toJson(QJsonDocument::Compact) +
+                                '\n';
+        live.insert(piece.number, line.size());
+        bytes += line;
+    }
+    if (pieces.isEmpty()) {
+        empty();
+        m_broken = m_file < 0 && QFile::exists(m_path);
+        return {};
+    }
+    // Whatever stands at the name goes first: what is written there anew is never what a link names.
+    if (struct stat named{}; ::lstat(native(m_path).constData(), &named) == 0 && !S_ISREG(named.st_mode))
+        ::unlink(native(m_path).constData());
+    if (const auto written =
+            writeFileAtomically(m_path, bytes, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        !written) {
+        m_broken = true;
+        empty();
+        return std::unexpected(QStringLiteral("%1: %2").arg(m_path, written.error()));
+    }
+    // The name holds the new file now; the old one's descriptor writes where nobody reads.
+    ::close(m_file);
+    m_file = -1;
+    m_broken = false;
+    if (const auto opened = open(); !opened) {
+        m_broken = true;
+        return opened;
+    }
+    m_live = std::move(live);
+    m_liveBytes = bytes.size();
+    m_fileBytes = bytes.size();
+    return {};
+}
+
+void OutboxJournal::syncSoon() {
+    if (m_syncDue || !m_timers)
+        return;
+    m_syncDue = true;
+    QTimer::singleShot(syncDelayMilliseconds, m_timers.get(), [this] {
+        m_syncDue = false;
+        m_nameChecked = false;
+        const int file = m_file >= 0 ? ::dup(m_file) : -1;
+        if (file < 0)
+            return;
+        const QByteArray folder = native(m_folder);
+        // Off the main thread: a sync may take as long as the disk likes.
+        QThreadPool::globalInstance()->start([file, folder] {
+            ::fdatasync(file);
+            ::close(file);
+            syncFolder(QFile::decodeName(folder));
+        });
+    });
+}
+
+namespace {
+
+// A journal's records replayed: what waits, in each chat's order.
+struct Replay {
+    std::list<OutboxPiece> pieces;
+    QHash<quint64, std::list<OutboxPiece>::iterator> byNumber;
+
+    void put(OutboxPiece piece, bool toBack) {
+        if (piece.number == 0) {
+            pieces.push_back(std::move(piece));
+            return;
+        }
+        if (const auto found = byNumber.find(piece.number); found != byNumber.end()) {
+            if (!toBack) {
+                *found.value() = std::move(piece);
+                return;
+            }
+            pieces.erase(found.value());
+        }
+        const quint64 number = piece.number;
+        byNumber.insert(number, pieces.insert(pieces.end(), std::move(piece)));
+    }
+    void done(quint64 number) {
+        if (const auto found = byNumber.find(number); found != byNumber.end()) {
+            pieces.erase(found.value());
+            byNumber.erase(found);
+        }
+    }
+};
+
+// Replays `bytes` (the log, or the one document of the older whole-file journal) into `replay`: the
+// problems, one for each record that is not one.
+QStringList replay(const QByteArray& bytes, Replay& into) {
+    QStringList problems;
+    int index = 0;
+    // The older journal is one document, however it is laid out; a log fails to parse past its first line.
+    const QJsonDocument whole = QJsonDocument::fromJson(bytes);
+    const QList<QByteArray> lines = whole.isObject() && whole.object().contains(QStringLiteral("pieces"))
+                                        ? QList<QByteArray>{bytes}
+                                        : bytes.split('\n');
+    for (const QByteArray& line : lines) {
+        ++index;
+        if (line.trimmed().isEmpty())
+            continue;
+        QJsonParseError parse{};
+        const QJsonObject record = QJsonDocument::fromJson(line, &parse).object();
+        if (parse.error != QJsonParseError::NoError) {
+            problems.append(QStringLiteral("line %1 is no record").arg(index));
+            continue;
+        }
+        QList<QJsonValue> puts;
+        if (const QJsonValue whole = record.value(QStringLiteral("pieces")); whole.isArray()) {
+            for (const QJsonValue& member : whole.toArray())
+                puts.append(member);
+        } else if (const QJsonValue put = record.value(QStringLiteral("put")); !put.isUndefined()) {
+            puts.append(put);
+        } else if (const auto done = json::decodeInteger(record.value(QStringLiteral("done")))) {
+            into.done(quint64(*done));
+            continue;
+        } else {
+            problems.append(QStringLiteral("line %1 is no record").arg(index));
+            continue;
+        }
+        for (const QJsonValue& member : std::as_const(puts)) {
+            const auto piece = member.isObject() ? OutboxPiece::fromJson(member.toObject())
+                                                 : std::expected<OutboxPiece, QString>(std::unexpected(
+                                                       QStringLiteral("a member that is no object")));
+            if (!piece) {
+                problems.append(QStringLiteral("line %1 was left out: %2").arg(index).arg(piece.error()));
+                continue;
+            }
+            into.put(*piece, record.value(QStringLiteral("back")).toBool());
+        }
+    }
+    return problems;
+}
+
+} // namespace
 
 OutboxJournal::Adopted OutboxJournal::adoptAbandoned() {
     Adopted adopted;
@@ -280,18 +511,24 @@ OutboxJournal::Adopted OutboxJournal::adoptAbandoned() {
         return adopted;
     }
     const QDir dir(*folder);
-    const QFileInfoList files = dir.entryInfoList({QStringLiteral("*") + journalSuffix},
-                                                  QDir::Files | QDir::System, QDir::Time | QDir::Reversed);
+    const QFileInfoList files =
+        dir.entryInfoList({QStringLiteral("*") + journalSuffix, QStringLiteral("*") + olderJournalSuffix},
+                          QDir::Files | QDir::System, QDir::Time | QDir::Reversed);
+    QSet<QString> guarded;
     for (const QFileInfo& file : files) {
         const QString path = file.absoluteFilePath();
+        const QString base = path.left(path.lastIndexOf(QLatin1Char('.')));
+        const QString lockPath = base + lockSuffix;
+        guarded.insert(lockPath);
         if (path == m_path)
             continue;
-        const QString base = path.chopped(journalSuffix.size());
-        const QString lockPath = base + lockSuffix;
         // Held: its program still runs and sends it. Taken: this program alone reads it.
         const int lock = takeHeldLock(lockPath, O_CREAT);
-        if (lock < 0)
+        if (lock < 0) {
+            if (errno == EWOULDBLOCK)
+                ++adopted.held;
             continue;
+        }
         const auto bytes = readNoFollow(path);
         if (!bytes) {
             if (QFile::exists(path))
@@ -299,38 +536,33 @@ OutboxJournal::Adopted OutboxJournal::adoptAbandoned() {
             ::close(lock);
             continue;
         }
-        QJsonParseError parse{};
-        const QJsonDocument document = QJsonDocument::fromJson(*bytes, &parse);
-        const QJsonValue array = document.object().value(QStringLiteral("pieces"));
-        if (parse.error != QJsonParseError::NoError || !array.isArray()) {
-            const QString aside = moveCorruptFileAside(path);
-            adopted.problems.append(QStringLiteral("%1 holds no outbox; it is kept as %2")
-                                        .arg(path, aside.isEmpty() ? path : aside));
-        } else {
-            ++adopted.files;
-            bool bad = false;
-            int index = 0;
-            for (const QJsonValue& member : array.toArray()) {
-                ++index;
-                const auto piece = member.isObject() ? OutboxPiece::fromJson(member.toObject())
-                                                     : std::expected<OutboxPiece, QString>(std::unexpected(
-                                                           QStringLiteral("a member that is no object")));
-                if (piece) {
-                    adopted.pieces.append(*piece);
-                    continue;
-                }
-                bad = true;
-                adopted.problems.append(
-                    QStringLiteral("member %1 of %2 was left out: %3").arg(index).arg(path, piece.error()));
-            }
-            // What could not be read stays where the user can find it; the rest is this program's now.
-            const QString aside = bad ? moveCorruptFileAside(path) : QString();
-            if (bad && !aside.isEmpty())
-                adopted.problems.append(QStringLiteral("the file is kept as %1").arg(aside));
-            else
-                ::unlink(native(path).constData());
-        }
+        ++adopted.files;
+        Replay replayed;
+        const QStringList problems = replay(*bytes, replayed);
+        for (const QString& problem : problems)
+            adopted.problems.append(QStringLiteral("%1: %2").arg(path, problem));
+        for (OutboxPiece& piece : replayed.pieces)
+            adopted.pieces.append(std::move(piece));
+        // What could not be read stays where the user can find it; the rest is this program's now.
+        const QString aside = problems.isEmpty() ? QString() : moveCorruptFileAside(path);
+        if (!aside.isEmpty())
+            adopted.problems.append(QStringLiteral("the file is kept as %1").arg(aside));
+        else if (::unlink(native(path).constData()) != 0 && errno != ENOENT)
+            adopted.problems.append(QStringLiteral("%1 cannot be removed: %2").arg(path, systemError()));
         ::unlink(native(path + newSuffix).constData());
+        ::unlink(native(lockPath).constData());
+        ::close(lock);
+    }
+    // Locks a killed program left without a file (it died before its first record, or an older version
+    // kept its lock after its file went): nobody needs them.
+    for (const QFileInfo& file :
+         dir.entryInfoList({QStringLiteral("*") + lockSuffix}, QDir::Files | QDir::System)) {
+        const QString lockPath = file.absoluteFilePath();
+        if (guarded.contains(lockPath) || lockPath == m_lockPath)
+            continue;
+        const int lock = takeHeldLock(lockPath);
+        if (lock < 0)
+            continue;
         ::unlink(native(lockPath).constData());
         ::close(lock);
     }

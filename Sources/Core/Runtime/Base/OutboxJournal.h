@@ -1,10 +1,13 @@
 #pragma once
 
+#include <QHash>
 #include <QJsonObject>
 #include <QList>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 #include <expected>
+#include <memory>
 #include <optional>
 
 namespace corvane {
@@ -34,9 +37,6 @@ struct OutboxPiece {
     // from the start, though what must come before it in the chat is not queued yet. A later program sends
     // it after what it adopts of the same chat.
     bool held = false;
-    // Tries that went out and had no answer: the message may be in the chat. Sent again once at most.
-    int unknownFates = 0;
-
     bool sendsAMessage() const { return kind == Kind::send || kind == Kind::document; }
     QJsonObject toJson() const;
     // The piece, or why the member cannot be one.
@@ -45,27 +45,46 @@ struct OutboxPiece {
 
 // What the outbox has queued for the chats of one bot, on disk: each program that runs keeps its own file
 // in the bot's folder under the data folder (named by a digest of the token), held by a lock of its own
-// for as long as the program lives, so that no other program reads it meanwhile. Every change replaces the
-// whole file the safe way: a new file (no-follow, 0600), written, synced, renamed over the old one, and the
-// folder synced. A program that is gone (a quit, a crash, kill -9, a power cut) leaves its file behind with
-// its lock free: the next program of the bot takes that lock (one taker wins, whatever runs at once), reads
-// the file into its own queue and removes it. Main thread only.
+// for as long as the program lives, so that no other program reads it meanwhile. The file is a log, one
+// JSON record a line: a piece queued or changed (`put`), a piece done with (`done`). Each record goes to
+// the kernel at once (write(2): a killed program loses nothing it recorded), and to the disk within
+// `syncDelay` on a worker thread, so that a record costs the same whatever waits. The log is written anew
+// from what waits (`rewrite`) once it has grown well past that, and removed when its program ends with
+// nothing waiting.
+// A record that cannot be written cuts the log to nothing too: a later program must never send again what
+// this one sent after the log stopped following it. A program that is gone (a quit, a crash, kill -9, a
+// power cut) leaves its file behind with its lock free: a program of the bot takes that lock (one taker
+// wins, whatever runs at once), replays the file into its own queue and removes it, and removes the locks
+// that guard no file. Main thread only.
 class OutboxJournal {
 public:
-    // The bot's journal, not written to until the first `write`.
+    // The bot's journal, not written to until the first record.
     explicit OutboxJournal(QString token);
+    // Syncs; the file stays for the next program when anything waits.
     ~OutboxJournal();
     OutboxJournal(const OutboxJournal&) = delete;
     OutboxJournal& operator=(const OutboxJournal&) = delete;
 
-    // Replaces what the file holds with `pieces`; no file is left for none. The error says what failed,
-    // and the pieces are then kept in memory only.
-    std::expected<void, QString> write(const QList<OutboxPiece>& pieces);
+    // `piece` waits, new or changed in its place; `toBack`: it now goes behind everything its chat has
+    // queued. The error says what failed, and the log then holds nothing until a `rewrite` succeeds.
+    std::expected<void, QString> put(const OutboxPiece& piece, bool toBack = false);
+    // The piece numbered `number` waits no more.
+    std::expected<void, QString> done(quint64 number);
+    // The log holds `pieces` alone, in this order (each chat's order is theirs).
+    std::expected<void, QString> rewrite(const QList<OutboxPiece>& pieces);
+    // Whether the log has grown well past what waits, so that a `rewrite` would shrink it.
+    bool wantsRewrite() const;
+    // Whether a write failed and the log follows nothing until a `rewrite` succeeds.
+    bool isBroken() const { return m_broken; }
+    // Whether the log holds any piece that waits.
+    bool holdsAnything() const { return !m_live.isEmpty(); }
 
     struct Adopted {
-        QList<OutboxPiece> pieces; // in the order their programs queued them, oldest file first
-        QStringList problems;      // members that were no piece, files that could not be read
+        QList<OutboxPiece> pieces; // in each chat's order as their programs had it, oldest file first
+        QStringList problems;      // records that were no piece, files that could not be read
         int files = 0;
+        // Files whose program still runs: what a later adoption may take once their lock is free.
+        int held = 0;
     };
     // The files of this bot's programs that are gone, read and removed. Only the program that holds a
     // file's lock reads it: two adoptions at once (two programs, or a stop and a start of this one) never
@@ -76,16 +95,37 @@ public:
     static std::expected<QString, QString> botFolder(const QString& token);
     // The file this journal writes, once known.
     QString path() const { return m_path; }
+    // The folder it writes in, once known; what a user is told when the journal cannot be kept.
+    QString folder() const;
+
+    // How long a record may stay in the kernel's cache only (lost to a power cut, not to a kill).
+    static constexpr int syncDelayMilliseconds = 100;
 
 private:
     std::expected<void, QString> open();
+    std::expected<void, QString> append(const QByteArray& line);
+    // Cuts the log to nothing: what it said waits no more anywhere.
+    void empty();
+    void syncSoon();
+    // Whether the open file is still the one at its path.
+    bool stillNamed() const;
+    // Closes the file and its lock, once they are no longer where they were: the next write starts anew.
+    void letGo();
 
     QString m_token;
     QString m_folder;
     QString m_path;
     QString m_lockPath;
     int m_lock = -1;
-    bool m_written = false;
+    int m_file = -1;
+    qint64 m_fileBytes = 0;
+    // The size of the newest record of each piece that waits.
+    QHash<quint64, qint64> m_live;
+    qint64 m_liveBytes = 0;
+    bool m_broken = false;
+    std::unique_ptr<QObject> m_timers = std::make_unique<QObject>();
+    bool m_syncDue = false;
+    bool m_nameChecked = false;
 };
 
 } // namespace corvane

@@ -256,6 +256,8 @@ QCoro::Task<void> LiveResponseMessages::sendLiveNow(QPointer<LiveResponseMessage
         co_return;
     run->messageID = sent->message->messageID;
     run->shownText = text;
+    // Should the program end without ending the message (kill -9), the next one ends it.
+    run->guardPiece = self->m_outbox.guardLiveMessage(run->token, run->chatID, *run->messageID, endedText);
 }
 
 QCoro::Task<bool> LiveResponseMessages::removeLiveNow(QPointer<LiveResponseMessages> self, RunPointer run) {
@@ -267,6 +269,9 @@ QCoro::Task<bool> LiveResponseMessages::removeLiveNow(QPointer<LiveResponseMessa
     // edits). While the run works it stays its live one, to go at the run's end.
     const bool over = !run->open || run->outsideRun;
     const QString orElse = over && run->shownText != endedText ? endedText : QString();
+    // The deletion queued now takes the place of the one held for a later program.
+    if (const auto guard = std::exchange(run->guardPiece, std::nullopt))
+        self->m_outbox.withdraw(*guard);
     auto deleting = self->m_outbox.deleteMessage(run->token, run->chatID, *messageID, orElse);
     auto deleted = co_await std::move(deleting);
     if (!self)
@@ -275,6 +280,9 @@ QCoro::Task<bool> LiveResponseMessages::removeLiveNow(QPointer<LiveResponseMessa
     if ((gone || over) && run->messageID == messageID) {
         run->messageID.reset();
         run->shownText.reset();
+    } else if (run->messageID == messageID && !run->guardPiece) {
+        // It stays the run's live message: a later program still ends it.
+        run->guardPiece = self->m_outbox.guardLiveMessage(run->token, run->chatID, *messageID, endedText);
     }
     co_return gone;
 }

@@ -36,7 +36,8 @@ struct BridgeFileChangeSummary;
 // is over, like the agent's messages and the notices, goes through the chat's outbox, which outlasts any
 // passing failure of the Bot API, and a progress edit still travelling does not hold it up. Every call
 // goes through that outbox, in the chat's one order; a live message still waiting there when its run ends
-// is never sent. Main thread only.
+// is never sent, and one in the chat waits there too, held, as its deletion, so that the next program ends
+// it should this one be killed. Main thread only.
 class LiveResponseMessages : public QObject {
     Q_OBJECT
 public:
@@ -188,6 +189,8 @@ private:
         bool finishing = false;
         // The outbox's piece that sends the live message while it waits there.
         std::optional<quint64> sendingPiece;
+        // The outbox's held deletion of the live message, for a program after this one.
+        std::optional<quint64> guardPiece;
         std::deque<OneShot<bool>> waitingToCall;
         std::optional<HeldMessage> held;
         QString lastProgress;

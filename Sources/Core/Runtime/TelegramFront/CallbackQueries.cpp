@@ -23,7 +23,8 @@ CallbackQueries::CallbackQueries(TelegramFrontAdapter& front, SurfaceActions& ac
       m_statusPanel(statusPanel), m_log(log) {}
 
 QCoro::Task<void> CallbackQueries::answer(QString token, QString queryID, std::optional<QString> text) {
-    // A lost answer only leaves the button's spinner running a little longer: never worth failing for.
+    // Straight to the Bot API, beside the chat's outbox: an answer is of use only while the tap is fresh, and
+    // a lost one only leaves the button's spinner running a little longer, never worth failing for.
     co_await m_front.botAPI->answerCallbackQuery(token, queryID, text, false);
 }
 

@@ -2,6 +2,7 @@
 
 #include "Projects/RemoteProjectStore.h"
 #include "Runtime/Base/BridgeLog.h"
+#include "Runtime/Base/ChatOutbox.h"
 #include "Runtime/Base/RuntimeSelections.h"
 #include "Telegram/TelegramBotAPI.h"
 #include "Telegram/TelegramFrontAdapter.h"
@@ -11,9 +12,10 @@
 
 namespace corvane {
 
-StatusPanel::StatusPanel(TelegramFrontAdapter& front, RuntimeSelections& selections,
+StatusPanel::StatusPanel(TelegramFrontAdapter& front, ChatOutbox& outbox, RuntimeSelections& selections,
                          RemoteProjectStore& projects, BridgeLog& log, QObject* parent)
-    : QObject(parent), m_front(front), m_selections(selections), m_projects(projects), m_log(log) {}
+    : QObject(parent), m_front(front), m_outbox(outbox), m_selections(selections), m_projects(projects),
+      m_log(log) {}
 
 QString StatusPanel::summaryLine() const {
     const QString provider = toString(m_selections.provider());
@@ -44,8 +46,9 @@ QCoro::Task<void> StatusPanel::refresh(QString token, QString chatID) {
     if (!chat || !chat->statusPanelMessageID())
         co_return;
     const qint64 messageID = *chat->statusPanelMessageID();
-    auto edited = co_await m_front.botAPI->editMessageText(token, chatID, messageID, summaryLine(),
-                                                           telegramInlineKeyboard(keyboard()));
+    // Through the chat's outbox: a flood or an outage delays the edit, and a newer one takes its place.
+    auto edited = co_await m_outbox.editMessageText(token, chatID, messageID, summaryLine(),
+                                                    telegramInlineKeyboard(keyboard()));
     if (!self || edited)
         co_return;
     const QString description = edited.error().description();

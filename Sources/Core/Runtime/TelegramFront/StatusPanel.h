@@ -9,6 +9,7 @@
 namespace corvane {
 
 class BridgeLog;
+class ChatOutbox;
 class RemoteProjectStore;
 class RuntimeSelections;
 class TelegramFrontAdapter;
@@ -18,8 +19,8 @@ class TelegramFrontAdapter;
 class StatusPanel : public QObject {
     Q_OBJECT
 public:
-    StatusPanel(TelegramFrontAdapter& front, RuntimeSelections& selections, RemoteProjectStore& projects,
-                BridgeLog& log, QObject* parent = nullptr);
+    StatusPanel(TelegramFrontAdapter& front, ChatOutbox& outbox, RuntimeSelections& selections,
+                RemoteProjectStore& projects, BridgeLog& log, QObject* parent = nullptr);
 
     // "codex: Alpha", or "codex: no project" when none (or a removed one) is selected.
     QString summaryLine() const;
@@ -29,6 +30,7 @@ public:
 
 private:
     TelegramFrontAdapter& m_front;
+    ChatOutbox& m_outbox;
     RuntimeSelections& m_selections;
     RemoteProjectStore& m_projects;
     BridgeLog& m_log;

@@ -265,7 +265,8 @@ QCoro::Task<void> TelegramPoller::reportSkippedBacklog(QString token, QString ch
     QPointer<TelegramPoller> self(this);
     const QString text = skippedBacklogText(skipped);
     m_log.append(BridgeLogEntry::Kind::system, text);
-    const auto sent = co_await m_api.sendMessage(token, chatID, text);
+    // Through the chat's outbox, like every answer: a 429 or a dropped connection only delays it.
+    const auto sent = co_await m_outbox.sendMessage(token, chatID, text);
     if (!self)
         co_return;
     if (sent)

@@ -211,6 +211,9 @@ void AppSurfaceReplies::enqueue(QueuedSend send) {
         return;
     }
     send.number = ++m_queued;
+    // In the chat's outbox, and so on disk, at once: held there as it is, so that a kill before its turn
+    // loses nothing; in its turn it goes as it should (in reply to its input's copy) instead.
+    send.keptCopy = queueAsItIs(send);
     m_queue.push_back(std::move(send));
     if (m_sending)
         return;
@@ -230,10 +233,15 @@ QCoro::Task<void> AppSurfaceReplies::sendQueued(QPointer<AppSurfaceReplies> self
                                                .number = ++self->m_queued});
         }
         const quint64 number = next.number;
+        const QList<QList<quint64>> keptCopy = next.keptCopy;
         auto sending = sendOne(self, std::move(next));
         co_await std::move(sending);
-        if (self)
-            self->m_sent.reached(number);
+        if (!self)
+            co_return;
+        // What a failure left unsent is not sent as it is either.
+        for (const QList<quint64>& part : keptCopy)
+            self->letGoOfKeptCopy(part);
+        self->m_sent.reached(number);
     }
     if (self)
         self->m_sending = false;
@@ -244,6 +252,8 @@ QCoro::Task<void> AppSurfaceReplies::sendOne(QPointer<AppSurfaceReplies> self, Q
     if (send.copy) {
         // A copy goes through the chat's outbox as the answers do, through any outage.
         auto sending = self->m_outbox.sendMessage(send.target.token, send.target.chatID, send.text);
+        // Each part's copy as it is goes once the part itself is queued, in the same turn.
+        self->letGoOfKeptCopy(send.keptCopy.value(0));
         const auto sent = co_await std::move(sending);
         if (!self)
             co_return;
@@ -256,6 +266,7 @@ QCoro::Task<void> AppSurfaceReplies::sendOne(QPointer<AppSurfaceReplies> self, Q
     }
     if (send.messages.isEmpty()) {
         auto sending = self->m_delivery.sendText(send.target.token, send.target.chatID, send.text, replyTo);
+        self->letGoOfKeptCopy(send.keptCopy.value(0));
         const auto sent = co_await std::move(sending);
         if (self && !sent)
             self->m_log.append(BridgeLogEntry::Kind::error,
@@ -263,11 +274,13 @@ QCoro::Task<void> AppSurfaceReplies::sendOne(QPointer<AppSurfaceReplies> self, Q
         co_return;
     }
     // No structured binding here: GCC 12 loses them across a suspension.
+    qsizetype part = 0;
     for (const auto& entry : send.messages) {
         if (!self)
             co_return;
         auto sending = self->m_delivery.sendMessage(send.target.token, send.target.chatID, entry.first,
                                                     replyTo, entry.second);
+        self->letGoOfKeptCopy(send.keptCopy.value(++part));
         const auto sent = co_await std::move(sending);
         if (!self)
             co_return;
@@ -288,34 +301,51 @@ QList<std::pair<QString, BridgeSurfaceMessage>> AppSurfaceReplies::waitingMessag
     return messages;
 }
 
-void AppSurfaceReplies::handOverToOutbox() {
-    const auto queueText = [this](const Target& target, const QString& text) {
+QList<QList<quint64>> AppSurfaceReplies::queueAsItIs(const QueuedSend& send) {
+    QList<QList<quint64>> parts;
+    QList<quint64> numbers;
+    const auto queueText = [&](const QString& text) {
         const QString safe = telegramSafeResponseText(text);
         if (safe.isEmpty())
             return;
         for (const QString& piece : splitTextIntoChunks(safe, telegramChunkCharacters)) {
             OutboxPiece queued;
-            queued.chatID = target.chatID;
+            queued.chatID = send.target.chatID;
             queued.text = piece;
-            m_outbox.queue(target.token, std::move(queued));
+            queued.held = true;
+            numbers.append(m_outbox.queue(send.target.token, std::move(queued)));
         }
     };
-    for (const QueuedSend& send : std::exchange(m_queue, {})) {
-        queueText(send.target, send.text);
-        for (const auto& entry : send.messages) {
-            queueText(send.target, entry.first.text);
-            for (const QString& followUp : entry.first.followUpTexts)
-                queueText(send.target, followUp);
-            for (const BridgeSurfaceAttachment& attachment : entry.first.attachments) {
-                OutboxPiece document;
-                document.chatID = send.target.chatID;
-                document.kind = OutboxPiece::Kind::document;
-                document.path = attachment.fileURL.isLocalFile() ? attachment.fileURL.toLocalFile()
-                                                                 : attachment.fileURL.toString();
-                document.fileName = attachment.fileName;
-                m_outbox.queue(send.target.token, std::move(document));
-            }
+    queueText(send.text);
+    for (const auto& entry : send.messages) {
+        parts.append(std::exchange(numbers, {}));
+        queueText(entry.first.text);
+        for (const QString& followUp : entry.first.followUpTexts)
+            queueText(followUp);
+        for (const BridgeSurfaceAttachment& attachment : entry.first.attachments) {
+            OutboxPiece document;
+            document.chatID = send.target.chatID;
+            document.kind = OutboxPiece::Kind::document;
+            document.path = attachment.fileURL.isLocalFile() ? attachment.fileURL.toLocalFile()
+                                                             : attachment.fileURL.toString();
+            document.fileName = attachment.fileName;
+            document.held = true;
+            numbers.append(m_outbox.queue(send.target.token, std::move(document)));
         }
+    }
+    parts.append(numbers);
+    return parts;
+}
+
+void AppSurfaceReplies::letGoOfKeptCopy(const QList<quint64>& part) {
+    for (const quint64 number : part)
+        m_outbox.withdraw(number);
+}
+
+void AppSurfaceReplies::handOverToOutbox() {
+    for (const QueuedSend& send : std::exchange(m_queue, {})) {
+        for (const QList<quint64>& part : send.keptCopy)
+            m_outbox.release(part);
         m_sent.reached(send.number);
     }
 }

@@ -94,8 +94,9 @@ public:
     bool isIdle() const { return !m_sending && m_queue.empty(); }
     // The messages of the copies that wait here for their turn, with the chat each goes to.
     QList<std::pair<QString, BridgeSurfaceMessage>> waitingMessages() const;
-    // The program ends: the copies that wait here, behind the one on its way, go into the chat's outbox as
-    // they are (without the copy each answers), so that they reach the chat whatever becomes of the program.
+    // The program ends: the copies that wait here, behind the one on its way, are let go in the chat's
+    // outbox as they are (without the copy each answers), where each waits held from the moment it was
+    // made, so that they reach the chat whatever becomes of the program.
     void handOverToOutbox();
     // `pendingMirrorReplyTo` once the copies made so far are in the chat.
     static QCoro::Task<std::optional<qint64>> pendingMirrorReplyToOnceSent(QPointer<AppSurfaceReplies> self);
@@ -116,7 +117,13 @@ private:
         QString text{};
         QList<std::pair<BridgeSurfaceMessage, std::optional<QString>>> messages{};
         quint64 number = 0;
+        // Its pieces as they are, held in the chat's outbox until its turn: those of its text, then those
+        // of each message.
+        QList<QList<quint64>> keptCopy{};
     };
+    // Queues the send's texts and documents as they are (without the copy it answers), held, by part.
+    QList<QList<quint64>> queueAsItIs(const QueuedSend& send);
+    void letGoOfKeptCopy(const QList<quint64>& part);
     std::optional<Target> mirrorTarget() const;
     InputCopyHandle takeAnswered(InputCopyHandle answering);
     void enqueue(QueuedSend send);
