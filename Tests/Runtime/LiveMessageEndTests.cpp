@@ -14,7 +14,9 @@
 #include "Support/FakeChatCompletionsServer.h"
 #include "Support/FakeResponsesServer.h"
 #include "Support/InstalledAgents.h"
+#include "Support/ResourceLimit.h"
 #include "Support/ScriptedCodexAgent.h"
+#include "Telegram/TelegramBotAPI.h"
 #include "Telegram/TelegramFrontAdapter.h"
 
 #include <QJsonObject>
@@ -145,6 +147,12 @@ enum class Trouble {
     // A second program of the bot starts during an outage, and the first is killed: the second takes over
     // what the first left, without a start of its own.
     otherProgramTakesOver,
+    // From the run's end (the deletion of its live message is the last call answered), the Bot API takes
+    // every call and answers none, so that each times out, until several tries of the answer have.
+    everyCallTimesOut,
+    // The disk fills while the answer waits out an outage, so that nothing Telegram then takes can be
+    // recorded as gone; the program is killed once the disk has room again.
+    diskFullThenKilled,
 };
 
 struct EndingCase {
@@ -812,6 +820,13 @@ TEST_P(UnreliableBotAPITest, TheChatGetsTheAnswerOnceAndKeepsNoWorkingStatus) {
                                1},
                         6s);
         break;
+    case Trouble::everyCallTimesOut: {
+        // A call gives up after a short silence: the row waits out several, not a minute each.
+        TelegramTransferLimits limits = runtime->botAPI().limits();
+        limits.requestTimeout = 1500ms;
+        runtime->botAPI().setLimits(limits);
+        break;
+    }
     default:
         break;
     }
@@ -829,12 +844,19 @@ TEST_P(UnreliableBotAPITest, TheChatGetsTheAnswerOnceAndKeepsNoWorkingStatus) {
     case Trouble::cannotKeepOnDisk:
     case Trouble::killedAfterAnswersDuringAnOutage:
     case Trouble::otherProgramTakesOver:
+    case Trouble::everyCallTimesOut:
+    case Trouble::diskFullThenKilled:
         // Once the bridge knows the "..." is in: an answer cut off by the outage would leave it unknown.
         ASSERT_TRUE(QTest::qWaitFor(
             [&] { return liveMessageShown() && runtime->liveResponses().liveMessageID(chat).has_value(); },
             otherProcessWait))
             << describe();
-        server.goOffline();
+        if (trouble == Trouble::everyCallTimesOut)
+            server.holdAnswers({}, [stalled = std::make_shared<bool>(false)](const FakeBotRequest& request) {
+                return std::exchange(*stalled, *stalled || request.method == "deleteMessage");
+            });
+        else
+            server.goOffline();
         ASSERT_TRUE(QTest::qWaitFor([&] { return runEnded(); }, otherProcessWait)) << describe();
         // The answer waits in the outbox: from there it reaches the chat whatever becomes of the program.
         ASSERT_TRUE(QTest::qWaitFor([&] { return answerQueued(); }, otherProcessWait)) << describe();
@@ -865,6 +887,38 @@ TEST_P(UnreliableBotAPITest, TheChatGetsTheAnswerOnceAndKeepsNoWorkingStatus) {
         } else if (trouble == Trouble::killedDuringAnOutage) {
             // Nothing of the program runs any more: no wind-up, no quit. What it leaves is what it wrote.
             ASSERT_NO_FATAL_FAILURE(startAgain(true));
+        } else if (trouble == Trouble::everyCallTimesOut) {
+            // Tried again and again (or, wrongly, taken for sent).
+            ASSERT_TRUE(QTest::qWaitFor([&] { return answerSends().size() >= 3 || !answerQueued(); },
+                                        otherProcessWait))
+                << describe();
+            // Nothing went: no front is told that the answers did.
+            EXPECT_EQ(countContaining(terminalLines, "answers again"), 0)
+                << terminalLines.join('\n').toStdString();
+            EXPECT_EQ(countContaining(windowRows, "answers again"), 0) << windowRows.join('\n').toStdString();
+            // It comes back having done none of the calls it took: each is cut unanswered.
+            server.goOffline();
+            server.releaseHeldAnswers();
+            ASSERT_TRUE(server.goOnline());
+        } else if (trouble == Trouble::diskFullThenKilled) {
+            {
+                const FileSizeLimit full(1);
+                ASSERT_TRUE(full.applied());
+                ASSERT_TRUE(server.goOnline());
+                ASSERT_TRUE(QTest::qWaitFor(
+                    [&] {
+                        return runtime->outbox().isIdle() && runtime->liveResponses().isIdle() &&
+                               answerInChat() == answer.simplified().remove(' ');
+                    },
+                    otherProcessWait))
+                    << describe();
+            }
+            // Told at once, once, with the folder: what waits is lost should the program end now.
+            for (const QStringList* lines : {&terminalLines, &windowRows}) {
+                EXPECT_EQ(countContaining(*lines, "cannot be kept on disk in " + env.dataDirectory()), 1)
+                    << lines->join('\n').toStdString();
+            }
+            ASSERT_NO_FATAL_FAILURE(startAgain(false));
         } else if (trouble == Trouble::cannotKeepOnDisk) {
             ASSERT_TRUE(awaitVoidTask(runtime->windUp(), 60s));
             // The quit tells the truth: what it could not keep is lost, and is not promised for later.
@@ -965,10 +1019,19 @@ TEST_P(UnreliableBotAPITest, TheChatGetsTheAnswerOnceAndKeepsNoWorkingStatus) {
                               : trouble == Trouble::lostReply       ? 4
                                                                     : 1;
     const QString wholeAnswer = answer.simplified().remove(' ').repeated(answerLost ? 0 : answers);
+    // Where Telegram may have taken a call whose answer never came, a repeat is the price: the chat holds
+    // the answer whole, once or more.
+    const bool repeatsAllowed = trouble == Trouble::everyCallTimesOut;
+    const auto answerWhole = [&] {
+        const QString glued = answerInChat();
+        if (!repeatsAllowed)
+            return glued == wholeAnswer;
+        return !glued.isEmpty() && glued == wholeAnswer.repeated(glued.size() / wholeAnswer.size());
+    };
     (void)QTest::qWaitFor(
         [&] {
             return runtime->liveResponses().isIdle() && runtime->outbox().isIdle() &&
-                   (answerLost || liveMessagesLeft().isEmpty()) && answerInChat() == wholeAnswer;
+                   (answerLost || liveMessagesLeft().isEmpty()) && answerWhole();
         },
         trouble == Trouble::floodLongerThanTheOldClock ? 90'000 : otherProcessWait);
     // Longer than any step of the outbox and the wait for a reply: a copy twice, or a late live message,
@@ -992,7 +1055,9 @@ TEST_P(UnreliableBotAPITest, TheChatGetsTheAnswerOnceAndKeepsNoWorkingStatus) {
         // Nothing Telegram took is told as failed.
         EXPECT_FALSE(each.contains(QLatin1String("delivery failed"), Qt::CaseInsensitive)) << describe();
     }
-    if (!answer.isEmpty()) {
+    if (repeatsAllowed) {
+        EXPECT_TRUE(answerWhole()) << describe();
+    } else if (!answer.isEmpty()) {
         if (answer.size() <= telegramChunkCharacters) {
             EXPECT_EQ(shown.count("<answer>"), answerLost ? 0 : answers) << describe();
         }
@@ -1023,6 +1088,7 @@ TEST_P(UnreliableBotAPITest, TheChatGetsTheAnswerOnceAndKeepsNoWorkingStatus) {
 
     case Trouble::outageOverTheEnd:
     case Trouble::outageLongerThanTheOldClock:
+    case Trouble::everyCallTimesOut:
         // The front the prompt came from was told once that the answers wait, and once that they went.
         if (front() == EndFront::terminal) {
             EXPECT_EQ(countContaining(terminalLines, "cannot be reached"), 1)
@@ -1076,6 +1142,8 @@ std::vector<Case> unreliableRows() {
     everyFront({"KilledAfterAnswersDuringAnOutage", Ending::shortAnswer, shortAnswer,
                 Trouble::killedAfterAnswersDuringAnOutage});
     everyFront({"OtherProgramTakesOver", Ending::shortAnswer, shortAnswer, Trouble::otherProgramTakesOver});
+    everyFront({"EveryCallTimesOut", Ending::shortAnswer, shortAnswer, Trouble::everyCallTimesOut});
+    everyFront({"DiskFullThenKilled", Ending::longAnswer, longAnswer(), Trouble::diskFullThenKilled});
     everyFront({"QuitDuringAnOutage", Ending::shortAnswer, shortAnswer, Trouble::quitDuringAnOutage});
     everyFront(
         {"QuitRightAfterTheAnswer", Ending::shortAnswer, shortAnswer, Trouble::quitRightAfterTheAnswer});

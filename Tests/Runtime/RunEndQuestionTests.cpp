@@ -2,6 +2,7 @@
 #include "Support/Waits.h"
 
 #include "Codex/CodexAppServerExecutor.h"
+#include "Runtime/Base/ChatOutbox.h"
 #include "Runtime/Prompt/PromptRunner.h"
 #include "Runtime/Prompt/ProviderDispatch.h"
 #include "Runtime/Questions/ProviderDecisions.h"
@@ -185,6 +186,17 @@ TEST_P(RunEndQuestionTest, AQuestionLeftOpenByItsRunsEndIsShownClosedAndItsButto
     const auto question = chatQuestion();
     ASSERT_TRUE(question) << listed();
     const auto& [buttons, questionID] = *question;
+    // The bridge has Telegram's answer for the copy before the run ends: the copy that landed is the one
+    // closed, not one still on its way.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto waiting = runtime->outbox().waitingPieces();
+            return std::none_of(waiting.begin(), waiting.end(), [](const OutboxPiece& piece) {
+                return piece.kind == OutboxPiece::Kind::send && piece.text.contains("command: make install");
+            });
+        },
+        otherProcessWait))
+        << listed();
     const std::optional<QString> cardKey = windowQuestionKey();
     if (fromWindow) {
         ASSERT_TRUE(cardKey);

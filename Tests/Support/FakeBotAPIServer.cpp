@@ -338,7 +338,7 @@ void FakeBotAPIServer::handle(QTcpSocket* socket, LoopbackHTTPRequest http) {
         return;
     }
     for (const auto& [method, matches] : std::as_const(m_holds))
-        if (method == request.method && (!matches || matches(request))) {
+        if ((method.isEmpty() || method == request.method) && (!matches || matches(request))) {
             m_held.append({socket, request});
             return;
         }

@@ -125,8 +125,9 @@ public:
 
     // The next call of `method` ("sendMessage", "file", ...) gets `reply`; replies queue per method.
     void scriptReply(const QString& method, FakeBotReply reply);
-    // Calls of `method` that `matches` accepts (every call without it) are recorded and never answered, as
-    // behind a network that stalled: each waits until the client gives up on it.
+    // Calls of `method` (of every method, for an empty one) that `matches` accepts (every call without
+    // it) are recorded and never answered, as behind a network that stalled: each waits until the client
+    // gives up on it.
     void holdAnswers(const QString& method, std::function<bool(const FakeBotRequest&)> matches = {});
     // The network is back: every call held so far whose client still waits is answered as it would have
     // been, and nothing more is held.

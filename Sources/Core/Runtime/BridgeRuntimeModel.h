@@ -133,6 +133,7 @@ public:
     PendingInputs& pendingInputs() const { return *m_pendingInputs; }
     InteractionHosts& interactionHosts() const { return *m_interactionHosts; }
     CommandRegistry& commandRegistry() { return m_commandRegistry; }
+    TelegramBotAPI& botAPI() const { return *m_botAPI; }
     TelegramPoller& poller() const { return *m_poller; }
     TelegramInboundRouter& inboundRouter() const { return *m_inboundRouter; }
     ChatOutbox& outbox() const { return *m_outbox; }

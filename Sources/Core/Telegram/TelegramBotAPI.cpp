@@ -24,7 +24,6 @@ namespace corvane {
 
 namespace {
 
-constexpr std::chrono::milliseconds requestTimeout = std::chrono::seconds(60);
 // The long poll may stay open for its whole time-out; the request must outlive it.
 constexpr std::chrono::milliseconds longPollMargin = std::chrono::seconds(15);
 
@@ -263,7 +262,8 @@ TelegramBotAPI::makeTelegramRequest(const QString& token, const QString& method,
     if (!url)
         return std::unexpected(url.error());
     QNetworkRequest request(*url);
-    request.setTransferTimeout(int(requestTimeout.count()));
+    // The default time-out: the client's own calls take its limits' instead.
+    request.setTransferTimeout(int(TelegramTransferLimits::defaultRequestTimeout.count()));
     request.setRawHeader("Content-Type", "application/json");
     return TelegramHTTPRequest{request, QJsonDocument(body).toJson(QJsonDocument::Compact), trimmed};
 }
@@ -361,9 +361,10 @@ TelegramBotAPI::performTelegramRequest(TelegramHTTPRequest request) {
 }
 
 QCoro::Task<TelegramBotAPI::Result<TelegramResponseBody>>
-TelegramBotAPI::send(Result<TelegramHTTPRequest> request) {
+TelegramBotAPI::send(Result<TelegramHTTPRequest> request, std::optional<std::chrono::milliseconds> timeout) {
     if (!request)
         co_return std::unexpected(request.error());
+    request->request.setTransferTimeout(int(timeout.value_or(m_limits.requestTimeout).count()));
     auto pending = performTelegramRequest(std::move(*request));
     co_return co_await pending;
 }
@@ -382,11 +383,8 @@ TelegramBotAPI::getUpdates(QString token, std::optional<qint64> offset, qint64 t
     body.timeout = timeoutSeconds;
     auto request = makeTelegramRequest(token, QStringLiteral("getUpdates"), body.toJson());
     const auto pollTimeout = std::chrono::seconds(std::max<qint64>(timeoutSeconds, 0)) + longPollMargin;
-    if (request)
-        request->request.setTransferTimeout(
-            int(std::max<std::chrono::milliseconds>(requestTimeout, pollTimeout).count()));
-
-    auto pending = send(std::move(request));
+    auto pending =
+        send(std::move(request), std::max<std::chrono::milliseconds>(m_limits.requestTimeout, pollTimeout));
     const auto updates = readResult<QList<TelegramUpdate>>(co_await pending, token, decodeUpdates);
     co_return updates ? Result<QList<TelegramUpdate>>(updates->value_or(QList<TelegramUpdate>()))
                       : std::unexpected(updates.error());
@@ -468,7 +466,7 @@ QCoro::Task<TelegramBotAPI::Result<TelegramResponseBody>> TelegramBotAPI::downlo
     QNetworkRequest request(*url);
     // Bounded like every other exchange: a stalled download must not hang its caller for ever, and one
     // that never stalls must still end.
-    request.setTransferTimeout(int(requestTimeout.count()));
+    request.setTransferTimeout(int(m_limits.requestTimeout.count()));
     ReplyPointer reply(m_session->get(request));
     const TelegramTransferLimits limits = m_limits;
     const auto answer = collectBounded(reply.get(), limits.maximumDownloadBytes);
@@ -523,7 +521,7 @@ TelegramBotAPI::sendDocument(QString token, QString chatID, QString localPath,
     document.contentType = telegramUploadContentType(localPath);
 
     QNetworkRequest request(*url);
-    request.setTransferTimeout(int(requestTimeout.count()));
+    request.setTransferTimeout(int(m_limits.requestTimeout.count()));
     request.setRawHeader("Content-Type", "multipart/form-data; boundary=" + boundary);
     auto pending = performTelegramRequest(
         TelegramHTTPRequest{request, makeTelegramMultipartBody(boundary, document), trimmed});

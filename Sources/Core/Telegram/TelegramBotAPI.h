@@ -102,8 +102,10 @@ public:
     static QString redactToken(QString text, const QString& token);
 
 private:
-    // Sends a request that was built, or passes on why it could not be.
-    QCoro::Task<Result<TelegramResponseBody>> send(Result<TelegramHTTPRequest> request);
+    // Sends a request that was built, or passes on why it could not be; it fails after `timeout` of
+    // silence (the limits' request time-out without one).
+    QCoro::Task<Result<TelegramResponseBody>> send(Result<TelegramHTTPRequest> request,
+                                                   std::optional<std::chrono::milliseconds> timeout = {});
     // For the calls whose answer carries nothing we read: only the HTTP outcome counts.
     QCoro::Task<Result<void>> performWithoutResult(Result<TelegramHTTPRequest> request);
 

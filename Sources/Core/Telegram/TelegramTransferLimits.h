@@ -18,10 +18,13 @@ struct TelegramTransferLimits {
     // A whole download, on top of the inactivity time-out: a peer that trickles bytes never falls silent.
     // Ten minutes carries the largest allowed file over a link of well under 1 Mbit/s.
     static constexpr std::chrono::milliseconds defaultDownloadDeadline = std::chrono::minutes(10);
+    // The silence after which an exchange fails (a long poll gets its own time-out on top).
+    static constexpr std::chrono::milliseconds defaultRequestTimeout = std::chrono::seconds(60);
 
     qint64 maximumAnswerBytes = defaultMaximumAnswerBytes;
     qint64 maximumDownloadBytes = defaultMaximumDownloadBytes;
     std::chrono::milliseconds downloadDeadline = defaultDownloadDeadline;
+    std::chrono::milliseconds requestTimeout = defaultRequestTimeout;
 };
 
 } // namespace corvane
