@@ -1,6 +1,7 @@
 #include "RuntimeTestFixture.h"
 
 #include "Platform/AppDataDirectory.h"
+#include "Platform/AppPaths.h"
 #include "Platform/InMemorySettingsStore.h"
 #include "Runtime/Base/ChatOutbox.h"
 #include "Runtime/Base/OutboxJournal.h"
@@ -316,7 +317,7 @@ TEST_F(ChatOutboxTest, AMemberOfTheWrongTypeIsToldAndItsFileKept) {
 }
 
 // A program killed while Telegram is down leaves its chat's pieces in the order it would have sent them:
-// one held back and let go later goes where its sender let it go, one still held keeps its place, and the
+// one held back and let go later keeps the place it was given, one still held keeps its place too, and the
 // next program sends them in that order.
 TEST_F(ChatOutboxTest, WhatAKilledProgramLeftGoesInTheOrderItWouldHaveSentIt) {
     server.goOffline();
@@ -335,7 +336,7 @@ TEST_F(ChatOutboxTest, WhatAKilledProgramLeftGoesInTheOrderItWouldHaveSentIt) {
     queue("u4", false);
     const QStringList left = journalFiles();
     ASSERT_EQ(left.size(), 1);
-    EXPECT_EQ(journalTexts(left.front()), (QStringList{"u0", "still held", "u2", "u3", "u1", "u4"}));
+    EXPECT_EQ(journalTexts(left.front()), (QStringList{"u0", "u1", "still held", "u2", "u3", "u4"}));
     const QString kept = env.root() + "/kept.jsonl";
     ASSERT_TRUE(QFile::copy(left.front(), kept));
     gone.reset();
@@ -346,7 +347,7 @@ TEST_F(ChatOutboxTest, WhatAKilledProgramLeftGoesInTheOrderItWouldHaveSentIt) {
     Program next;
     next.outbox->adoptAbandoned(token);
     ASSERT_TRUE(QTest::qWaitFor([&] { return next.outbox->isIdle(); }, otherProcessWait));
-    EXPECT_EQ(sentTexts(chat), (QStringList{"u0", "still held", "u2", "u3", "u1", "u4"}));
+    EXPECT_EQ(sentTexts(chat), (QStringList{"u0", "u1", "still held", "u2", "u3", "u4"}));
 }
 
 // Two programs of one bot: when the one whose pieces wait ends (a quit or a kill while Telegram is down),
@@ -490,25 +491,59 @@ TEST_F(ChatOutboxTest, TheSkippedBacklogNoticeAndTheStatusPanelOutlastAFlood) {
         << server.messageText(chatID, panelID).value_or("(gone)").toStdString();
 }
 
-// A data folder that cannot be had keeps the queue in memory: it still goes, and the outbox says that it
-// is not on disk.
-TEST_F(ChatOutboxTest, AFolderThatCannotBeWrittenKeepsTheQueueInMemoryAndSaysSo) {
-    const auto data = appDataDirectory();
-    ASSERT_TRUE(data);
-    ASSERT_TRUE(QDir().mkpath(*data));
-    QFile blocker(*data + "/telegram-outbox");
-    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly)); // a file where the folder should be
-    blocker.close();
-    server.goOffline();
-    Program program;
-    QSignalSpy problems(program.outbox.get(), &ChatOutbox::problem);
-    program.outbox->queue(token, text(chat, "in memory"));
-    EXPECT_FALSE(program.outbox->isKeptOnDisk());
-    EXPECT_FALSE(problems.isEmpty());
-    ASSERT_TRUE(server.goOnline());
-    program.outbox->tryNow();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return program.outbox->isIdle(); }, otherProcessWait));
-    EXPECT_EQ(sentTexts(chat), QStringList{"in memory"});
+// A data folder that cannot hold the journal (a file where its folder goes) leaves it in the user's state
+// folder, told once, from where the next program sends it; where no place can hold it the queue is kept in
+// memory, still goes, and the outbox says that it is not on disk.
+TEST_F(ChatOutboxTest, AFolderThatCannotHoldTheJournalLeavesItElsewhereAndSaysSo) {
+    for (const bool nowhere : {false, true}) {
+        SCOPED_TRACE(nowhere ? "no place" : "the data folder");
+        QStringList blocked{env.dataDirectory() + "/telegram-outbox"};
+        if (nowhere)
+            blocked << env.home() + "/.local/state/Corvane/telegram-outbox"
+                    << *privateTemporaryDirectory() + "/telegram-outbox";
+        for (const QString& path : blocked) {
+            ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+            QDir(path).removeRecursively();
+            QFile blocker(path); // a file where the folder should be
+            ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+        }
+        server.goOffline();
+        auto program = std::make_unique<Program>();
+        QSignalSpy elsewhere(program->outbox.get(), &ChatOutbox::keptElsewhere);
+        QSignalSpy notKept(program->outbox.get(), &ChatOutbox::notKept);
+        program->outbox->queue(token, text(chat, "kept"));
+        program->outbox->queue(token, text(chat, "kept too"));
+        EXPECT_EQ(program->outbox->isKeptOnDisk(), !nowhere);
+        EXPECT_EQ(notKept.size(), nowhere ? 1 : 0);
+        ASSERT_EQ(elsewhere.size(), nowhere ? 0 : 1) << "told once";
+        if (!nowhere) {
+            EXPECT_EQ(elsewhere.front().at(0).toString(), env.dataDirectory() + "/telegram-outbox");
+            EXPECT_TRUE(elsewhere.front().at(1).toString().startsWith(env.home() + "/.local/state/Corvane/"))
+                << elsewhere.front().at(1).toString().toStdString();
+            QDirIterator kept(env.home() + "/.local/state/Corvane/telegram-outbox", {"*.jsonl"}, QDir::Files,
+                              QDirIterator::Subdirectories);
+            ASSERT_TRUE(kept.hasNext());
+            const QString file = kept.next();
+            EXPECT_EQ(QFileInfo(file).permissions() & 0x0077, 0) << "private";
+            EXPECT_EQ(journalTexts(file), (QStringList{"kept", "kept too"}));
+        }
+        // The program ends with the pieces waiting; the next one sends what was kept.
+        program.reset();
+        ASSERT_TRUE(server.goOnline());
+        server.clearRequests();
+        Program next;
+        next.outbox->adoptAbandoned(token);
+        if (nowhere) {
+            next.outbox->queue(token, text(chat, "in memory"));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return next.outbox->isIdle(); }, otherProcessWait));
+            EXPECT_EQ(sentTexts(chat), QStringList{"in memory"});
+        } else {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return next.outbox->isIdle(); }, otherProcessWait));
+            EXPECT_EQ(sentTexts(chat), (QStringList{"kept", "kept too"}));
+        }
+        for (const QString& path : blocked)
+            QFile::remove(path);
+    }
 }
 
 } // namespace

@@ -1,10 +1,19 @@
 #include "RuntimeTestFixture.h"
 
 #include "Platform/JsonFileSettingsStore.h"
+#include "Runtime/Base/ChatOutbox.h"
+#include "Runtime/Base/OutboxJournal.h"
 #include "Support/TestPaths.h"
 #include "Support/Waits.h"
+#include "Telegram/TelegramBotAPI.h"
 
+#include <QDir>
+#include <QNetworkAccessManager>
 #include <QProcess>
+
+#include <poll.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 namespace corvane::test {
 namespace {
@@ -74,6 +83,116 @@ TEST_F(KilledDuringAnOutageTest, TheAnswerOfAKilledTerminalProgramReachesTheChat
     EXPECT_EQ(shown().count(answer), 1) << shown().join(" | ").toStdString();
     for (const QString& text : shown())
         EXPECT_FALSE(text.contains("not completed")) << text.toStdString();
+}
+
+// Eight answers a program killed during an outage left are taken over by the next terminal program, which
+// is killed (SIGKILL) at one step of that takeover after another: each file event in the bot's folder, in
+// the order a takeover let run to its end makes them, is a step. Whatever step the kill meets, a start
+// once Telegram answers sends every answer, once or repeated, never none.
+TEST_F(KilledDuringAnOutageTest, ATakeoverKilledAtAnyStepLosesNoAnswer) {
+    const QString token = QString::fromLatin1(FakeBotAPIServer::defaultToken);
+    const QString chatID = QString::number(configuredChat);
+    const auto folder = OutboxJournal::botFolder(token);
+    ASSERT_TRUE(folder);
+    QNetworkAccessManager network;
+    TelegramBotAPI api(&network);
+    QStringList answers;
+    for (int i = 1; i <= 8; ++i)
+        answers << QStringLiteral("Answer %1 of the killed program.").arg(i);
+    // The first program, killed with the answers waiting: its journal stays, its lock free.
+    const auto leaveAnswers = [&] {
+        server.goOffline();
+        QDir(*folder).removeRecursively();
+        ASSERT_TRUE(OutboxJournal::botFolder(token));
+        ChatOutbox gone(api);
+        for (const QString& answer : answers) {
+            OutboxPiece piece;
+            piece.chatID = chatID;
+            piece.text = answer;
+            gone.queue(token, piece);
+        }
+    };
+    // The taker, killed at the step numbered `killAt`, or once the gone program's files have gone. The
+    // steps it went through.
+    const auto takeOver = [&](int killAt) {
+        QStringList steps;
+        const int events = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        EXPECT_GE(events, 0);
+        ::inotify_add_watch(events, QFile::encodeName(*folder).constData(),
+                            IN_OPEN | IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_FROM | IN_MOVED_TO |
+                                IN_DELETE);
+        const QStringList before = QDir(*folder).entryList(QDir::Files);
+        QProcess taker;
+        taker.setStandardOutputFile(QProcess::nullDevice());
+        taker.setStandardErrorFile(QProcess::nullDevice());
+        taker.start(builtProgramPath("CorvaneCLI"), {});
+        EXPECT_TRUE(taker.waitForStarted());
+        QElapsedTimer waited;
+        waited.start();
+        alignas(inotify_event) char buffer[16384];
+        const auto goneFilesLeft = [&] {
+            const QStringList now = QDir(*folder).entryList(QDir::Files);
+            return std::any_of(before.cbegin(), before.cend(),
+                               [&now](const QString& name) { return now.contains(name); });
+        };
+        while (taker.state() != QProcess::NotRunning && waited.elapsed() < otherProcessWait) {
+            pollfd wait{events, POLLIN, 0};
+            if (::poll(&wait, 1, 5) > 0) {
+                const ssize_t n = ::read(events, buffer, sizeof buffer);
+                for (ssize_t at = 0; at < n;) {
+                    const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                    at += ssize_t(sizeof(inotify_event) + event->len);
+                    if (event->len == 0)
+                        continue; // the folder itself, read
+                    const QString step = QStringLiteral("%1 %2").arg(
+                        QString::fromLocal8Bit(event->name).section('-', 0, 0) + QLatin1Char('.') +
+                            QString::fromLocal8Bit(event->name).section('.', -1),
+                        QString::number(event->mask & ~IN_ISDIR, 16));
+                    if (!steps.isEmpty() && steps.last() == step)
+                        continue;
+                    steps << step;
+                    if (int(steps.size()) - 1 == killAt)
+                        taker.kill();
+                }
+            }
+            if (!goneFilesLeft())
+                taker.kill(); // the takeover is over
+            QCoreApplication::processEvents();
+        }
+        EXPECT_LT(waited.elapsed(), otherProcessWait) << steps.join(", ").toStdString();
+        if (taker.state() != QProcess::NotRunning) {
+            taker.kill();
+            EXPECT_TRUE(taker.waitForFinished(otherProcessWait));
+        }
+        ::close(events);
+        return steps;
+    };
+    // The next start, once Telegram answers: how often each answer reached the chat.
+    const auto sentOnce = [&](int step) {
+        server.clearRequests();
+        ASSERT_TRUE(server.goOnline());
+        ChatOutbox next(api);
+        ChatOutbox::Policy unpaced;
+        unpaced.chatPace = std::chrono::milliseconds(0);
+        next.setPolicy(unpaced);
+        next.adoptAbandoned(token);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return next.isIdle(); }, otherProcessWait)) << "step " << step;
+        QStringList sent;
+        for (const auto& request : server.requests("sendMessage"))
+            sent << request.json.value("text").toString();
+        for (const QString& answer : answers)
+            EXPECT_GE(sent.count(answer), 1) << "killed at step " << step << ": " << answer.toStdString();
+    };
+
+    ASSERT_NO_FATAL_FAILURE(leaveAnswers());
+    const QStringList steps = takeOver(-1);
+    ASSERT_GE(steps.size(), 3) << steps.join(", ").toStdString();
+    ASSERT_NO_FATAL_FAILURE(sentOnce(-1));
+    for (int step = 0; step < int(steps.size()); ++step) {
+        ASSERT_NO_FATAL_FAILURE(leaveAnswers());
+        takeOver(step);
+        ASSERT_NO_FATAL_FAILURE(sentOnce(step));
+    }
 }
 
 } // namespace

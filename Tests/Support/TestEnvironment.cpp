@@ -61,6 +61,7 @@ IsolatedEnvironment::IsolatedEnvironment() {
     setVariable("XDG_CONFIG_HOME", home + "/.config");
     setVariable("XDG_DATA_HOME", home + "/.local/share");
     setVariable("XDG_CACHE_HOME", home + "/.cache");
+    setVariable("XDG_STATE_HOME", home + "/.local/state");
     setVariable("XDG_RUNTIME_DIR", QFile::encodeName(base + "/runtime"));
     // Programs a test starts keep files of their own in the temporary folder (Claude's per-user folder):
     // inside the test's, they go with it.

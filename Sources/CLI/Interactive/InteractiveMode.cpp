@@ -39,6 +39,13 @@ QString unreadableFileNotice(const UnreadableDataFiles::Entry& file) {
                               "saved until it can be read.")
             .arg(file.path, file.reason);
     const QString name = QFileInfo(file.path).fileName().section(QStringLiteral(".corrupt-"), 0, 0);
+    if (file.kind == Kind::readInPart)
+        return QStringLiteral("Corvane could not read every record of its file %1: it goes on with the %2 "
+                              "item(s) it could read and leaves out %3 record(s). The old file is kept at %4.")
+            .arg(name)
+            .arg(file.read)
+            .arg(file.unread)
+            .arg(file.path);
     if (name == QLatin1String("settings.json"))
         return QStringLiteral("The settings file could not be read, so Corvane started with its default "
                               "settings (projects included). The old file is kept at %1.")

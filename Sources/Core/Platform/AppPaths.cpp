@@ -106,6 +106,10 @@ QString userDataHome() {
     return xdgFolder("XDG_DATA_HOME", QStringLiteral(".local/share"));
 }
 
+QString userStateHome() {
+    return xdgFolder("XDG_STATE_HOME", QStringLiteral(".local/state"));
+}
+
 std::expected<QString, QString> privateTemporaryDirectory(const QString& subfolder) {
     std::expected<QString, QString> base;
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");

@@ -45,7 +45,7 @@ std::expected<void, QString> writeFileAtomically(const QString& path, const QByt
     return {};
 }
 
-QString moveCorruptFileAside(const QString& path) {
+QString moveCorruptFileAside(const QString& path, bool recorded) {
     if (!QFileInfo::exists(path))
         return {};
     const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmsszzz"));
@@ -58,7 +58,8 @@ QString moveCorruptFileAside(const QString& path) {
     }
     qCWarning(lcPersistence) << "Moved undecodable file" << path << "to" << target;
     // Most of these moves happen at start-up, before a front can tell the user: the record keeps them.
-    UnreadableDataFiles::shared().record(target);
+    if (recorded)
+        UnreadableDataFiles::shared().record(target);
     return target;
 }
 

@@ -14,7 +14,9 @@ std::expected<void, QString> writeFileAtomically(const QString& path, const QByt
 
 // Moves a data file that can no longer be decoded out of the way as `<name>.corrupt-<timestamp>` so
 // that the next write cannot destroy it. Returns the new path, or an empty text when nothing moved.
-QString moveCorruptFileAside(const QString& path);
+// `recorded`: the move is recorded for the fronts as a file whose content is lost (false where the caller
+// records what became of it).
+QString moveCorruptFileAside(const QString& path, bool recorded = true);
 
 // Creates `path` (and its parents) when missing and keeps it to its owner (keepToOwner).
 bool ensurePrivateDirectory(const QString& path);

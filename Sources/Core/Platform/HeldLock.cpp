@@ -11,9 +11,11 @@
 
 namespace corvane {
 
-int takeHeldLock(const QString& path, int flags) {
+namespace {
+
+int lockOpened(const QString& path, int flags) {
     const QByteArray native = QFile::encodeName(path);
-    const int fd = ::open(native.constData(), flags | O_RDWR | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const int fd = ::open(native.constData(), flags | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
         return -1;
     struct stat info {};
@@ -32,6 +34,16 @@ int takeHeldLock(const QString& path, int flags) {
         return -1;
     }
     return fd;
+}
+
+} // namespace
+
+int takeHeldLock(const QString& path, int flags) {
+    return lockOpened(path, flags | O_RDWR);
+}
+
+int takeHeldLockToRead(const QString& path) {
+    return lockOpened(path, O_RDONLY);
 }
 
 } // namespace corvane

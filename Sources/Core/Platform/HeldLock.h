@@ -11,5 +11,8 @@ namespace corvane {
 // file between this open and this lock, and the lock would then hold a file nobody can see: the path must
 // still name the locked file afterwards, or it is -1 (ENOENT).
 int takeHeldLock(const QString& path, int flags = 0);
+// The same for a lock file this program may read and not write (one kept in a folder that was made
+// read-only): a lock taken through any descriptor of the file excludes every other.
+int takeHeldLockToRead(const QString& path);
 
 } // namespace corvane

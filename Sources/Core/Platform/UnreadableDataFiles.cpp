@@ -24,6 +24,10 @@ void UnreadableDataFiles::recordUnreadableSettings(const QString& path, const QS
     append({Entry::Kind::settingsUnreadable, path, reason});
 }
 
+void UnreadableDataFiles::recordReadInPart(const QString& keptAt, int read, int unread) {
+    append({Entry::Kind::readInPart, keptAt, {}, read, unread});
+}
+
 void UnreadableDataFiles::append(Entry entry) {
     {
         QMutexLocker locker(&m_mutex);

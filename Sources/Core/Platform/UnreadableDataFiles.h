@@ -23,10 +23,15 @@ public:
             setAside,
             // `path` is the settings file, left where it is; `reason` says why it cannot be read.
             settingsUnreadable,
+            // `path` is the copy kept of a file read in part: what could be read of it (`read` items) is
+            // used, `unread` records are left out.
+            readInPart,
         };
         Kind kind = Kind::setAside;
         QString path;
         QString reason;
+        int read = 0;
+        int unread = 0;
         bool operator==(const Entry&) const = default;
     };
 
@@ -36,6 +41,8 @@ public:
     void record(const QString& keptAt);
     // The settings file that cannot be read, and why; from any thread.
     void recordUnreadableSettings(const QString& path, const QString& reason);
+    // Where a file read in part went, with what was used of it and what was not; from any thread.
+    void recordReadInPart(const QString& keptAt, int read, int unread);
     // What nobody has taken yet, oldest first: each is handed out once.
     QList<Entry> take();
 

@@ -750,6 +750,13 @@ void BridgeRuntimeModel::wireOutbox() {
                             "is lost if the program ends before Telegram takes it.")
                  .arg(folder, reason));
     });
+    connect(m_outbox.get(), &ChatOutbox::keptElsewhere, this,
+            [tell](const QString& wanted, const QString& folder, const QString& reason) {
+                tell(BridgeSurfaceEvent::Kind::generic,
+                     QStringLiteral("The chat's answers cannot be kept on disk in %1 (%2): until they reach "
+                                    "Telegram they are kept in %3 instead.")
+                         .arg(wanted, reason, folder));
+            });
     connect(m_outbox.get(), &ChatOutbox::problem, this,
             [this](const QString& text) { m_log->append(BridgeLogEntry::Kind::error, text); });
 }

@@ -61,6 +61,16 @@ template <typename T> void letGoFromEventLoop(QList<OneShot<T>> waiting) {
 ChatOutbox::ChatOutbox(TelegramBotAPI& api, QObject* parent) : QObject(parent), m_api(api) {}
 
 ChatOutbox::~ChatOutbox() {
+    // What a bot's files adopted here held has all gone where nothing of the bot waits: they go too.
+    for (auto journal = m_journals.cbegin(); journal != m_journals.cend(); ++journal) {
+        if (!journal.value()->holdsClaims())
+            continue;
+        const bool waits = std::any_of(m_chats.cbegin(), m_chats.cend(), [&](const ChatPointer& chat) {
+            return chat->token == journal.key() && !chat->entries.empty();
+        });
+        if (!waits)
+            journal.value()->settleAdopted();
+    }
     QList<OneShot<Outcome>> outcomes;
     QList<OneShot<bool>> wakes;
     for (const ChatPointer& chat : std::as_const(m_chats)) {
@@ -217,6 +227,14 @@ void ChatOutbox::record(const Entry& entry, bool toBack) {
 
 void ChatOutbox::noteWritten(const OutboxJournal& journal, const std::expected<void, QString>& written) {
     m_keptOnDisk = !journal.isBroken();
+    if (written && !m_toldElsewhere) {
+        if (const auto elsewhere = journal.elsewhere()) {
+            m_toldElsewhere = true;
+            emit problem(QStringLiteral("What waits for Telegram cannot be kept in %1 (%2): it is kept in %3.")
+                             .arg(elsewhere->wanted, elsewhere->reason, elsewhere->folder));
+            emit keptElsewhere(elsewhere->wanted, elsewhere->folder, elsewhere->reason);
+        }
+    }
     if (written) {
         // What waits is on disk again: a later failure is told anew.
         if (m_keptOnDisk && journal.holdsAnything())
@@ -253,6 +271,10 @@ void ChatOutbox::rewriteJournal(const QString& token) {
     if (!written)
         m_rewriteAfter = Clock::now() + m_policy.longestWait;
     noteWritten(journal, written);
+    // What the files adopted held is on disk here now: they may go.
+    if (written && journal.holdsClaims())
+        for (const QString& problem : journal.settleAdopted())
+            emit this->problem(QStringLiteral("The outbox a program before this one left: ") + problem);
 }
 
 void ChatOutbox::startDraining(const ChatPointer& chat) {
@@ -291,7 +313,7 @@ QCoro::Task<void> ChatOutbox::tryAside(QPointer<ChatOutbox> self, ChatPointer ch
     self->finish(*chat, entry, std::move(outcome));
 }
 
-void ChatOutbox::release(const QList<quint64>& numbers) {
+void ChatOutbox::release(const QList<quint64>& numbers, bool behindEverything) {
     QSet<QString> tokens;
     for (const quint64 number : numbers) {
         const EntryPointer entry = findEntry(number);
@@ -300,11 +322,13 @@ void ChatOutbox::release(const QList<quint64>& numbers) {
         const ChatPointer chat = m_chats.value(chatKey(entry->token, entry->piece.chatID));
         if (!chat)
             continue;
-        takeOut(*chat, entry);
         entry->piece.held = false;
-        chat->entries.push_back(entry);
-        index(*chat, entry);
-        record(*entry, true);
+        if (behindEverything) {
+            takeOut(*chat, entry);
+            chat->entries.push_back(entry);
+            index(*chat, entry);
+        }
+        record(*entry, behindEverything);
         tokens.insert(entry->token);
         startDraining(chat);
     }
@@ -653,7 +677,8 @@ void ChatOutbox::adoptAbandoned(const QString& token) {
 }
 
 void ChatOutbox::adopt(const QString& key) {
-    const OutboxJournal::Adopted adopted = journalFor(key).adoptAbandoned();
+    OutboxJournal& journal = journalFor(key);
+    const OutboxJournal::Adopted adopted = journal.adoptAbandoned();
     for (const QString& problem : adopted.problems)
         emit this->problem(QStringLiteral("The outbox a program before this one left: ") + problem);
     QHash<QString, QList<EntryPointer>> byChat;
@@ -689,8 +714,13 @@ void ChatOutbox::adopt(const QString& key) {
         for (auto entry = entries.crbegin(); entry != entries.crend(); ++entry)
             index(*chat, *entry, true);
     }
-    if (adopted.files > 0)
+    // The files adopted go once this program's journal holds what they held, on disk: a kill at any step
+    // of this costs at most a repeat. One that held nothing to send goes at once.
+    if (!chats.isEmpty())
         rewriteJournal(key);
+    else if (journal.holdsClaims())
+        for (const QString& problem : journal.settleAdopted())
+            emit this->problem(QStringLiteral("The outbox a program before this one left: ") + problem);
     for (const QString& chatID : chats)
         startDraining(chatFor(key, chatID));
 }

@@ -110,8 +110,9 @@ public:
     // ending the message. Its owner withdraws it when it ends the message itself.
     quint64 guardLiveMessage(const QString& token, const QString& chatID, qint64 messageID,
                              const QString& orElseText);
-    // Lets the held pieces go, in this order, behind everything queued so far.
-    void release(const QList<quint64>& numbers);
+    // Lets the held pieces go, each in the place it was given when it was queued; `behindEverything`:
+    // behind everything queued so far instead, in this order.
+    void release(const QList<quint64>& numbers, bool behindEverything = false);
     // Takes a piece out that has not gone yet (none is taken out on its way): whether it was.
     bool withdraw(quint64 number);
     // Whether the piece waits and is not on its way yet.
@@ -147,6 +148,8 @@ signals:
     // What waits cannot be kept in `folder` (`reason` says why): it is lost if the program ends first.
     // Told once, until the journal can be written again.
     void notKept(const QString& folder, const QString& reason);
+    // What waits cannot be kept in `wanted` (`reason` says why) and is kept in `folder` instead. Told once.
+    void keptElsewhere(const QString& wanted, const QString& folder, const QString& reason);
 
 private:
     struct Entry {
@@ -241,6 +244,7 @@ private:
     quint64 m_nextNumber = 1;
     bool m_keptOnDisk = true;
     bool m_toldNotKept = false;
+    bool m_toldElsewhere = false;
     std::chrono::steady_clock::time_point m_rewriteAfter;
     QTimer* m_lookAgain = nullptr;
     // What the pace over all chats allows now, and when that was worked out.

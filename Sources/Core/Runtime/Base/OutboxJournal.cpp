@@ -1,9 +1,12 @@
 #include "Runtime/Base/OutboxJournal.h"
 
 #include "Platform/AppDataDirectory.h"
+#include "Platform/AppPaths.h"
 #include "Platform/AtomicFile.h"
+#include "Platform/FileDescriptorIO.h"
 #include "Platform/HeldLock.h"
 #include "Platform/JsonDecoding.h"
+#include "Platform/UnreadableDataFiles.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -33,6 +36,9 @@ const QString journalSuffix = QStringLiteral(".jsonl");
 const QString olderJournalSuffix = QStringLiteral(".json");
 const QString lockSuffix = QStringLiteral(".lock");
 const QString newSuffix = QStringLiteral(".new");
+// What marks a journal this program could not remove as sent, in a folder of its own.
+const QString takenSuffix = QStringLiteral(".taken");
+const QString outboxFolderName = QStringLiteral("telegram-outbox");
 
 QString systemError() {
     return QString::fromLocal8Bit(std::strerror(errno));
@@ -65,15 +71,7 @@ std::optional<OutboxPiece::Kind> parseKind(const QString& text) {
 }
 
 bool writeAll(int fd, const QByteArray& bytes) {
-    for (qsizetype written = 0; written < bytes.size();) {
-        const ssize_t n = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        written += n;
-    }
-    return true;
+    return corvane::writeAll(fd, std::span<const char>(bytes.constData(), std::size_t(bytes.size())));
 }
 
 std::expected<QByteArray, QString> readNoFollow(const QString& path) {
@@ -81,21 +79,11 @@ std::expected<QByteArray, QString> readNoFollow(const QString& path) {
     if (fd < 0)
         return std::unexpected(systemError());
     QByteArray bytes;
-    char buffer[16384];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            const QString error = systemError();
-            ::close(fd);
-            return std::unexpected(error);
-        }
-        if (n == 0)
-            break;
-        bytes.append(buffer, n);
-    }
+    const bool read = readAll(fd, bytes);
+    const QString error = read ? QString() : systemError();
     ::close(fd);
+    if (!read)
+        return std::unexpected(error);
     return bytes;
 }
 
@@ -105,6 +93,95 @@ void syncFolder(const QString& folder) {
         return;
     ::fsync(fd);
     ::close(fd);
+}
+
+QString digestOf(const QString& token) {
+    return QString::fromLatin1(
+        QCryptographicHash::hash(token.trimmed().toUtf8(), QCryptographicHash::Sha256).toHex().left(32));
+}
+
+// Where a bot's folder may be, in the order it is tried: the data folder, the user's state folder, the
+// private temporary folder.
+constexpr int placeCount = 3;
+
+// The bot's folder at `place`, made private when missing; the error says why it cannot be had.
+std::expected<QString, QString> makePlace(int place, const QString& token) {
+    QString root;
+    if (place == 0) {
+        const auto data = appDataDirectory();
+        if (!data)
+            return std::unexpected(QStringLiteral("there is no data folder"));
+        if (!ensurePrivateDirectory(*data))
+            return std::unexpected(QStringLiteral("%1 cannot be made").arg(*data));
+        root = *data + QLatin1Char('/') + outboxFolderName;
+    } else if (place == 1) {
+        const QString state = userStateHome();
+        if (state.isEmpty())
+            return std::unexpected(QStringLiteral("there is no state folder"));
+        const QString corvane = state + QStringLiteral("/Corvane");
+        if (!QDir().mkpath(state))
+            return std::unexpected(QStringLiteral("%1 cannot be made").arg(state));
+        if (const auto made = makePrivateFolder(corvane); !made)
+            return std::unexpected(made.error());
+        root = corvane + QLatin1Char('/') + outboxFolderName;
+    } else {
+        const auto temporary = privateTemporaryDirectory(outboxFolderName);
+        if (!temporary)
+            return std::unexpected(temporary.error());
+        root = *temporary;
+    }
+    if (place != 2)
+        if (const auto made = makePrivateFolder(root); !made)
+            return std::unexpected(made.error());
+    const QString folder = root + QLatin1Char('/') + digestOf(token);
+    if (const auto made = makePrivateFolder(folder); !made)
+        return std::unexpected(made.error());
+    return folder;
+}
+
+// The bot's folders that are there now, without making any.
+QStringList existingPlaces(const QString& token) {
+    QStringList roots;
+    if (const QString data = userDataHome(); !data.isEmpty())
+        roots << data + QStringLiteral("/Corvane/") + outboxFolderName;
+    if (const QString state = userStateHome(); !state.isEmpty())
+        roots << state + QStringLiteral("/Corvane/") + outboxFolderName;
+    if (const auto temporary = privateTemporaryDirectory())
+        roots << *temporary + QLatin1Char('/') + outboxFolderName;
+    QStringList places;
+    for (const QString& root : std::as_const(roots)) {
+        const QString folder = root + QLatin1Char('/') + digestOf(token);
+        if (checkOwnFolder(folder))
+            places << folder;
+    }
+    return places;
+}
+
+// The name under which a journal's lock kept elsewhere, and its mark as sent, are known.
+QString takenName(const QString& path) {
+    return QStringLiteral("taken-") +
+           QString::fromLatin1(QCryptographicHash::hash(native(path), QCryptographicHash::Sha256).toHex().left(32));
+}
+
+// What tells one file from another at a path: a file written again there is another one.
+QJsonObject identityOf(const QString& path) {
+    struct stat info {};
+    if (::lstat(native(path).constData(), &info) != 0)
+        return {};
+    return {{QStringLiteral("path"), path},
+            {QStringLiteral("device"), qint64(info.st_dev)},
+            {QStringLiteral("inode"), qint64(info.st_ino)},
+            {QStringLiteral("size"), qint64(info.st_size)},
+            {QStringLiteral("modified"), qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec}};
+}
+
+// The mark of `path` in `folder` as sent, when it names the file there now.
+bool markedTaken(const QString& folder, const QString& path) {
+    const auto bytes = readNoFollow(folder + QLatin1Char('/') + takenName(path) + takenSuffix);
+    if (!bytes)
+        return false;
+    const QJsonObject identity = identityOf(path);
+    return !identity.isEmpty() && QJsonDocument::fromJson(*bytes).object() == identity;
 }
 
 } // namespace
@@ -213,30 +290,29 @@ OutboxJournal::~OutboxJournal() {
         }
         ::close(m_lock);
     }
+    // Files adopted and not settled stay for the next program, which sends them again: a repeat, not a
+    // hole.
+    for (const Claim& claim : std::as_const(m_claims))
+        ::close(claim.lock);
 }
 
 std::expected<QString, QString> OutboxJournal::botFolder(const QString& token) {
-    const auto data = appDataDirectory();
-    if (!data)
-        return std::unexpected(QStringLiteral("there is no data folder"));
-    const QString root = *data + QStringLiteral("/telegram-outbox");
-    if (!ensurePrivateDirectory(*data))
-        return std::unexpected(QStringLiteral("%1 cannot be made").arg(*data));
-    if (const auto made = makePrivateFolder(root); !made)
-        return std::unexpected(made.error());
-    const QString digest = QString::fromLatin1(
-        QCryptographicHash::hash(token.trimmed().toUtf8(), QCryptographicHash::Sha256).toHex().left(32));
-    const QString folder = root + QLatin1Char('/') + digest;
-    if (const auto made = makePrivateFolder(folder); !made)
-        return std::unexpected(made.error());
-    return folder;
+    QString refusal;
+    for (int place = 0; place < placeCount; ++place) {
+        const auto folder = makePlace(place, token);
+        if (folder)
+            return folder;
+        if (refusal.isEmpty())
+            refusal = folder.error();
+    }
+    return std::unexpected(refusal);
 }
 
 QString OutboxJournal::folder() const {
     if (!m_folder.isEmpty())
         return m_folder;
     if (const auto data = appDataDirectory())
-        return *data + QStringLiteral("/telegram-outbox");
+        return *data + QLatin1Char('/') + outboxFolderName;
     return {};
 }
 
@@ -244,23 +320,53 @@ std::expected<void, QString> OutboxJournal::open() {
     if (m_file >= 0)
         return {};
     if (m_lock < 0) {
-        const auto folder = botFolder(m_token);
-        if (!folder)
-            return std::unexpected(folder.error());
-        m_folder = *folder;
-        // Another program sweeping the locks that guard no file may take a new lock's name between its
-        // creation and its lock: a new name is tried then.
-        for (int tries = 0; m_lock < 0 && tries < 3; ++tries) {
-            const QString base =
-                m_folder + QLatin1Char('/') + QUuid::createUuid().toString(QUuid::WithoutBraces);
-            m_path = base + journalSuffix;
-            m_lockPath = base + lockSuffix;
-            m_lock = takeHeldLock(m_lockPath, O_CREAT | O_EXCL);
+        // The first place that takes a lock and a file; what the data folder's said, should none.
+        QString refusal;
+        for (int place = 0; place < placeCount && m_lock < 0; ++place) {
+            const auto folder = makePlace(place, m_token);
+            if (!folder) {
+                if (refusal.isEmpty())
+                    refusal = folder.error();
+                continue;
+            }
+            // Another program sweeping the locks that guard no file may take a new lock's name between its
+            // creation and its lock: a new name is tried then.
+            for (int tries = 0; m_lock < 0 && tries < 3; ++tries) {
+                const QString base = *folder + QLatin1Char('/') + QUuid::createUuid().toString(QUuid::WithoutBraces);
+                m_path = base + journalSuffix;
+                m_lockPath = base + lockSuffix;
+                m_lock = takeHeldLock(m_lockPath, O_CREAT | O_EXCL);
+            }
+            if (m_lock >= 0)
+                m_file = ::open(native(m_path).constData(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC,
+                                0600);
+            if (m_file < 0) {
+                const QString failed = m_lock >= 0 ? m_path : m_lockPath;
+                if (refusal.isEmpty())
+                    refusal = QStringLiteral("%1: %2").arg(failed, systemError());
+                if (m_lock >= 0) {
+                    ::unlink(native(m_lockPath).constData());
+                    ::close(m_lock);
+                    m_lock = -1;
+                }
+                continue;
+            }
+            m_folder = *folder;
+            m_elsewhere.reset();
+            if (place > 0)
+                m_elsewhere = Elsewhere{QString(), refusal, m_folder};
         }
         if (m_lock < 0)
-            return std::unexpected(QStringLiteral("%1: %2").arg(m_lockPath, systemError()));
+            return std::unexpected(refusal);
+        if (m_elsewhere) {
+            if (const auto data = appDataDirectory())
+                m_elsewhere->wanted = *data + QLatin1Char('/') + outboxFolderName;
+            else
+                m_elsewhere->wanted = userDataHome() + QStringLiteral("/Corvane/") + outboxFolderName;
+        }
     }
-    m_file = ::open(native(m_path).constData(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (m_file < 0)
+        m_file = ::open(native(m_path).constData(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (m_file < 0)
         return std::unexpected(QStringLiteral("%1: %2").arg(m_path, systemError()));
     struct stat info {};
@@ -390,7 +496,9 @@ std::expected<void, QString> OutboxJournal::rewrite(const QList<OutboxPiece>& pi
         empty();
         return std::unexpected(QStringLiteral("%1: %2").arg(m_path, written.error()));
     }
-    // The name holds the new file now; the old one's descriptor writes where nobody reads.
+    // The name holds the new file now (its content synced by the write); the old one's descriptor writes
+    // where nobody reads. The name itself is on disk before anything leans on it (an adopted file going).
+    syncFolder(m_folder);
     ::close(m_file);
     m_file = -1;
     m_broken = false;
@@ -503,70 +611,171 @@ QStringList replay(const QByteArray& bytes, Replay& into) {
 
 } // namespace
 
+int OutboxJournal::lockElsewhere(const QString& path, const QString& lockPath, QString& keptAt, bool& held) {
+    held = false;
+    // Its own lock, where it is there to be read: its program, should it still run, holds it.
+    if (struct stat info{}; ::lstat(native(lockPath).constData(), &info) == 0) {
+        if (const int lock = takeHeldLockToRead(lockPath); lock >= 0)
+            return lock;
+        held = errno == EWOULDBLOCK;
+        if (held)
+            return -1;
+    }
+    // Else one under its name in the first of the bot's folders that can hold it: every taker looks there.
+    const QString own = QFileInfo(path).absolutePath();
+    for (int place = 0; place < placeCount; ++place) {
+        const auto folder = makePlace(place, m_token);
+        if (!folder || *folder == own)
+            continue;
+        const QString candidate = *folder + QLatin1Char('/') + takenName(path) + lockSuffix;
+        if (const int lock = takeHeldLock(candidate, O_CREAT); lock >= 0) {
+            keptAt = candidate;
+            return lock;
+        }
+        held = errno == EWOULDBLOCK;
+        if (held)
+            return -1;
+    }
+    return -1;
+}
+
 OutboxJournal::Adopted OutboxJournal::adoptAbandoned() {
     Adopted adopted;
-    const auto folder = botFolder(m_token);
-    if (!folder) {
-        adopted.problems.append(folder.error());
+    const QStringList places = existingPlaces(m_token);
+    if (places.isEmpty()) {
+        if (const auto folder = botFolder(m_token); !folder)
+            adopted.problems.append(folder.error());
         return adopted;
     }
-    const QDir dir(*folder);
-    const QFileInfoList files =
-        dir.entryInfoList({QStringLiteral("*") + journalSuffix, QStringLiteral("*") + olderJournalSuffix},
-                          QDir::Files | QDir::System, QDir::Time | QDir::Reversed);
-    QSet<QString> guarded;
-    for (const QFileInfo& file : files) {
-        const QString path = file.absoluteFilePath();
-        const QString base = path.left(path.lastIndexOf(QLatin1Char('.')));
-        const QString lockPath = base + lockSuffix;
-        guarded.insert(lockPath);
-        if (path == m_path)
-            continue;
-        // Held: its program still runs and sends it. Taken: this program alone reads it.
-        const int lock = takeHeldLock(lockPath, O_CREAT);
-        if (lock < 0) {
-            if (errno == EWOULDBLOCK)
-                ++adopted.held;
-            continue;
-        }
-        const auto bytes = readNoFollow(path);
-        if (!bytes) {
-            if (QFile::exists(path))
-                adopted.problems.append(QStringLiteral("%1 cannot be read: %2").arg(path, bytes.error()));
-            ::close(lock);
-            continue;
-        }
-        ++adopted.files;
-        Replay replayed;
-        const QStringList problems = replay(*bytes, replayed);
-        for (const QString& problem : problems)
-            adopted.problems.append(QStringLiteral("%1: %2").arg(path, problem));
-        for (OutboxPiece& piece : replayed.pieces)
-            adopted.pieces.append(std::move(piece));
-        // What could not be read stays where the user can find it; the rest is this program's now.
-        const QString aside = problems.isEmpty() ? QString() : moveCorruptFileAside(path);
-        if (!aside.isEmpty())
-            adopted.problems.append(QStringLiteral("the file is kept as %1").arg(aside));
-        else if (::unlink(native(path).constData()) != 0 && errno != ENOENT)
-            adopted.problems.append(QStringLiteral("%1 cannot be removed: %2").arg(path, systemError()));
-        ::unlink(native(path + newSuffix).constData());
-        ::unlink(native(lockPath).constData());
-        ::close(lock);
+    QSet<QString> claimed;
+    for (const Claim& claim : std::as_const(m_claims)) {
+        claimed.insert(claim.path);
+        claimed.insert(claim.lockPath);
     }
-    // Locks a killed program left without a file (it died before its first record, or an older version
-    // kept its lock after its file went): nobody needs them.
-    for (const QFileInfo& file :
-         dir.entryInfoList({QStringLiteral("*") + lockSuffix}, QDir::Files | QDir::System)) {
-        const QString lockPath = file.absoluteFilePath();
-        if (guarded.contains(lockPath) || lockPath == m_lockPath)
-            continue;
-        const int lock = takeHeldLock(lockPath);
-        if (lock < 0)
-            continue;
-        ::unlink(native(lockPath).constData());
-        ::close(lock);
+    for (const QString& place : places) {
+        const QDir dir(place);
+        const QFileInfoList files =
+            dir.entryInfoList({QStringLiteral("*") + journalSuffix, QStringLiteral("*") + olderJournalSuffix},
+                              QDir::Files | QDir::System, QDir::Time | QDir::Reversed);
+        QSet<QString> guarded;
+        for (const QFileInfo& file : files) {
+            const QString path = file.absoluteFilePath();
+            const QString base = path.left(path.lastIndexOf(QLatin1Char('.')));
+            const QString lockPath = base + lockSuffix;
+            guarded.insert(lockPath);
+            if (path == m_path || claimed.contains(path))
+                continue;
+            // A file this program or an earlier one sent and could not remove: removed once it can be.
+            if (std::any_of(places.cbegin(), places.cend(),
+                            [&path](const QString& folder) { return markedTaken(folder, path); })) {
+                if (::unlink(native(path).constData()) == 0) {
+                    ::unlink(native(lockPath).constData());
+                    for (const QString& folder : places)
+                        ::unlink(native(folder + QLatin1Char('/') + takenName(path) + takenSuffix).constData());
+                }
+                continue;
+            }
+            // Held: its program still runs and sends it. Taken: this program alone reads it.
+            QString claimLock = lockPath;
+            int lock = takeHeldLock(lockPath, O_CREAT);
+            if (lock < 0 && (errno == EPERM || errno == EACCES || errno == EROFS)) {
+                // A folder made read-only: its lock is kept where it can be.
+                bool held = false;
+                claimLock.clear();
+                lock = lockElsewhere(path, lockPath, claimLock, held);
+                if (lock < 0 && held)
+                    errno = EWOULDBLOCK;
+            }
+            if (lock < 0) {
+                if (errno == EWOULDBLOCK)
+                    ++adopted.held;
+                continue;
+            }
+            const auto bytes = readNoFollow(path);
+            if (!bytes) {
+                if (QFile::exists(path))
+                    adopted.problems.append(QStringLiteral("%1 cannot be read: %2").arg(path, bytes.error()));
+                ::close(lock);
+                continue;
+            }
+            ++adopted.files;
+            Replay replayed;
+            const QStringList problems = replay(*bytes, replayed);
+            for (const QString& problem : problems)
+                adopted.problems.append(QStringLiteral("%1: %2").arg(path, problem));
+            const int pieces = int(replayed.pieces.size());
+            for (OutboxPiece& piece : replayed.pieces)
+                adopted.pieces.append(std::move(piece));
+            // On disk, under its lock, until what it held is in this program's log.
+            m_claims.append(Claim{path, claimLock, lock, !problems.isEmpty(), pieces, int(problems.size())});
+            claimed.insert(claimLock);
+        }
+        // Locks a killed program left without a file (it died before its first record, or an older version
+        // kept its lock after its file went), and marks of files that are gone: nobody needs them.
+        for (const QFileInfo& file :
+             dir.entryInfoList({QStringLiteral("*") + lockSuffix}, QDir::Files | QDir::System)) {
+            const QString lockPath = file.absoluteFilePath();
+            if (guarded.contains(lockPath) || lockPath == m_lockPath || claimed.contains(lockPath))
+                continue;
+            const int lock = takeHeldLock(lockPath);
+            if (lock < 0)
+                continue;
+            ::unlink(native(lockPath).constData());
+            ::close(lock);
+        }
+        for (const QFileInfo& file :
+             dir.entryInfoList({QStringLiteral("*") + takenSuffix}, QDir::Files | QDir::System)) {
+            const auto bytes = readNoFollow(file.absoluteFilePath());
+            const QString marked =
+                bytes ? QJsonDocument::fromJson(*bytes).object().value(QStringLiteral("path")).toString() : QString();
+            if (!markedTaken(place, marked))
+                ::unlink(native(file.absoluteFilePath()).constData());
+        }
     }
     return adopted;
+}
+
+QStringList OutboxJournal::settleAdopted() {
+    QStringList problems;
+    for (const Claim& claim : std::exchange(m_claims, {})) {
+        bool gone = false;
+        // What could not be read stays where the user can find it, told with what was sent of it.
+        if (claim.unreadable) {
+            if (const QString aside = moveCorruptFileAside(claim.path, false); !aside.isEmpty()) {
+                UnreadableDataFiles::shared().recordReadInPart(aside, claim.pieces, claim.problems);
+                problems.append(QStringLiteral("the file is kept as %1").arg(aside));
+                gone = true;
+            }
+        }
+        if (!gone)
+            gone = ::unlink(native(claim.path).constData()) == 0 || errno == ENOENT;
+        if (!gone) {
+            // A folder made read-only: the file stays, marked as sent where a later program looks.
+            const QString error = systemError();
+            bool marked = false;
+            const QByteArray identity = QJsonDocument(identityOf(claim.path)).toJson(QJsonDocument::Compact);
+            for (int place = 0; place < placeCount && !marked; ++place) {
+                const auto folder = makePlace(place, m_token);
+                if (!folder || *folder == QFileInfo(claim.path).absolutePath())
+                    continue;
+                marked = writeFileAtomically(*folder + QLatin1Char('/') + takenName(claim.path) + takenSuffix,
+                                             identity, QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+                             .has_value();
+                if (marked)
+                    syncFolder(*folder);
+            }
+            problems.append(marked ? QStringLiteral("%1 cannot be removed (%2): it is marked as sent")
+                                         .arg(claim.path, error)
+                                   : QStringLiteral("%1 cannot be removed (%2), nor marked as sent: a later "
+                                                    "program sends it again")
+                                         .arg(claim.path, error));
+        }
+        ::unlink(native(claim.path + newSuffix).constData());
+        if (!claim.lockPath.isEmpty())
+            ::unlink(native(claim.lockPath).constData());
+        ::close(claim.lock);
+    }
+    return problems;
 }
 
 } // namespace corvane

@@ -33,9 +33,9 @@ struct OutboxPiece {
     // A deletion Telegram refuses for good (not for a message that is gone) edits the message to this text
     // instead, when there is one, so that it does not keep saying that an agent is at work.
     QString orElseText;
-    // Queued ahead of its turn and held back until its sender lets it go (`ChatOutbox::release`): on disk
-    // from the start, though what must come before it in the chat is not queued yet. A later program sends
-    // it after what it adopts of the same chat.
+    // Queued in its place and held back until its sender lets it go (`ChatOutbox::release`): on disk from
+    // the start, though what must come before it in the chat is not in yet. A later program sends it in
+    // that place, since what it was held for is gone with the program that held it.
     bool held = false;
     bool sendsAMessage() const { return kind == Kind::send || kind == Kind::document; }
     QJsonObject toJson() const;
@@ -44,18 +44,23 @@ struct OutboxPiece {
 };
 
 // What the outbox has queued for the chats of one bot, on disk: each program that runs keeps its own file
-// in the bot's folder under the data folder (named by a digest of the token), held by a lock of its own
-// for as long as the program lives, so that no other program reads it meanwhile. The file is a log, one
-// JSON record a line: a piece queued or changed (`put`), a piece done with (`done`). Each record goes to
-// the kernel at once (write(2): a killed program loses nothing it recorded), and to the disk within
-// `syncDelay` on a worker thread, so that a record costs the same whatever waits. The log is written anew
-// from what waits (`rewrite`) once it has grown well past that, and removed when its program ends with
-// nothing waiting.
+// in the bot's folder (named by a digest of the token) under the data folder, held by a lock of its own
+// for as long as the program lives, so that no other program reads it meanwhile. Where the data folder
+// cannot hold it (a file where the folder goes, a folder made read-only), the bot's folder under the
+// user's state folder holds it, else the one under the private temporary folder (`elsewhere` says so).
+// The file is a log, one JSON record a line: a piece queued or changed (`put`), a piece done with
+// (`done`). Each record goes to the kernel at once (write(2): a killed program loses nothing it recorded),
+// and to the disk within `syncDelay` on a worker thread, so that a record costs the same whatever waits.
+// The log is written anew from what waits (`rewrite`) once it has grown well past that, and removed when
+// its program ends with nothing waiting.
 // A record that cannot be written cuts the log to nothing too: a later program must never send again what
 // this one sent after the log stopped following it. A program that is gone (a quit, a crash, kill -9, a
 // power cut) leaves its file behind with its lock free: a program of the bot takes that lock (one taker
-// wins, whatever runs at once), replays the file into its own queue and removes it, and removes the locks
-// that guard no file. Main thread only.
+// wins, whatever runs at once), reads the file into its own queue, and removes it only once its own log
+// holds those pieces on disk (`settleAdopted`): at every instant each piece is in one file or another, and
+// a kill at any moment costs at most a repeat. A file this program cannot remove (its folder was made
+// read-only) is still sent, under a lock kept in a folder of this program's when none can be taken beside
+// it, and marked there as taken so that it is sent once. Locks that guard no file go. Main thread only.
 class OutboxJournal {
 public:
     // The bot's journal, not written to until the first record.
@@ -70,7 +75,7 @@ public:
     std::expected<void, QString> put(const OutboxPiece& piece, bool toBack = false);
     // The piece numbered `number` waits no more.
     std::expected<void, QString> done(quint64 number);
-    // The log holds `pieces` alone, in this order (each chat's order is theirs).
+    // The log holds `pieces` alone, in this order (each chat's order is theirs), on disk once it returns.
     std::expected<void, QString> rewrite(const QList<OutboxPiece>& pieces);
     // Whether the log has grown well past what waits, so that a `rewrite` would shrink it.
     bool wantsRewrite() const;
@@ -86,22 +91,44 @@ public:
         // Files whose program still runs: what a later adoption may take once their lock is free.
         int held = 0;
     };
-    // The files of this bot's programs that are gone, read and removed. Only the program that holds a
-    // file's lock reads it: two adoptions at once (two programs, or a stop and a start of this one) never
-    // both get one file.
+    // The files of this bot's programs that are gone, read and claimed: they stay on disk, under their
+    // lock, until `settleAdopted`. Only the program that holds a file's lock reads it: two adoptions at once
+    // (two programs, or a stop and a start of this one) never both get one file.
     Adopted adoptAbandoned();
+    // The files adopted so far go: what they held is in this log on disk (a `rewrite` has returned), or
+    // waits nowhere any more. What could not be done, for the log.
+    QStringList settleAdopted();
+    // Whether adopted files wait for `settleAdopted`.
+    bool holdsClaims() const { return !m_claims.isEmpty(); }
 
-    // The bot's folder for a token, made private when missing; the error says why it cannot be had.
+    // The bot's folder for a token, made private when missing: the first of its places that can be had.
+    // The error says why the data folder's cannot.
     static std::expected<QString, QString> botFolder(const QString& token);
     // The file this journal writes, once known.
     QString path() const { return m_path; }
     // The folder it writes in, once known; what a user is told when the journal cannot be kept.
     QString folder() const;
+    // Where the journal is kept when the data folder could not hold it.
+    struct Elsewhere {
+        QString wanted; // the data folder's place for it
+        QString reason; // why it could not be kept there
+        QString folder; // where it is kept instead
+    };
+    std::optional<Elsewhere> elsewhere() const { return m_elsewhere; }
 
     // How long a record may stay in the kernel's cache only (lost to a power cut, not to a kill).
     static constexpr int syncDelayMilliseconds = 100;
 
 private:
+    // A file adopted and not removed yet: its lock held until it goes.
+    struct Claim {
+        QString path;
+        QString lockPath; // empty for a lock kept elsewhere that is not removed
+        int lock = -1;
+        bool unreadable = false; // records were left out: the file is kept aside, not removed
+        int pieces = 0;
+        int problems = 0;
+    };
     std::expected<void, QString> open();
     std::expected<void, QString> append(const QByteArray& line);
     // Cuts the log to nothing: what it said waits no more anywhere.
@@ -111,6 +138,8 @@ private:
     bool stillNamed() const;
     // Closes the file and its lock, once they are no longer where they were: the next write starts anew.
     void letGo();
+    // The lock of a file in a folder where none can be made: -1 when its program still runs.
+    int lockElsewhere(const QString& path, const QString& lockPath, QString& keptAt, bool& held);
 
     QString m_token;
     QString m_folder;
@@ -123,6 +152,8 @@ private:
     QHash<quint64, qint64> m_live;
     qint64 m_liveBytes = 0;
     bool m_broken = false;
+    std::optional<Elsewhere> m_elsewhere;
+    QList<Claim> m_claims;
     std::unique_ptr<QObject> m_timers = std::make_unique<QObject>();
     bool m_syncDue = false;
     bool m_nameChecked = false;

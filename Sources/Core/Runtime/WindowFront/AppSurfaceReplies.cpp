@@ -344,8 +344,9 @@ void AppSurfaceReplies::letGoOfKeptCopy(const QList<quint64>& part) {
 
 void AppSurfaceReplies::handOverToOutbox() {
     for (const QueuedSend& send : std::exchange(m_queue, {})) {
+        // Behind the copies on their way, which took the place their kept copies had.
         for (const QList<quint64>& part : send.keptCopy)
-            m_outbox.release(part);
+            m_outbox.release(part, true);
         m_sent.reached(send.number);
     }
 }
