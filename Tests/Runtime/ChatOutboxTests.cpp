@@ -491,6 +491,119 @@ TEST_F(ChatOutboxTest, TheSkippedBacklogNoticeAndTheStatusPanelOutlastAFlood) {
         << server.messageText(chatID, panelID).value_or("(gone)").toStdString();
 }
 
+// An answer held until its run's live message is deleted, and let go once the deletion is taken, keeps the
+// place it was given: answers given after it during the same outage come after it.
+TEST_F(ChatOutboxTest, AHeldAnswerLetGoAfterItsDeletionKeepsItsPlace) {
+    server.goOffline();
+    Program program;
+    OutboxPiece first = text(chat, "answer 1");
+    first.held = true;
+    const quint64 one = program.outbox->queue(token, first);
+    OutboxPiece deletion;
+    deletion.chatID = chat;
+    deletion.kind = OutboxPiece::Kind::deletion;
+    deletion.messageID = 7;
+    const quint64 deleted = program.outbox->queue(token, deletion);
+    [](ChatOutbox* outbox, quint64 deleted, quint64 one) -> QCoro::Task<void> {
+        co_await outbox->outcome(deleted);
+        outbox->release({one});
+    }(program.outbox.get(), deleted, one);
+    for (const char* each : {"answer 2", "answer 3", "answer 4"})
+        program.outbox->queue(token, text(chat, QString::fromUtf8(each)));
+    ASSERT_TRUE(server.goOnline());
+    program.outbox->tryNow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return program.outbox->isIdle(); }, otherProcessWait));
+    EXPECT_EQ(sentTexts(chat), (QStringList{"answer 1", "answer 2", "answer 3", "answer 4"}));
+}
+
+// The journal costs what waits, not what went: past its first megabyte it is written anew once it outgrows
+// what waits, so that a day of answers leaves a small file.
+TEST_F(ChatOutboxTest, TheJournalIsWrittenAnewOnceItOutgrowsWhatWaits) {
+    server.goOffline();
+    Program program;
+    program.outbox->queue(token, text("1", "waiting"));
+    const QStringList files = journalFiles();
+    ASSERT_EQ(files.size(), 1);
+    const QString answer = QString(1000, QLatin1Char('x'));
+    for (int i = 0; i < 3000; ++i)
+        program.outbox->withdraw(program.outbox->queue(token, text(chat, answer)));
+    qint64 size = 0;
+    for (const QString& file : journalFiles())
+        size += QFileInfo(file).size();
+    EXPECT_LT(size, 2 << 20) << "3 MB of records went through it";
+    EXPECT_TRUE(journalTexts(journalFiles().value(0)).contains("waiting"));
+}
+
+// A journal removed under the running program (its folder cleaned by hand) is noticed at a later record
+// and told, and written anew with what waits, so that a kill afterwards still leaves every piece.
+TEST_F(ChatOutboxTest, AJournalRemovedUnderTheProgramIsToldAndWrittenAnew) {
+    server.goOffline();
+    Program program;
+    QSignalSpy notKept(program.outbox.get(), &ChatOutbox::notKept);
+    program.outbox->queue(token, text(chat, "before"));
+    const QStringList files = journalFiles();
+    ASSERT_EQ(files.size(), 1);
+    ASSERT_TRUE(QFile::remove(files.front()));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            program.outbox->queue(token, text("1", "nudge"));
+            return !notKept.isEmpty();
+        },
+        otherProcessWait));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            program.outbox->queue(token, text("1", "nudge"));
+            return program.outbox->isKeptOnDisk() && !journalFiles().isEmpty();
+        },
+        otherProcessWait));
+    ASSERT_EQ(journalFiles().size(), 1);
+    EXPECT_EQ(journalTexts(journalFiles().front()).value(0), "before");
+}
+
+// What a program that ends leaves for a chat goes before what this program queued there meanwhile: it was
+// queued first.
+TEST_F(ChatOutboxTest, WhatAnEndedProgramLeftGoesBeforeThisProgramsOwnInTheSameChat) {
+    server.goOffline();
+    auto ending = std::make_unique<Program>();
+    ending->outbox->queue(token, text(chat, "left 1"));
+    ending->outbox->queue(token, text(chat, "left 2"));
+    Program program;
+    program.outbox->queue(token, text(chat, "mine"));
+    ending.reset();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return program.outbox->waitingPieces().size() == 3; }, otherProcessWait));
+    ASSERT_TRUE(server.goOnline());
+    program.outbox->tryNow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return program.outbox->isIdle(); }, otherProcessWait));
+    EXPECT_EQ(sentTexts(chat), (QStringList{"left 1", "left 2", "mine"}));
+}
+
+// A run of a program that is gone shows nothing any more: its live "..." and progress still waiting are
+// left out, its live message in the chat is deleted, and its answer goes.
+TEST_F(ChatOutboxTest, AdoptionSendsNoLiveMessageOfADeadRun) {
+    server.goOffline();
+    {
+        Program gone;
+        OutboxPiece dots = text(chat, "...");
+        dots.live = true;
+        gone.outbox->queue(token, dots);
+        OutboxPiece progress = text(chat, "Reading the loader");
+        progress.kind = OutboxPiece::Kind::edit;
+        progress.messageID = 5;
+        progress.live = true;
+        gone.outbox->queue(token, progress);
+        gone.outbox->guardLiveMessage(token, chat, 5, "ended");
+        gone.outbox->queue(token, text(chat, "the answer"));
+    }
+    ASSERT_TRUE(server.goOnline());
+    Program next;
+    next.outbox->adoptAbandoned(token);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return next.outbox->isIdle(); }, otherProcessWait));
+    EXPECT_EQ(sentTexts(chat), QStringList{"the answer"});
+    EXPECT_TRUE(server.requests("editMessageText").isEmpty());
+    ASSERT_EQ(server.requests("deleteMessage").size(), 1);
+    EXPECT_EQ(server.requests("deleteMessage").front().json.value("message_id").toInteger(), 5);
+}
+
 // A data folder that cannot hold the journal (a file where its folder goes) leaves it in the user's state
 // folder, told once, from where the next program sends it; where no place can hold it the queue is kept in
 // memory, still goes, and the outbox says that it is not on disk.

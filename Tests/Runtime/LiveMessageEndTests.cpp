@@ -134,8 +134,10 @@ enum class Trouble {
     // The program quits during an outage, starts while the Bot API still refuses, which comes back later.
     startWhileStillDownThenReturn,
     // The data folder cannot hold the outbox (a file stands where its folder goes); the program quits
-    // during an outage.
+    // during an outage, and the next start sends what the user's state folder kept instead.
     cannotKeepOnDisk,
+    // The same, but the program is killed during the outage.
+    cannotKeepOnDiskThenKilled,
     // The Bot API takes the answer's first piece, then drops the connection on each of the next three
     // tries of the second (the request may have reached it).
     dropsAfterTheFirstPiece,
@@ -783,7 +785,8 @@ TEST_P(UnreliableBotAPITest, TheChatGetsTheAnswerOnceAndKeepsNoWorkingStatus) {
                              3},
                       FakeBotReply::dropped());
         break;
-    case Trouble::cannotKeepOnDisk: {
+    case Trouble::cannotKeepOnDisk:
+    case Trouble::cannotKeepOnDiskThenKilled: {
         // A file where the outbox's folder (and the old kept answers' folder) would go.
         ASSERT_TRUE(QDir().mkpath(env.dataDirectory()));
         for (const char* name : {"telegram-outbox", "telegram-undelivered"}) {
@@ -842,6 +845,7 @@ TEST_P(UnreliableBotAPITest, TheChatGetsTheAnswerOnceAndKeepsNoWorkingStatus) {
     case Trouble::killedDuringAnOutage:
     case Trouble::startWhileStillDownThenReturn:
     case Trouble::cannotKeepOnDisk:
+    case Trouble::cannotKeepOnDiskThenKilled:
     case Trouble::killedAfterAnswersDuringAnOutage:
     case Trouble::otherProgramTakesOver:
     case Trouble::everyCallTimesOut:
@@ -919,18 +923,24 @@ TEST_P(UnreliableBotAPITest, TheChatGetsTheAnswerOnceAndKeepsNoWorkingStatus) {
                     << lines->join('\n').toStdString();
             }
             ASSERT_NO_FATAL_FAILURE(startAgain(false));
+        } else if (trouble == Trouble::cannotKeepOnDiskThenKilled) {
+            // Nothing of the program runs any more: the state folder kept what the data folder could not.
+            ASSERT_NO_FATAL_FAILURE(startAgain(true));
         } else if (trouble == Trouble::cannotKeepOnDisk) {
             ASSERT_TRUE(awaitVoidTask(runtime->windUp(), 60s));
-            // The quit tells the truth: what it could not keep is lost, and is not promised for later.
-            EXPECT_FALSE(logContains(*runtime, "sent at the next start")) << describe();
-            EXPECT_TRUE(logContains(*runtime, "could not be kept on disk")) << describe();
-            // The fronts were told at once, once, with the folder, not only the log.
+            // The answer and the live message's end were kept in the user's state folder instead: the quit
+            // promises them for the next start, which sends them.
+            EXPECT_TRUE(logContains(*runtime, "sent at the next start")) << describe();
+            EXPECT_FALSE(logContains(*runtime, "could not be kept on disk")) << describe();
+            // The fronts were told at once, once, with both folders, not only the log (the chat's bridge,
+            // started before the folder was blocked, hears first that its journal went).
             for (const QStringList* lines : {&terminalLines, &windowRows}) {
-                EXPECT_EQ(countContaining(*lines, "cannot be kept on disk in " + env.dataDirectory()), 1)
+                EXPECT_GE(countContaining(*lines, "cannot be kept on disk in " + env.dataDirectory()), 1)
+                    << lines->join('\n').toStdString();
+                EXPECT_EQ(countContaining(*lines, "kept in " + env.home() + "/.local/state/Corvane/"), 1)
                     << lines->join('\n').toStdString();
             }
             ASSERT_NO_FATAL_FAILURE(startAgain(true));
-            answerLost = true;
         } else if (trouble == Trouble::twoAnswersThroughOneOutage ||
                    trouble == Trouble::killedAfterAnswersDuringAnOutage) {
             // More answers during the same outage: "/help" typed in the window, copied to the chat.
@@ -1133,6 +1143,8 @@ std::vector<Case> unreliableRows() {
     everyFront({"StartWhileStillDownThenReturn", Ending::shortAnswer, shortAnswer,
                 Trouble::startWhileStillDownThenReturn});
     everyFront({"CannotKeepOnDisk", Ending::shortAnswer, shortAnswer, Trouble::cannotKeepOnDisk});
+    everyFront({"CannotKeepOnDiskThenKilled", Ending::shortAnswer, shortAnswer,
+                Trouble::cannotKeepOnDiskThenKilled});
     everyFront(
         {"DropsAfterTheFirstPiece", Ending::longAnswer, longAnswer(), Trouble::dropsAfterTheFirstPiece});
     everyFront({"KilledWhileTheAgentWorks",
