@@ -42,8 +42,8 @@ QString leaveJournal(const QString& folder, int count) {
         OutboxPiece piece;
         piece.number = quint64(i + 1);
         piece.chatID = QString::number(1000 + i % 10);
-        piece.text = QStringLiteral("Backlog message %1: the loader reads the new key and the tests cover it.")
-                         .arg(i);
+        piece.text =
+            QStringLiteral("Backlog message %1: the loader reads the new key and the tests cover it.").arg(i);
         bytes += QJsonDocument(QJsonObject{{QStringLiteral("put"), piece.toJson()}})
                      .toJson(QJsonDocument::Compact) +
                  '\n';
@@ -91,7 +91,8 @@ private:
                 if (name == m_gone && (event->mask & (IN_DELETE | IN_MOVED_FROM)) && !goneAt)
                     goneAt = now;
                 // The taker's journal: its new file renamed into place, or its last write closed.
-                if (name != m_gone && name.endsWith(".jsonl") && (event->mask & (IN_MOVED_TO | IN_CLOSE_WRITE)))
+                if (name != m_gone && name.endsWith(".jsonl") &&
+                    (event->mask & (IN_MOVED_TO | IN_CLOSE_WRITE)))
                     keptAt = now;
             }
         }
@@ -161,8 +162,9 @@ int main(int argc, char** argv) {
             totalGap += std::max(gap, 0.0);
             outbox.reset();
         }
-        std::printf("%7d pieces (%.1f MB): in no file for %.4f s at most, %.4f s on average; adoption %.3f s\n",
-                    count, double(bytes) / 1e6, worstGap, totalGap / rounds, adoption / rounds);
+        std::printf(
+            "%7d pieces (%.1f MB): in no file for %.4f s at most, %.4f s on average; adoption %.3f s\n",
+            count, double(bytes) / 1e6, worstGap, totalGap / rounds, adoption / rounds);
     }
     QDir(*folder).removeRecursively();
     return 0;

@@ -3,6 +3,7 @@
 #include "Platform/AppDataDirectory.h"
 #include "Platform/AppPaths.h"
 #include "Platform/InMemorySettingsStore.h"
+#include "Platform/UnreadableDataFiles.h"
 #include "Runtime/Base/ChatOutbox.h"
 #include "Runtime/Base/OutboxJournal.h"
 #include "Runtime/TelegramFront/StatusPanel.h"
@@ -15,6 +16,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
+#include <QProcess>
 #include <QSignalSpy>
 #include <csignal>
 #include <sys/resource.h>
@@ -304,11 +306,18 @@ TEST_F(ChatOutboxTest, AMemberOfTheWrongTypeIsToldAndItsFileKept) {
                                            QJsonObject{{"chat", 4242}, {"kind", "send"}, {"text", "lost"}}}}})
                    .toJson());
     file.close();
+    (void)UnreadableDataFiles::shared().take();
     Program program;
     QSignalSpy problems(program.outbox.get(), &ChatOutbox::problem);
     program.outbox->adoptAbandoned(token);
     ASSERT_TRUE(QTest::qWaitFor([&] { return program.outbox->isIdle(); }, otherProcessWait));
     EXPECT_EQ(sentTexts(chat), QStringList{"kept"});
+    // The fronts are told what became of the file: what could be read of it is sent, one record is not.
+    const auto told = UnreadableDataFiles::shared().take();
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_EQ(told.front().kind, UnreadableDataFiles::Entry::Kind::readInPart);
+    EXPECT_EQ(told.front().read, 1);
+    EXPECT_EQ(told.front().unread, 1);
     ASSERT_FALSE(problems.isEmpty());
     EXPECT_TRUE(problems.front().at(0).toString().contains("\"chat\""))
         << problems.front().at(0).toString().toStdString();
@@ -570,7 +579,8 @@ TEST_F(ChatOutboxTest, WhatAnEndedProgramLeftGoesBeforeThisProgramsOwnInTheSameC
     Program program;
     program.outbox->queue(token, text(chat, "mine"));
     ending.reset();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return program.outbox->waitingPieces().size() == 3; }, otherProcessWait));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return program.outbox->waitingPieces().size() == 3; }, otherProcessWait));
     ASSERT_TRUE(server.goOnline());
     program.outbox->tryNow();
     ASSERT_TRUE(QTest::qWaitFor([&] { return program.outbox->isIdle(); }, otherProcessWait));
@@ -602,6 +612,49 @@ TEST_F(ChatOutboxTest, AdoptionSendsNoLiveMessageOfADeadRun) {
     EXPECT_TRUE(server.requests("editMessageText").isEmpty());
     ASSERT_EQ(server.requests("deleteMessage").size(), 1);
     EXPECT_EQ(server.requests("deleteMessage").front().json.value("message_id").toInteger(), 5);
+}
+
+// What a killed program left in a folder made read-only since (its files and folder immutable) is sent by
+// the next program, which keeps its own journal, and the lock it reads under, in the user's state folder;
+// and only once: a later start does not send it again, and removes it once the folder can be changed.
+TEST_F(ChatOutboxTest, WhatAReadOnlyJournalHoldsIsSentOnce) {
+    server.goOffline();
+    {
+        Program gone;
+        gone.outbox->queue(token, text(chat, "kept 1"));
+        gone.outbox->queue(token, text(chat, "kept 2"));
+    }
+    const auto folder = OutboxJournal::botFolder(token);
+    ASSERT_TRUE(folder);
+    const auto immutable = [&](bool on) {
+        return QProcess::execute("chattr", {"-R", on ? "+i" : "-i", *folder}) == 0;
+    };
+    if (!immutable(true))
+        GTEST_SKIP() << "this file system keeps no immutable flag";
+    auto writable = qScopeGuard([&] { immutable(false); });
+    ASSERT_TRUE(server.goOnline());
+    {
+        Program next;
+        QSignalSpy elsewhere(next.outbox.get(), &ChatOutbox::keptElsewhere);
+        next.outbox->adoptAbandoned(token);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return next.outbox->isIdle(); }, otherProcessWait));
+        EXPECT_EQ(sentTexts(chat), (QStringList{"kept 1", "kept 2"}));
+        EXPECT_EQ(elsewhere.size(), 1);
+    }
+    {
+        Program again;
+        again.outbox->adoptAbandoned(token);
+        again.outbox->queue(token, text(chat, "new"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return again.outbox->isIdle(); }, otherProcessWait));
+    }
+    EXPECT_EQ(sentTexts(chat), (QStringList{"kept 1", "kept 2", "new"})) << "sent once";
+    ASSERT_TRUE(immutable(false));
+    {
+        Program writableAgain;
+        writableAgain.outbox->adoptAbandoned(token);
+    }
+    EXPECT_TRUE(QDir(*folder).entryList({"*.jsonl"}, QDir::Files).isEmpty());
+    EXPECT_EQ(sentTexts(chat), (QStringList{"kept 1", "kept 2", "new"}));
 }
 
 // A data folder that cannot hold the journal (a file where its folder goes) leaves it in the user's state

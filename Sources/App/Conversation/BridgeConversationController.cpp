@@ -317,10 +317,9 @@ void BridgeConversationController::announceUnreadableDataFiles(const QString& al
             continue;
         const QString name = QFileInfo(file.path).fileName().section(QStringLiteral(".corrupt-"), 0, 0);
         if (file.kind == FileKind::readInPart)
-            appendErrorEntry(localizedText(QStringLiteral("conversation.restore.dataFileReadInPart"),
-                                           QStringLiteral("App"),
-                                           {name, QString::number(file.read), QString::number(file.unread),
-                                            file.path}));
+            appendErrorEntry(localizedText(
+                QStringLiteral("conversation.restore.dataFileReadInPart"), QStringLiteral("App"),
+                {name, QString::number(file.read), QString::number(file.unread), file.path}));
         else if (name == QLatin1String("settings.json"))
             appendErrorEntry(localizedText(QStringLiteral("conversation.restore.settingsSetAside"),
                                            QStringLiteral("App"), {file.path}));

@@ -40,8 +40,9 @@ QString unreadableFileNotice(const UnreadableDataFiles::Entry& file) {
             .arg(file.path, file.reason);
     const QString name = QFileInfo(file.path).fileName().section(QStringLiteral(".corrupt-"), 0, 0);
     if (file.kind == Kind::readInPart)
-        return QStringLiteral("Corvane could not read every record of its file %1: it goes on with the %2 "
-                              "item(s) it could read and leaves out %3 record(s). The old file is kept at %4.")
+        return QStringLiteral(
+                   "Corvane could not read every record of its file %1: it goes on with the %2 "
+                   "item(s) it could read and leaves out %3 record(s). The old file is kept at %4.")
             .arg(name)
             .arg(file.read)
             .arg(file.unread)

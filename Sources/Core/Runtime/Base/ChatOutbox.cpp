@@ -230,8 +230,9 @@ void ChatOutbox::noteWritten(const OutboxJournal& journal, const std::expected<v
     if (written && !m_toldElsewhere) {
         if (const auto elsewhere = journal.elsewhere()) {
             m_toldElsewhere = true;
-            emit problem(QStringLiteral("What waits for Telegram cannot be kept in %1 (%2): it is kept in %3.")
-                             .arg(elsewhere->wanted, elsewhere->reason, elsewhere->folder));
+            emit problem(
+                QStringLiteral("What waits for Telegram cannot be kept in %1 (%2): it is kept in %3.")
+                    .arg(elsewhere->wanted, elsewhere->reason, elsewhere->folder));
             emit keptElsewhere(elsewhere->wanted, elsewhere->folder, elsewhere->reason);
         }
     }

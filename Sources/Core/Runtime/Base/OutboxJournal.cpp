@@ -160,7 +160,8 @@ QStringList existingPlaces(const QString& token) {
 // The name under which a journal's lock kept elsewhere, and its mark as sent, are known.
 QString takenName(const QString& path) {
     return QStringLiteral("taken-") +
-           QString::fromLatin1(QCryptographicHash::hash(native(path), QCryptographicHash::Sha256).toHex().left(32));
+           QString::fromLatin1(
+               QCryptographicHash::hash(native(path), QCryptographicHash::Sha256).toHex().left(32));
 }
 
 // What tells one file from another at a path: a file written again there is another one.
@@ -332,14 +333,15 @@ std::expected<void, QString> OutboxJournal::open() {
             // Another program sweeping the locks that guard no file may take a new lock's name between its
             // creation and its lock: a new name is tried then.
             for (int tries = 0; m_lock < 0 && tries < 3; ++tries) {
-                const QString base = *folder + QLatin1Char('/') + QUuid::createUuid().toString(QUuid::WithoutBraces);
+                const QString base =
+                    *folder + QLatin1Char('/') + QUuid::createUuid().toString(QUuid::WithoutBraces);
                 m_path = base + journalSuffix;
                 m_lockPath = base + lockSuffix;
                 m_lock = takeHeldLock(m_lockPath, O_CREAT | O_EXCL);
             }
             if (m_lock >= 0)
-                m_file = ::open(native(m_path).constData(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC,
-                                0600);
+                m_file = ::open(native(m_path).constData(),
+                                O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
             if (m_file < 0) {
                 const QString failed = m_lock >= 0 ? m_path : m_lockPath;
                 if (refusal.isEmpty())
@@ -366,7 +368,8 @@ std::expected<void, QString> OutboxJournal::open() {
         }
     }
     if (m_file < 0)
-        m_file = ::open(native(m_path).constData(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
+        m_file =
+            ::open(native(m_path).constData(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (m_file < 0)
         return std::unexpected(QStringLiteral("%1: %2").arg(m_path, systemError()));
     struct stat info {};
@@ -671,7 +674,8 @@ OutboxJournal::Adopted OutboxJournal::adoptAbandoned() {
                 if (::unlink(native(path).constData()) == 0) {
                     ::unlink(native(lockPath).constData());
                     for (const QString& folder : places)
-                        ::unlink(native(folder + QLatin1Char('/') + takenName(path) + takenSuffix).constData());
+                        ::unlink(
+                            native(folder + QLatin1Char('/') + takenName(path) + takenSuffix).constData());
                 }
                 continue;
             }
@@ -727,7 +731,8 @@ OutboxJournal::Adopted OutboxJournal::adoptAbandoned() {
              dir.entryInfoList({QStringLiteral("*") + takenSuffix}, QDir::Files | QDir::System)) {
             const auto bytes = readNoFollow(file.absoluteFilePath());
             const QString marked =
-                bytes ? QJsonDocument::fromJson(*bytes).object().value(QStringLiteral("path")).toString() : QString();
+                bytes ? QJsonDocument::fromJson(*bytes).object().value(QStringLiteral("path")).toString()
+                      : QString();
             if (!markedTaken(place, marked))
                 ::unlink(native(file.absoluteFilePath()).constData());
         }
@@ -764,11 +769,12 @@ QStringList OutboxJournal::settleAdopted() {
                 if (marked)
                     syncFolder(*folder);
             }
-            problems.append(marked ? QStringLiteral("%1 cannot be removed (%2): it is marked as sent")
-                                         .arg(claim.path, error)
-                                   : QStringLiteral("%1 cannot be removed (%2), nor marked as sent: a later "
-                                                    "program sends it again")
-                                         .arg(claim.path, error));
+            problems.append(
+                marked
+                    ? QStringLiteral("%1 cannot be removed (%2): it is marked as sent").arg(claim.path, error)
+                    : QStringLiteral("%1 cannot be removed (%2), nor marked as sent: a later "
+                                     "program sends it again")
+                          .arg(claim.path, error));
         }
         ::unlink(native(claim.path + newSuffix).constData());
         if (!claim.lockPath.isEmpty())
