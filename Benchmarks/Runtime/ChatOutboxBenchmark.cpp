@@ -9,7 +9,9 @@
 //     per chat after a burst of five and answers faster ones with 429: the time it takes and the 429s met;
 //  4. "/help" in an idle chat while 25,000 pieces drain for 100 other chats at Telegram's pace: the time from
 //     the update's arrival to its reply's leaving (median, p90, max of 30);
-//  5. a 429 with a retry_after of 5 s on one chat's backlog: the pieces sent within one second after it.
+//  5. a 429 with a retry_after of 5 s on one chat's backlog: the pieces sent within one second after it;
+//  6. the deletions of 1,000 (or the count after the parts, e.g. "6 100") "Queued:" notices, as a cancel of
+//     that many queued prompts leaves them, at Telegram's pace: the time until the chat is clean, the calls.
 // Run by hand: build/bin/ChatOutboxBenchmark [parts, e.g. "13"] (temporary folder, loopback fake Bot API).
 #include "BenchmarkBridge.h"
 
@@ -300,6 +302,50 @@ void afterATooFast(test::FakeBotAPIServer& server) {
     removeJournals();
 }
 
+void manyDeletions(test::FakeBotAPIServer& server, int count) {
+    removeJournals();
+    (void)server.goOnline();
+    QNetworkAccessManager network;
+    TelegramBotAPI api(&network);
+    ChatOutbox outbox(api);
+    const ChatOutbox::Policy paced = outbox.policy();
+    ChatOutbox::Policy unpaced = paced;
+    unpaced.chatPace = unpaced.overallPace = 0ms;
+    outbox.setPolicy(unpaced);
+    const QString chatID = QStringLiteral("778");
+    QList<qint64> ids;
+    for (int i = 0; i < count; ++i) {
+        OutboxPiece notice = textPiece(chatID, i);
+        notice.text = QStringLiteral("Queued: %1 prompts of this chat go first.").arg(i + 1);
+        const quint64 number = outbox.queue(token, notice);
+        std::optional<ChatOutbox::Outcome> ended;
+        [](ChatOutbox* box, quint64 each, std::optional<ChatOutbox::Outcome>* into) -> QCoro::Task<void> {
+            *into = co_await box->outcome(each);
+        }(&outbox, number, &ended);
+        spinUntil([&] { return ended.has_value(); }, 10'000);
+        if (ended && ended->message)
+            ids.append(ended->message->messageID);
+    }
+    outbox.setPolicy(paced);
+    server.clearRequests();
+    QElapsedTimer clock;
+    clock.start();
+    for (const qint64 id : ids) {
+        OutboxPiece deletion;
+        deletion.chatID = chatID;
+        deletion.kind = OutboxPiece::Kind::deletion;
+        deletion.messageID = id;
+        outbox.queue(token, deletion);
+    }
+    const bool clean = spinUntil([&] { return outbox.isIdle(); }, 3'600'000);
+    std::printf("%lld notices deleted%s in %.1f s: %lld deleteMessage and %lld deleteMessages calls\n",
+                static_cast<long long>(ids.size()), clean ? "" : " (not all)",
+                double(clock.elapsed()) / 1000.0,
+                static_cast<long long>(server.requests(QStringLiteral("deleteMessage")).size()),
+                static_cast<long long>(server.requests(QStringLiteral("deleteMessages")).size()));
+    removeJournals();
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -320,5 +366,7 @@ int main(int argc, char** argv) {
         idleChatWhileOthersDrain(server, environment.root());
     if (parts.contains('5'))
         afterATooFast(server);
+    if (parts.contains('6'))
+        manyDeletions(server, argc > 2 ? QString::fromLocal8Bit(argv[2]).toInt() : 1000);
     return 0;
 }
