@@ -6,7 +6,12 @@
 //     loop while they queue (the bridge polls on that loop), the time to end all of them in one turn (as a
 //     cancel of every queued prompt does), and the quit's time with 1,000 waiting;
 //  3. a backlog of 2,000 pieces over 100 chats drained against a Bot API that allows one message a second
-//     per chat after a burst of five and answers faster ones with 429: the time it takes and the 429s met.
+//     per chat after a burst of five and answers faster ones with 429: the time it takes and the 429s met;
+//  4. "/help" in an idle chat while 25,000 pieces drain for 100 other chats at Telegram's pace: the time from
+//     the update's arrival to its reply's leaving (median, p90, max of 30);
+//  5. a 429 with a retry_after of 5 s on one chat's backlog: the pieces sent within one second after it;
+//  6. the deletions of 1,000 (or the count after the parts, e.g. "6 100") "Queued:" notices, as a cancel of
+//     that many queued prompts leaves them, at Telegram's pace: the time until the chat is clean, the calls.
 // Run by hand: build/bin/ChatOutboxBenchmark [parts, e.g. "13"] (temporary folder, loopback fake Bot API).
 #include "BenchmarkBridge.h"
 
@@ -21,7 +26,9 @@
 #include <QNetworkAccessManager>
 #include <QTimer>
 #include <QUuid>
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 using namespace corvane;
 using namespace corvane::benchmark;
@@ -213,6 +220,132 @@ void drainedBacklog(test::FakeBotAPIServer& server) {
     removeJournals();
 }
 
+// /help in an idle chat while 100 chats drain a backlog at Telegram's own pace (one a second per chat, 30 a
+// second over all): Telegram would give the reply the next overall slot.
+void idleChatWhileOthersDrain(test::FakeBotAPIServer& server, const QString& root) {
+    removeJournals();
+    (void)server.goOnline();
+    if (!leaveJournal(25000, 100)) {
+        std::printf("no journal could be left\n");
+        return;
+    }
+    Bridge bridge(root, QStringLiteral("done"), [] {});
+    auto& runtime = *bridge.runtime;
+    QElapsedTimer clock;
+    clock.start();
+    std::optional<qint64> arrived;
+    std::vector<double> spans;
+    QObject::connect(&runtime, &BridgeRuntimeModel::updateArrived,
+                     [&](qint64) { arrived = clock.elapsed(); });
+    QObject::connect(&runtime.outbox(), &ChatOutbox::sending, [&](const QString& chatID) {
+        if (arrived && chatID == QString::number(chat))
+            spans.push_back(double(clock.elapsed() - *std::exchange(arrived, std::nullopt)));
+    });
+    runtime.outbox().adoptAbandoned(token);
+    runtime.startBridge();
+    if (!server.waitForRequests(QStringLiteral("getUpdates"))) {
+        std::printf("the bridge did not poll\n");
+        return;
+    }
+    // Past the start's burst: every chat drains at its pace.
+    spinUntil([] { return false; }, 3000);
+    constexpr int count = 30;
+    for (int i = 0; i < count; ++i) {
+        const auto before = spans.size();
+        server.queueUpdate(test::FakeBotAPIServer::messageUpdate(chat, QStringLiteral("/help"), 99));
+        if (!spinUntil([&] { return spans.size() > before; }, 120'000)) {
+            std::printf("a reply did not leave\n");
+            break;
+        }
+        // A person's pace, within the chat's own of one message a second.
+        spinUntil([] { return false; }, 1100);
+    }
+    std::sort(spans.begin(), spans.end());
+    if (!spans.empty()) {
+        const auto at = [&](double share) {
+            return spans[std::min(spans.size() - 1, size_t(share * double(spans.size())))];
+        };
+        std::printf("/help in an idle chat while 100 chats drain, %zu replies: median %.0f ms, p90 %.0f ms, "
+                    "max %.0f ms\n",
+                    spans.size(), at(0.5), at(0.9), spans.back());
+    }
+    bridge.runtime.reset();
+    removeJournals();
+}
+
+// A chat's backlog meets a 429 that asks for five seconds: what goes in the second after the retried piece.
+void afterATooFast(test::FakeBotAPIServer& server) {
+    removeJournals();
+    (void)server.goOnline();
+    server.refuse({QStringLiteral("sendMessage"), {}, 1}, test::FakeBotReply::rateLimited(5));
+    QNetworkAccessManager network;
+    TelegramBotAPI api(&network);
+    ChatOutbox outbox(api);
+    const QString chatID = QStringLiteral("777");
+    server.clearRequests();
+    for (int i = 0; i < 10; ++i)
+        outbox.queue(token, textPiece(chatID, i));
+    spinUntil([&] { return outbox.isIdle(); }, 120'000);
+    const auto requests = server.requests(QStringLiteral("sendMessage"));
+    if (requests.size() < 2) {
+        std::printf("the backlog did not go\n");
+        return;
+    }
+    // The first is the refused one; the second, the retry after the wait.
+    const auto retried = requests[1].receivedAt;
+    int within = 0;
+    for (qsizetype i = 1; i < requests.size(); ++i)
+        within += requests[i].receivedAt - retried < 1s ? 1 : 0;
+    std::printf(
+        "a 429 with retry_after 5 s: %d piece(s) sent within one second after the wait (%.1f s wait)\n",
+        within, std::chrono::duration<double>(retried - requests[0].receivedAt).count());
+    removeJournals();
+}
+
+void manyDeletions(test::FakeBotAPIServer& server, int count) {
+    removeJournals();
+    (void)server.goOnline();
+    QNetworkAccessManager network;
+    TelegramBotAPI api(&network);
+    ChatOutbox outbox(api);
+    const ChatOutbox::Policy paced = outbox.policy();
+    ChatOutbox::Policy unpaced = paced;
+    unpaced.chatPace = unpaced.overallPace = 0ms;
+    outbox.setPolicy(unpaced);
+    const QString chatID = QStringLiteral("778");
+    QList<qint64> ids;
+    for (int i = 0; i < count; ++i) {
+        OutboxPiece notice = textPiece(chatID, i);
+        notice.text = QStringLiteral("Queued: %1 prompts of this chat go first.").arg(i + 1);
+        const quint64 number = outbox.queue(token, notice);
+        std::optional<ChatOutbox::Outcome> ended;
+        [](ChatOutbox* box, quint64 each, std::optional<ChatOutbox::Outcome>* into) -> QCoro::Task<void> {
+            *into = co_await box->outcome(each);
+        }(&outbox, number, &ended);
+        spinUntil([&] { return ended.has_value(); }, 10'000);
+        if (ended && ended->message)
+            ids.append(ended->message->messageID);
+    }
+    outbox.setPolicy(paced);
+    server.clearRequests();
+    QElapsedTimer clock;
+    clock.start();
+    for (const qint64 id : ids) {
+        OutboxPiece deletion;
+        deletion.chatID = chatID;
+        deletion.kind = OutboxPiece::Kind::deletion;
+        deletion.messageID = id;
+        outbox.queue(token, deletion);
+    }
+    const bool clean = spinUntil([&] { return outbox.isIdle(); }, 3'600'000);
+    std::printf("%lld notices deleted%s in %.1f s: %lld deleteMessage and %lld deleteMessages calls\n",
+                static_cast<long long>(ids.size()), clean ? "" : " (not all)",
+                double(clock.elapsed()) / 1000.0,
+                static_cast<long long>(server.requests(QStringLiteral("deleteMessage")).size()),
+                static_cast<long long>(server.requests(QStringLiteral("deleteMessages")).size()));
+    removeJournals();
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -229,5 +362,11 @@ int main(int argc, char** argv) {
         thousandQueued(server, environment.root());
     if (parts.contains('3'))
         drainedBacklog(server);
+    if (parts.contains('4'))
+        idleChatWhileOthersDrain(server, environment.root());
+    if (parts.contains('5'))
+        afterATooFast(server);
+    if (parts.contains('6'))
+        manyDeletions(server, argc > 2 ? QString::fromLocal8Bit(argv[2]).toInt() : 1000);
     return 0;
 }

@@ -1,7 +1,11 @@
-// The bridge's own time for "/help": from the moment the polling loop takes an update to the moment its
-// reply request is handed to the HTTP client, for 1,000 updates sent one at a time through the running
-// bridge to a fake Bot API on loopback. Network and fake-server time are outside the measured span.
-#include "Platform/InMemorySettingsStore.h"
+// "/help" through the running bridge, 1,000 updates sent one at a time to a fake Bot API on loopback, with
+// the settings in their file as the programs keep them:
+//  - the bridge's own time: from the moment the polling loop hands the update on to the moment its reply
+//    request is handed to the HTTP client;
+//  - as the user meets it: from the update's leaving the Bot API (the answer to the waiting long poll) to the
+//    reply's reaching it, beside a bare loopback round trip to the same server in the same run (a request
+//    from a plain HTTP client and its answer).
+#include "Platform/JsonFileSettingsStore.h"
 #include "Runtime/Base/ChatOutbox.h"
 #include "Runtime/BridgeRuntimeModel.h"
 #include "Runtime/Delivery/OutboundDelivery.h"
@@ -10,14 +14,61 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QLoggingCategory>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <deque>
 #include <vector>
 
 using namespace corvane;
+
+namespace {
+
+struct Figures {
+    double median = 0;
+    double p95 = 0;
+    double max = 0;
+};
+
+Figures figuresOf(std::vector<double> spans) {
+    if (spans.empty())
+        return {};
+    std::sort(spans.begin(), spans.end());
+    const auto at = [&](double share) {
+        return spans[std::min(spans.size() - 1, size_t(share * double(spans.size())))];
+    };
+    return {at(0.5), at(0.95), spans.back()};
+}
+
+// Round trips of a plain HTTP client to the fake server, one at a time, in microseconds.
+std::vector<double> loopbackRoundTrips(const test::FakeBotAPIServer& server, int count) {
+    QNetworkAccessManager network;
+    QNetworkRequest request(QUrl(server.baseAddress() + QStringLiteral("/bot") +
+                                 QString::fromLatin1(test::FakeBotAPIServer::defaultToken) +
+                                 QStringLiteral("/sendChatAction")));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    const QByteArray body =
+        QJsonDocument(QJsonObject{{"chat_id", "4242"}, {"action", "typing"}}).toJson(QJsonDocument::Compact);
+    std::vector<double> spans;
+    for (int i = 0; i < count; ++i) {
+        QElapsedTimer clock;
+        clock.start();
+        QNetworkReply* reply = network.post(request, body);
+        while (!reply->isFinished())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+        spans.push_back(double(clock.nsecsElapsed()) / 1000.0);
+        reply->deleteLater();
+    }
+    return spans;
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
@@ -31,10 +82,11 @@ int main(int argc, char** argv) {
 
     constexpr qint64 chat = 4242;
     constexpr int count = 1000;
-    InMemorySettingsStore settings(QJsonObject{{"telegram.botToken", test::FakeBotAPIServer::defaultToken},
-                                               {"telegram.chatID", QString::number(chat)},
-                                               {"telegram.pollingIntervalSeconds", 5},
-                                               {"telegram.lastUpdateID", 1}});
+    JsonFileSettingsStore settings(environment.settingsFile());
+    settings.setValue("telegram.botToken", QString::fromLatin1(test::FakeBotAPIServer::defaultToken));
+    settings.setValue("telegram.chatID", QString::number(chat));
+    settings.setValue("telegram.pollingIntervalSeconds", 5);
+    settings.setValue("telegram.lastUpdateID", 1);
     BridgeRuntimeModel runtime(settings);
 
     QElapsedTimer clock;
@@ -57,22 +109,36 @@ int main(int argc, char** argv) {
     unpaced.chatPace = unpaced.overallPace = std::chrono::milliseconds(0);
     runtime.outbox().setPolicy(unpaced);
     runtime.startBridge();
-    for (int i = 0; i < count; ++i) {
-        const int before = int(spans.size());
-        server.queueUpdate(test::FakeBotAPIServer::messageUpdate(chat, QStringLiteral("/help"), 99));
-        while (int(spans.size()) == before)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
-    }
-    if (!server.waitForRequests(QStringLiteral("sendMessage"), count)) {
-        std::fprintf(stderr, "replies missing\n");
+    if (!server.waitForRequests(QStringLiteral("getUpdates"))) {
+        std::fprintf(stderr, "the bridge did not poll\n");
         return 1;
     }
-
-    std::sort(spans.begin(), spans.end());
-    const auto at = [&](double share) {
-        return spans[std::min(spans.size() - 1, size_t(share * double(spans.size())))];
-    };
-    std::printf("/help through the bridge, %d updates: median %.1f us, p95 %.1f us, max %.1f us\n", count,
-                at(0.5), at(0.95), spans.back());
+    std::vector<double> roundTrips;
+    for (int i = 0; i < count; ++i) {
+        const int before = int(spans.size());
+        // The long poll waits at the server: the update leaves with its answer, now.
+        while (server.pendingPollCount() == 0)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+        const qsizetype repliesBefore = server.requests(QStringLiteral("sendMessage")).size();
+        const auto left = std::chrono::steady_clock::now();
+        server.queueUpdate(test::FakeBotAPIServer::messageUpdate(chat, QStringLiteral("/help"), 99));
+        while (int(spans.size()) == before ||
+               server.requests(QStringLiteral("sendMessage")).size() == repliesBefore)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+        const auto reached = server.requests(QStringLiteral("sendMessage")).back().receivedAt;
+        roundTrips.push_back(std::chrono::duration<double, std::micro>(reached - left).count());
+    }
+    const Figures own = figuresOf(spans);
+    const Figures user = figuresOf(roundTrips);
+    const Figures bare = figuresOf(loopbackRoundTrips(server, count));
+    std::printf("/help, the bridge's own time, %d updates: median %.1f us, p95 %.1f us, max %.1f us\n", count,
+                own.median, own.p95, own.max);
+    std::printf(
+        "/help from the update's leaving to the reply's arrival: median %.0f us, p95 %.0f us, max %.0f "
+        "us\n",
+        user.median, user.p95, user.max);
+    std::printf(
+        "a bare loopback round trip: median %.0f us, p95 %.0f us, max %.0f us; /help is %.2f times it\n",
+        bare.median, bare.p95, bare.max, user.median / bare.median);
     return 0;
 }

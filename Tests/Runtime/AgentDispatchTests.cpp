@@ -190,6 +190,37 @@ TEST_F(AgentDispatchTest, AChatsRunsBeyondFourWaitUntilAnEarlierOneHasEnded) {
     }));
 }
 
+// A cancel with many prompts waiting their turn: their "Queued:" notices leave the chat together, a hundred
+// to a call, not one a second at the chat's pace.
+TEST_F(AgentDispatchTest, ACancelWithManyQueuedPromptsCleansTheChatInAFewCalls) {
+    constexpr int queued = 24;
+    constexpr int prompts = PromptRunner::runsAtOncePerConversation + queued;
+    FakeChatCompletionsServer endpoint;
+    endpoint.replies = {FakeChatCompletionsServer::streamedText({"Done."})};
+    endpoint.answerDelay = 60s;
+    start();
+    selectLocalModel(*settings, *runtime, endpoint.baseURL());
+    runtime->startBridge();
+    ASSERT_TRUE(server.waitForRequests("getUpdates", 1));
+    for (int i = 0; i < prompts; ++i)
+        server.queueUpdate(
+            FakeBotAPIServer::messageUpdate(configuredChat, QStringLiteral("question %1").arg(i), owner));
+    const QString chatID = QString::number(configuredChat);
+    const auto notices = [&] {
+        const auto messages = server.chatMessages(chatID);
+        return std::count_if(messages.begin(), messages.end(),
+                             [](const auto& message) { return message.text.startsWith("Queued: "); });
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return notices() == queued; }, 60'000)) << notices();
+    server.clearRequests();
+    server.queueUpdate(FakeBotAPIServer::messageUpdate(configuredChat, "/cancel", owner));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return notices() == 0; }, 60'000)) << notices();
+    const qsizetype calls =
+        server.requests("deleteMessage").size() + server.requests("deleteMessages").size();
+    EXPECT_LE(calls, 8) << "the notices went one at a time";
+    EXPECT_FALSE(server.requests("deleteMessages").isEmpty());
+}
+
 TEST_F(AgentDispatchTest, AntigravityAnswersAChatPromptInTheProjectFolder) {
     const QString bin = env.root() + QStringLiteral("/bin");
     ASSERT_TRUE(QDir().mkpath(bin));

@@ -2,7 +2,9 @@
 
 #include "Commands/HelpFeature.h"
 #include "Platform/JsonFileSettingsStore.h"
+#include "Runtime/Base/ChatOutbox.h"
 #include "Runtime/Base/PendingInputs.h"
+#include "Runtime/TelegramFront/UpdateCursorFile.h"
 #include "Support/AwaitTask.h"
 #include "Support/TestPaths.h"
 #include "Support/Waits.h"
@@ -112,7 +114,7 @@ TEST_F(RuntimeTest, HelpFromTheConfiguredChatIsAnsweredAndPollingGoesOn) {
             return false;
         },
         otherProcessWait));
-    EXPECT_EQ(settings.number("telegram.lastUpdateID"), id);
+    EXPECT_EQ(runtime->lastHandledUpdateID(), id);
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             const auto polls = server.requests("getUpdates");
@@ -215,8 +217,10 @@ TEST_F(RuntimeTest, OnlyOneRuntimePollsATokenAndTheOtherTakesOver) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return second->poller().holdsPollingLock(); }, otherProcessWait));
     server.clearRequests();
     const qint64 id = server.queueUpdate(FakeBotAPIServer::messageUpdate(configuredChat, "/help", 99));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return secondSettings.number("telegram.lastUpdateID") == id; },
-                                otherProcessWait));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return second->lastHandledUpdateID() == id; }, otherProcessWait));
+    second.reset();
+    EXPECT_EQ(secondSettings.number("telegram.lastUpdateID"), id)
+        << "a stop leaves the position in the settings";
 }
 
 TEST_F(RuntimeTest, PollTimeoutFollowsTheInterval) {
@@ -310,8 +314,8 @@ TEST_F(RuntimeTest, UpdateIdsThatCannotBeTakenAreSkippedAndTheOffsetNeverGoesBac
     // The answer that brought nothing new is not asked for again at once: the fixture's 50 ms pause, which a
     // coarse timer may end up to a twentieth early.
     EXPECT_GE(polls[2].receivedAt - polls[1].receivedAt, std::chrono::milliseconds(47));
-    EXPECT_EQ(settings.value("telegram.lastUpdateID")->toInteger(), 940001);
     EXPECT_EQ(runtime->lastHandledUpdateID(), 940001);
+    EXPECT_EQ(UpdateCursorFile::read(QString::fromLatin1(FakeBotAPIServer::defaultToken)), 940001);
     for (const char* skipped :
          {"Skipped Telegram update 9223372036854775807: no offset can follow the greatest update id.",
           "Skipped Telegram update -7: update ids are never negative.",
@@ -354,6 +358,48 @@ TEST_F(RuntimeTest, UpdateIdsPast2To53AreStoredAndReadBackExactly) {
     EXPECT_TRUE(file.readAll().contains("\"telegram.lastUpdateID\": 9007199254740993"));
     JsonFileSettingsStore reread(env.settingsFile());
     EXPECT_EQ(BridgeRuntimeModel(reread).poller().updateOffset(), 9007199254740994);
+}
+
+// The position is kept before an update is handed on, in a file of its own and not by a rewrite of the
+// settings file per update: when the reply to an update reaches Telegram, the position past it is already
+// there, so a program killed then (which leaves the settings as they were) is followed by one that starts
+// past it and handles nothing twice. A program that takes over from another starts where that one stopped,
+// and the settings are brought up to the position at a stop.
+TEST_F(RuntimeTest, ThePositionIsKeptBeforeTheHandlingAndAKilledProgramsNextHandlesNothingTwice) {
+    const QString token = QString::fromLatin1(FakeBotAPIServer::defaultToken);
+    const QJsonObject atStart =
+        configured({{"telegram.chatID", QString::number(configuredChat)}, {"telegram.lastUpdateID", 1}});
+    InMemorySettingsStore settings(atStart);
+    auto first = makeRuntime(settings);
+    std::optional<qint64> keptWhenAnswered;
+    std::optional<qint64> id;
+    QObject::connect(&first->outbox(), &ChatOutbox::sending, [&](const QString&) {
+        if (id && !keptWhenAnswered)
+            keptWhenAnswered = UpdateCursorFile::read(token);
+    });
+    first->startBridge();
+    ASSERT_TRUE(server.waitForRequests("getUpdates", 1));
+    id = server.queueUpdate(FakeBotAPIServer::messageUpdate(configuredChat, "/help", 99));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return helpAnswers(sentTo(configuredChat)) == 1; }, otherProcessWait));
+    EXPECT_EQ(keptWhenAnswered, id) << "the update was handed on before its position was kept";
+    EXPECT_EQ(settings.number("telegram.lastUpdateID"), 1) << "the settings file was rewritten for an update";
+
+    // A kill: the settings stay as they were at the start; only the position's own file moved.
+    first->poller().stop();
+    InMemorySettingsStore afterKill(atStart);
+    auto next = makeRuntime(afterKill);
+    next->startBridge();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto polls = server.requests("getUpdates");
+            return !polls.isEmpty() && offsetOf(polls.back()) == *id + 1 && next->poller().holdsPollingLock();
+        },
+        otherProcessWait));
+    holdQuietSpell([&] { return server.lastChatCallAt(); }, std::chrono::milliseconds(300));
+    EXPECT_EQ(helpAnswers(sentTo(configuredChat)), 1) << "the update was handled twice";
+    EXPECT_EQ(next->lastHandledUpdateID(), id);
+    next->poller().stop();
+    EXPECT_EQ(afterKill.number("telegram.lastUpdateID"), id);
 }
 
 TelegramPoller::Pauses quickPauses() {

@@ -466,6 +466,167 @@ TEST_F(ChatOutboxTest, ABacklogGoesAtTelegramsPaceForEachChat) {
     EXPECT_EQ(server.requests("sendMessage").size(), 11) << "nothing tried twice";
 }
 
+// Telegram's pace over all chats holds however many chats there are, and its turns go first to a chat that
+// was quiet: a reply there takes the next slot, not a place behind every chat that drains a backlog. After
+// a 429 the refused piece goes at the end of the wait and the next ones at the chat's pace: no burst right
+// after Telegram said "too fast".
+TEST_F(ChatOutboxTest, ThePaceOverAllChatsGoesInTurnsAndA429LeavesNoBurst) {
+    const auto arrivals = [&](const std::function<bool(const QString&)>& ofChat) {
+        QList<std::chrono::steady_clock::time_point> at;
+        for (const auto& request : server.requests("sendMessage"))
+            if (ofChat(request.json.value("chat_id").toVariant().toString()))
+                at.append(request.receivedAt);
+        return at;
+    };
+    {
+        Program program;
+        ChatOutbox::Policy policy = program.outbox->policy();
+        policy.chatPace = 0ms;
+        policy.overallBurst = 2;
+        policy.overallPace = 300ms;
+        program.outbox->setPolicy(policy);
+        for (int chatIndex = 0; chatIndex < 6; ++chatIndex)
+            program.outbox->queue(token, text(QString::number(500 + chatIndex), "one each"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return program.outbox->isIdle(); }, otherProcessWait));
+        const auto at = arrivals([](const QString&) { return true; });
+        ASSERT_EQ(at.size(), 6);
+        for (qsizetype i = 2; i < at.size(); ++i)
+            EXPECT_GE(at[i] - at[i - 2], 300ms - 50ms)
+                << "piece " << i << " went past the pace over all chats";
+    }
+    server.clearRequests();
+    {
+        Program program;
+        ChatOutbox::Policy policy = program.outbox->policy();
+        policy.chatPace = 0ms;
+        policy.chatBurst = 1;
+        policy.chatPace = 300ms;
+        policy.overallBurst = 1;
+        policy.overallPace = 50ms;
+        program.outbox->setPolicy(policy);
+        // Ten chats that would send twice as fast as the pace over all chats allows.
+        for (int i = 0; i < 8; ++i)
+            for (int chatIndex = 0; chatIndex < 10; ++chatIndex)
+                program.outbox->queue(token, text(QString::number(600 + chatIndex), QString::number(i)));
+        QStringList went;
+        QObject::connect(program.outbox.get(), &ChatOutbox::sending,
+                         [&](const QString& chatID) { went << chatID; });
+        // Once each has sent: a chat that has not yet is as quiet as the one that comes.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QSet<QString>(went.begin(), went.end()).size() == 10; },
+                                    otherProcessWait));
+        for (int round = 0; round < 5; ++round) {
+            const int before = int(went.size());
+            ASSERT_TRUE(QTest::qWaitFor([&] { return went.size() >= before + 5; }, otherProcessWait));
+            const QString quiet = QString::number(700 + round);
+            const qsizetype queuedAt = went.size();
+            program.outbox->queue(token, text(quiet, "a reply in a quiet chat"));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return went.contains(quiet); }, otherProcessWait));
+            EXPECT_EQ(went.indexOf(quiet) - queuedAt, 0)
+                << "the quiet chat waited behind pieces of chats that drain";
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return program.outbox->isIdle(); }, otherProcessWait));
+    }
+    server.clearRequests();
+    {
+        server.refuse({"sendMessage", {}, 1}, FakeBotReply::rateLimited(1));
+        Program program;
+        ChatOutbox::Policy policy = program.outbox->policy();
+        policy.chatBurst = 4;
+        policy.chatPace = 300ms;
+        program.outbox->setPolicy(policy);
+        for (int i = 0; i < 5; ++i)
+            program.outbox->queue(token, text(chat, QString::number(i)));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return program.outbox->isIdle(); }, otherProcessWait));
+        EXPECT_EQ(sentTexts(chat), (QStringList{"0", "0", "1", "2", "3", "4"}));
+        const auto at = arrivals([](const QString& chatID) { return chatID == chat; });
+        ASSERT_EQ(at.size(), 6);
+        EXPECT_GE(at[1] - at[0], 1000ms - 50ms) << "the retry_after was waited out";
+        for (qsizetype i = 2; i < at.size(); ++i)
+            EXPECT_GE(at[i] - at[i - 1], 300ms - 50ms) << "piece " << i << " went in a burst after the 429";
+    }
+}
+
+// Deletions that wait in a chat go together, a hundred to a call, and take the place of the edits of their
+// messages that wait; a call Telegram refuses for good is tried a message at a time, so that each deletion
+// still ends as Telegram has it.
+TEST_F(ChatOutboxTest, WaitingDeletionsGoTogetherAndFoldTheEditsOfTheirMessages) {
+    Program program;
+    ChatOutbox::Policy policy = program.outbox->policy();
+    policy.chatPace = 0ms;
+    program.outbox->setPolicy(policy);
+    QList<qint64> ids;
+    for (int i = 0; i < 150; ++i) {
+        const auto sent =
+            awaitTask(program.outbox->sendMessage(token, chat, QStringLiteral("Queued: %1").arg(i)));
+        ASSERT_TRUE(sent && *sent && **sent);
+        ids.append((**sent)->messageID);
+    }
+    server.goOffline();
+    program.outbox->queue(token, text(chat, "the answer"));
+    OutboxPiece edit;
+    edit.chatID = chat;
+    edit.kind = OutboxPiece::Kind::edit;
+    edit.messageID = ids[3];
+    edit.text = "Queued: moved up";
+    program.outbox->queue(token, edit);
+    for (const qint64 id : ids) {
+        OutboxPiece deletion;
+        deletion.chatID = chat;
+        deletion.kind = OutboxPiece::Kind::deletion;
+        deletion.messageID = id;
+        program.outbox->queue(token, deletion);
+    }
+    server.clearRequests();
+    ASSERT_TRUE(server.goOnline());
+    program.outbox->tryNow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return program.outbox->isIdle(); }, otherProcessWait));
+    const auto calls = server.requests("deleteMessages");
+    ASSERT_EQ(calls.size(), 2);
+    EXPECT_EQ(calls[0].json.value("message_ids").toArray().size(), 100);
+    EXPECT_EQ(calls[1].json.value("message_ids").toArray().size(), 50);
+    EXPECT_TRUE(server.requests("deleteMessage").isEmpty());
+    EXPECT_TRUE(server.requests("editMessageText").isEmpty()) << "an edit of a message about to go was made";
+    EXPECT_EQ(sentTexts(chat), QStringList{"the answer"});
+    for (const qint64 id : ids)
+        EXPECT_FALSE(server.hasMessage(chat, id)) << id;
+
+    // Refused for good as a whole: each on its own, and one Telegram keeps says what it is told instead.
+    QList<qint64> more;
+    for (int i = 0; i < 3; ++i) {
+        const auto sent =
+            awaitTask(program.outbox->sendMessage(token, chat, QStringLiteral("Queued: %1").arg(i)));
+        ASSERT_TRUE(sent && *sent && **sent);
+        more.append((**sent)->messageID);
+    }
+    server.goOffline();
+    server.refuse({"deleteMessages", {}, 1},
+                  FakeBotReply::telegramError(400, "Bad Request: message can't be deleted"));
+    server.refuse({"deleteMessage",
+                   [&](const FakeBotRequest& request) {
+                       return request.json.value("message_id").toInteger() == more[1];
+                   },
+                   1},
+                  FakeBotReply::telegramError(400, "Bad Request: message can't be deleted"));
+    QList<quint64> numbers;
+    for (const qint64 id : more) {
+        OutboxPiece deletion;
+        deletion.chatID = chat;
+        deletion.kind = OutboxPiece::Kind::deletion;
+        deletion.messageID = id;
+        deletion.orElseText = "Ended.";
+        numbers.append(program.outbox->queue(token, deletion));
+    }
+    server.clearRequests();
+    ASSERT_TRUE(server.goOnline());
+    program.outbox->tryNow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return program.outbox->isIdle(); }, otherProcessWait));
+    EXPECT_EQ(server.requests("deleteMessages").size(), 1);
+    EXPECT_EQ(server.requests("deleteMessage").size(), 3);
+    EXPECT_FALSE(server.hasMessage(chat, more[0]));
+    EXPECT_EQ(server.messageText(chat, more[1]), "Ended.");
+    EXPECT_FALSE(server.hasMessage(chat, more[2]));
+}
+
 // The start's notice of what the chat sent before it, and the status panel's edits, go through the outbox
 // like the answers: flood control and a dropped connection only delay them.
 TEST_F(ChatOutboxTest, TheSkippedBacklogNoticeAndTheStatusPanelOutlastAFlood) {

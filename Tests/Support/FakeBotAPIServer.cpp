@@ -435,6 +435,15 @@ FakeBotReply FakeBotAPIServer::answer(const FakeBotRequest& request) {
             return FakeBotReply::telegramError(400, "Bad Request: message to delete not found");
         return okResult(true);
     }
+    if (method == "deleteMessages") {
+        // As Telegram has it: 1 to 100 ids, and those it cannot find are skipped.
+        const QJsonArray ids = body.value("message_ids").toArray();
+        if (ids.isEmpty() || ids.size() > 100)
+            return FakeBotReply::telegramError(400, "Bad Request: message_ids must have 1 to 100 entries");
+        for (const QJsonValue& id : ids)
+            m_messages.remove({chatID, id.toInteger()});
+        return okResult(true);
+    }
     if (method == "answerCallbackQuery" || method == "sendChatAction")
         return okResult(true);
     if (method == "getFile") {

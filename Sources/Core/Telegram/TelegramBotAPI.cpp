@@ -413,6 +413,14 @@ QCoro::Task<TelegramBotAPI::Result<void>> TelegramBotAPI::deleteMessage(QString 
     co_return co_await pending;
 }
 
+QCoro::Task<TelegramBotAPI::Result<void>> TelegramBotAPI::deleteMessages(QString token, QString chatID,
+                                                                         QList<qint64> messageIDs) {
+    auto pending = performWithoutResult(makeTelegramRequest(
+        token, QStringLiteral("deleteMessages"),
+        TelegramDeleteMessagesRequest{std::move(chatID), std::move(messageIDs)}.toJson()));
+    co_return co_await pending;
+}
+
 QCoro::Task<TelegramBotAPI::Result<void>> TelegramBotAPI::answerCallbackQuery(QString token,
                                                                               QString callbackQueryID,
                                                                               std::optional<QString> text,

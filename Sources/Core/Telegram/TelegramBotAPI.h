@@ -66,6 +66,7 @@ public:
     QCoro::Task<Result<void>> editMessageText(QString token, QString chatID, qint64 messageID, QString text,
                                               std::optional<TelegramInlineKeyboardMarkup> replyMarkup = {});
     QCoro::Task<Result<void>> deleteMessage(QString token, QString chatID, qint64 messageID);
+    QCoro::Task<Result<void>> deleteMessages(QString token, QString chatID, QList<qint64> messageIDs);
     QCoro::Task<Result<void>> answerCallbackQuery(QString token, QString callbackQueryID,
                                                   std::optional<QString> text, bool showAlert);
     QCoro::Task<Result<void>> sendChatAction(QString token, QString chatID, QString action);

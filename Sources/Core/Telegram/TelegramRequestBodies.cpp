@@ -53,6 +53,13 @@ QJsonObject TelegramDeleteMessageRequest::toJson() const {
     return QJsonObject{{QStringLiteral("chat_id"), chatID}, {QStringLiteral("message_id"), messageID}};
 }
 
+QJsonObject TelegramDeleteMessagesRequest::toJson() const {
+    QJsonArray ids;
+    for (const qint64 id : messageIDs)
+        ids.append(id);
+    return QJsonObject{{QStringLiteral("chat_id"), chatID}, {QStringLiteral("message_ids"), ids}};
+}
+
 QJsonObject TelegramAnswerCallbackQueryRequest::toJson() const {
     QJsonObject o{{QStringLiteral("callback_query_id"), callbackQueryID},
                   {QStringLiteral("show_alert"), showAlert}};

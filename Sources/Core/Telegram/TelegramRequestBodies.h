@@ -3,6 +3,7 @@
 #include "Telegram/TelegramWireTypes.h"
 
 #include <QJsonObject>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -49,6 +50,14 @@ struct TelegramEditMessageTextRequest {
 struct TelegramDeleteMessageRequest {
     QString chatID;
     qint64 messageID = 0;
+    QJsonObject toJson() const;
+};
+
+// Up to `maxMessages` messages of one chat in one call; those Telegram cannot find are skipped.
+struct TelegramDeleteMessagesRequest {
+    static constexpr int maxMessages = 100;
+    QString chatID;
+    QList<qint64> messageIDs;
     QJsonObject toJson() const;
 };
 

@@ -1,6 +1,7 @@
 #include "Runtime/Base/ChatOutbox.h"
 
 #include "Telegram/TelegramBotAPI.h"
+#include "Telegram/TelegramRequestBodies.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -77,6 +78,7 @@ ChatOutbox::~ChatOutbox() {
         for (const EntryPointer& entry : chat->entries)
             outcomes.append(std::exchange(entry->done, OneShot<Outcome>()));
         wakes.append(std::exchange(chat->wake, OneShot<bool>()));
+        wakes.append(std::exchange(chat->turn, OneShot<bool>()));
     }
     letGoFromEventLoop(std::move(outcomes));
     letGoFromEventLoop(std::move(wakes));
@@ -349,29 +351,54 @@ QCoro::Task<void> ChatOutbox::drain(QPointer<ChatOutbox> self, ChatPointer chat)
                 co_await std::move(waiting);
                 continue; // what waits may have changed meanwhile
             }
+            if (!self->takeTurn(chat)) {
+                auto waiting = waitForTurn(chat);
+                co_await std::move(waiting);
+                continue;
+            }
             self->spend(*chat);
         }
-        entry->onItsWay = true;
+        const QList<EntryPointer> together = deletionsWith(*chat, entry);
+        for (const EntryPointer& each : together)
+            each->onItsWay = true;
         emit self->sending(chat->chatID);
         if (goesAside(*chat, *entry)) {
             tryAside(self, chat, entry); // goes on by itself
             continue;
         }
-        auto trying = attempt(self, entry->token, entry->piece);
-        const Attempt tried = co_await std::move(trying);
+        Attempt tried;
+        if (together.size() > 1) {
+            QList<qint64> ids;
+            for (const EntryPointer& each : together)
+                ids.append(each->piece.messageID.value_or(0));
+            auto trying = attemptDeletions(self, entry->token, chat->chatID, ids);
+            tried = co_await std::move(trying);
+        } else {
+            auto trying = attempt(self, entry->token, entry->piece);
+            tried = co_await std::move(trying);
+        }
         if (!self)
             co_return;
-        entry->onItsWay = false;
+        for (const EntryPointer& each : together)
+            each->onItsWay = false;
         if (tried.taken) {
             chat->failures = 0;
             chat->retryAfterUntil.reset();
             if (chat->stalledSince)
-                ++chat->sentWhileStalled;
-            // Whoever waited for it goes on from here, and may take the outbox with it.
-            self->finish(*chat, entry, Outcome{Outcome::Kind::taken, tried.message, {}, {}});
-            if (!self)
-                co_return;
+                chat->sentWhileStalled += int(together.size());
+            // Whoever waited for one goes on from here, and may take the outbox with it.
+            for (const EntryPointer& each : together) {
+                self->finish(*chat, each, Outcome{Outcome::Kind::taken, tried.message, {}, {}});
+                if (!self)
+                    co_return;
+            }
             self->keepUp(entry->token);
+            continue;
+        }
+        if (together.size() > 1 && tried.error && !tried.error->isPassing()) {
+            // Which of them Telegram would not delete is not told: each goes alone, in its place.
+            for (const EntryPointer& each : together)
+                each->alone = true;
             continue;
         }
         std::chrono::milliseconds wait{0};
@@ -386,7 +413,9 @@ QCoro::Task<void> ChatOutbox::drain(QPointer<ChatOutbox> self, ChatPointer chat)
     }
     if (!self)
         co_return;
+    self->returnTurn(*chat);
     chat->draining = false;
+    chat->wasQuiet = true;
     if (chat->told)
         emit self->caughtUp(chat->chatID, chat->sentWhileStalled);
     chat->told = false;
@@ -405,9 +434,12 @@ QCoro::Task<void> ChatOutbox::pause(QPointer<ChatOutbox> self, ChatPointer chat,
 
 namespace {
 
-// Refills a pace's allowance for the time gone since it was last refilled.
+// Refills a pace's allowance for the time gone since it was last refilled (nothing before that moment,
+// which may lie ahead: the end of a 429's wait).
 void refill(double& allowance, Clock::time_point& refilledAt, double burst, std::chrono::milliseconds every) {
     const auto now = Clock::now();
+    if (now <= refilledAt)
+        return;
     if (every.count() <= 0) {
         allowance = burst;
     } else {
@@ -433,13 +465,105 @@ std::chrono::milliseconds ChatOutbox::chatPace(const Chat& chat) const {
 
 std::chrono::milliseconds ChatOutbox::paceWait(Chat& chat) {
     refill(chat.allowance, chat.refilledAt, m_policy.chatBurst, chatPace(chat));
-    refill(m_allowance, m_refilledAt, m_policy.overallBurst, m_policy.overallPace);
-    return std::max(untilOne(chat.allowance, chatPace(chat)), untilOne(m_allowance, m_policy.overallPace));
+    return untilOne(chat.allowance, chatPace(chat));
 }
 
 void ChatOutbox::spend(Chat& chat) {
     chat.allowance -= 1.0;
-    m_allowance -= 1.0;
+    chat.hasTurn = false;
+    chat.wasQuiet = false;
+    chat.lastSentAt = Clock::now();
+}
+
+bool ChatOutbox::takeTurn(const ChatPointer& chat) {
+    if (chat->hasTurn)
+        return true;
+    refill(m_allowance, m_refilledAt, m_policy.overallBurst, m_policy.overallPace);
+    // Nobody waits and the pace allows one: no need to stand in line.
+    if (m_line.empty() && m_allowance >= 1.0) {
+        m_allowance -= 1.0;
+        chat->hasTurn = true;
+        return true;
+    }
+    if (!chat->inLine) {
+        chat->inLine = true;
+        chat->turn = OneShot<bool>();
+        m_line.emplace(chat->wasQuiet ? Clock::time_point::min()
+                                      : chat->lastSentAt.value_or(Clock::time_point::min()),
+                       chat);
+    }
+    if (!m_turnTimer) {
+        m_turnTimer = new QTimer(this);
+        m_turnTimer->setSingleShot(true);
+        m_turnTimer->setTimerType(Qt::PreciseTimer);
+        connect(m_turnTimer, &QTimer::timeout, this, &ChatOutbox::giveTurns);
+    }
+    if (!m_turnTimer->isActive())
+        m_turnTimer->start(
+            std::max(untilOne(m_allowance, m_policy.overallPace), std::chrono::milliseconds(1)));
+    return false;
+}
+
+void ChatOutbox::giveTurns() {
+    QPointer<ChatOutbox> self(this);
+    refill(m_allowance, m_refilledAt, m_policy.overallBurst, m_policy.overallPace);
+    while (!m_line.empty() && m_allowance >= 1.0) {
+        const ChatPointer chat = m_line.begin()->second;
+        m_line.erase(m_line.begin());
+        m_allowance -= 1.0;
+        chat->inLine = false;
+        chat->hasTurn = true;
+        // Its drain goes on from here, and may take the outbox with it.
+        chat->turn.fulfil(true);
+        if (!self)
+            return;
+    }
+    if (!m_line.empty() && !m_turnTimer->isActive())
+        m_turnTimer->start(
+            std::max(untilOne(m_allowance, m_policy.overallPace), std::chrono::milliseconds(1)));
+}
+
+void ChatOutbox::returnTurn(Chat& chat) {
+    if (!std::exchange(chat.hasTurn, false))
+        return;
+    m_allowance = std::min(m_policy.overallBurst, m_allowance + 1.0);
+}
+
+QCoro::Task<void> ChatOutbox::waitForTurn(ChatPointer chat) {
+    OneShot<bool> turn = chat->turn;
+    co_await std::move(turn);
+}
+
+QList<ChatOutbox::EntryPointer> ChatOutbox::deletionsWith(const Chat& chat, const EntryPointer& first) {
+    const auto goesTogether = [](const Entry& entry) {
+        return entry.piece.kind == OutboxPiece::Kind::deletion && entry.piece.messageID &&
+               !entry.piece.held && !entry.onItsWay && !entry.alone;
+    };
+    QList<EntryPointer> together{first};
+    if (!goesTogether(*first))
+        return together;
+    // What the gathered deletions pass: the messages its pieces name, which a deletion must not pass.
+    QSet<qint64> named;
+    // A look at a bounded stretch of the queue, however long it is.
+    constexpr int lookedAtMost = 4 * TelegramDeleteMessagesRequest::maxMessages;
+    auto at = std::find(chat.entries.begin(), chat.entries.end(), first);
+    int looked = 0;
+    for (++at; at != chat.entries.end() && looked < lookedAtMost &&
+               together.size() < TelegramDeleteMessagesRequest::maxMessages;
+         ++at, ++looked) {
+        const Entry& entry = **at;
+        if (entry.piece.held || entry.onItsWay)
+            continue; // not in the chat's order now
+        if (goesTogether(entry) && !named.contains(*entry.piece.messageID)) {
+            together.append(*at);
+            continue;
+        }
+        if (entry.piece.messageID)
+            named.insert(*entry.piece.messageID);
+        if (entry.piece.replyTo)
+            named.insert(*entry.piece.replyTo);
+    }
+    return together;
 }
 
 bool ChatOutbox::afterFailure(Chat& chat, const EntryPointer& entry, const Attempt& tried,
@@ -480,8 +604,10 @@ bool ChatOutbox::afterFailure(Chat& chat, const EntryPointer& entry, const Attem
         const std::chrono::milliseconds asked = std::chrono::seconds(*retryAfter);
         wait = std::max(wait, asked);
         chat.retryAfterUntil = now + asked;
-        // Telegram says the chat went too fast: no burst right after the wait.
-        chat.allowance = 0;
+        // Telegram says the chat went too fast: the piece it refused goes at the end of the wait, and the
+        // next ones at the chat's pace; a burst only once the chat has been quiet since.
+        chat.allowance = 1;
+        chat.refilledAt = now + wait;
     }
     if (!chat.stalledSince)
         chat.stalledSince = now;
@@ -540,6 +666,18 @@ QCoro::Task<ChatOutbox::Attempt> ChatOutbox::attempt(QPointer<ChatOutbox> self, 
         break;
     }
     }
+    co_return result;
+}
+
+QCoro::Task<ChatOutbox::Attempt> ChatOutbox::attemptDeletions(QPointer<ChatOutbox> self, QString token,
+                                                              QString chatID, QList<qint64> messageIDs) {
+    TelegramBotAPI* api = &self->m_api;
+    Attempt result;
+    auto call = api->deleteMessages(token, chatID, messageIDs);
+    auto deleted = co_await std::move(call);
+    result.taken = deleted.has_value();
+    if (!deleted)
+        result.error = deleted.error();
     co_return result;
 }
 

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <deque>
 #include <expected>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -31,14 +32,18 @@ class TelegramBotAPI;
 //
 // A chat's pieces go one at a time, in the order they were queued, at Telegram's pace (`Policy`): a later
 // piece never passes an earlier one (but a live message and its progress, which go beside the queue, and
-// its pace, while the chat answers). Waiting
+// its pace, while the chat answers). The pace over all chats is given in turns: a chat whose queue was
+// empty goes first, then the one that has sent least recently, so a quiet chat gets the next slot however
+// many others drain. Waiting
 // edits of one message are folded into the newest; a deletion drops the waiting edits of its
 // message, and a message withdrawn before it was tried (a live message whose run ended first) is never
-// sent. A passing failure (no connection, a time-out, a 5xx, a 429) is tried again after a step that grows
-// from `firstWait` to `longestWait`, or after the `retry_after` Telegram names however long: no clock gives
-// up while the program lives, and the poller's reaching Telegram again (`tryNow`) ends every step but a
-// `retry_after` at once. Each chat waits on its own; other chats are not held behind it. A piece whose
-// fate is unknown (the request went out and no answer came: a dropped connection, a time-out) is tried
+// sent. Deletions that wait in a chat go together, up to Telegram's hundred a call, in the place of the
+// first (a deletion passes no piece that names its message); where Telegram refuses such a call for good,
+// each is tried alone. A passing failure (no connection, a time-out, a 5xx, a 429) is tried again after a
+// step that grows from `firstWait` to `longestWait`, or after the `retry_after` Telegram names however long:
+// no clock gives up while the program lives, and the poller's reaching Telegram again (`tryNow`) ends every
+// step but a `retry_after` at once. Each chat waits on its own; other chats are not held behind it. A piece
+// whose fate is unknown (the request went out and no answer came: a dropped connection, a time-out) is tried
 // again in its place like any other until Telegram answers, so that it may show twice but never leaves a
 // hole. A refusal for good (400, 403) drops that piece alone and is told (`refused`). While a chat
 // waits longer than `noticeAfter` it is told once (`stalled`), and once when its queue is empty again
@@ -158,6 +163,8 @@ private:
         bool onItsWay = false;
         // A deletion refused for good whose message is edited instead: what its sender is told.
         std::optional<TelegramBotAPIError> refusedBefore;
+        // A deletion that went with others in a call Telegram refused for good: it goes alone now.
+        bool alone = false;
         OneShot<Outcome> done;
     };
     using EntryPointer = std::shared_ptr<Entry>;
@@ -174,10 +181,19 @@ private:
         bool told = false;
         // Until when a 429 asked to wait: `tryNow` does not cut that short.
         std::optional<std::chrono::steady_clock::time_point> retryAfterUntil;
-        // What the chat's pace allows now, in pieces, and when that was worked out.
+        // What the chat's pace allows now, in pieces, and when that was worked out (after a 429: the end of
+        // its wait, from when the chat's quiet counts).
         double allowance = 1e9;
         std::chrono::steady_clock::time_point refilledAt = std::chrono::steady_clock::now();
         OneShot<bool> wake;
+        // The chat's turn for the pace over all chats: waited for in line, or given and not used yet.
+        bool inLine = false;
+        bool hasTurn = false;
+        OneShot<bool> turn;
+        // When the chat's last piece went under the pace over all chats, if one did, and whether its queue
+        // was empty since (its next turn comes before those of chats that drain).
+        std::optional<std::chrono::steady_clock::time_point> lastSentAt;
+        bool wasQuiet = true;
     };
     using ChatPointer = std::shared_ptr<Chat>;
 
@@ -222,9 +238,22 @@ private:
     static QCoro::Task<void> pause(QPointer<ChatOutbox> self, ChatPointer chat,
                                    std::chrono::milliseconds wait);
     std::chrono::milliseconds chatPace(const Chat& chat) const;
-    // How long the chat's next piece waits for Telegram's pace; `spend` takes its share once it goes.
+    // How long the chat's next piece waits for the chat's own pace; `spend` takes its share once it goes.
     std::chrono::milliseconds paceWait(Chat& chat);
     void spend(Chat& chat);
+    // Whether the chat has its turn of the pace over all chats; otherwise it is put in line, and its `turn`
+    // is answered once the turn is given.
+    bool takeTurn(const ChatPointer& chat);
+    // Gives the turns the pace over all chats allows now, in line order.
+    void giveTurns();
+    // A turn given to a chat that had nothing left to send goes back.
+    void returnTurn(Chat& chat);
+    static QCoro::Task<void> waitForTurn(ChatPointer chat);
+    // The deletions that go with `first` in one call: those waiting in its chat after it, up to Telegram's
+    // limit, passing no piece that names their message.
+    static QList<EntryPointer> deletionsWith(const Chat& chat, const EntryPointer& first);
+    static QCoro::Task<Attempt> attemptDeletions(QPointer<ChatOutbox> self, QString token, QString chatID,
+                                                 QList<qint64> messageIDs);
     // A live message or its progress while the chat answers: tried once beside the queue, so that a call
     // that stalls holds up nothing behind it (the next progress replaces a lost one, and the run's end,
     // which waits in the queue, comes once the message it ends has landed). While the chat does not answer
@@ -250,6 +279,9 @@ private:
     // What the pace over all chats allows now, and when that was worked out.
     double m_allowance = 1e9;
     std::chrono::steady_clock::time_point m_refilledAt = std::chrono::steady_clock::now();
+    // The chats waiting for a turn of it, by when each last sent (never: first), then by arrival.
+    std::multimap<std::chrono::steady_clock::time_point, ChatPointer> m_line;
+    QTimer* m_turnTimer = nullptr;
 };
 
 } // namespace corvane

@@ -46,6 +46,7 @@ TelegramPoller::TelegramPoller(TelegramBotAPI& api, ChatOutbox& outbox, Settings
 TelegramPoller::~TelegramPoller() {
     if (m_cancel)
         m_cancel->cancel();
+    keepPositionInSettings();
 }
 
 qint64 TelegramPoller::pollTimeoutSeconds(double interval) {
@@ -88,6 +89,7 @@ void TelegramPoller::stop() {
         m_cancel->cancel();
     m_cancel.reset();
     finish();
+    keepPositionInSettings();
 }
 
 void TelegramPoller::finish() {
@@ -102,6 +104,8 @@ void TelegramPoller::finish() {
 
 void TelegramPoller::forgetPosition() {
     m_cursor.forget();
+    m_cursorFile.forget();
+    m_settingsBehind = false;
     emit lastHandledUpdateIDChanged();
 }
 
@@ -136,15 +140,47 @@ void TelegramPoller::reportError(const TelegramBotAPIError& failure, bool triesA
     m_log.append(BridgeLogEntry::Kind::error, prefix + failure.description());
 }
 
-bool TelegramPoller::takeUpdate(qint64 updateID) {
+bool TelegramPoller::takeUpdate(qint64 updateID, const QString& token) {
     const auto verdict = m_cursor.take(updateID);
     if (verdict != TelegramUpdateCursor::Verdict::taken) {
         m_log.append(BridgeLogEntry::Kind::system, m_cursor.skipText(updateID, verdict));
         return false;
     }
-    VocabularySettings::telegramLastUpdateID.write(m_defaults, TelegramUpdateCursor::storedValue(updateID));
+    // Kept before the update is handed on. Where the small file cannot be written, the settings file is.
+    if (m_cursorFile.write(token, updateID)) {
+        m_settingsBehind = true;
+    } else {
+        VocabularySettings::telegramLastUpdateID.write(m_defaults,
+                                                       TelegramUpdateCursor::storedValue(updateID));
+        m_settingsBehind = false;
+    }
     emit lastHandledUpdateIDChanged();
     return true;
+}
+
+void TelegramPoller::takeUpStoredPosition(const QString& token) {
+    const auto newest = [](std::optional<qint64> a, std::optional<qint64> b) -> std::optional<qint64> {
+        if (!a || (b && *b > *a))
+            return b;
+        return a;
+    };
+    // What another program of the bot took since this poller was made counts too.
+    const std::optional<qint64> stored =
+        newest(UpdateCursorFile::read(token),
+               TelegramUpdateCursor::restored(VocabularySettings::telegramLastUpdateID.stored(m_defaults))
+                   .lastTaken());
+    if (!stored || (m_cursor.lastTaken() && *stored <= *m_cursor.lastTaken()))
+        return;
+    m_cursor = TelegramUpdateCursor::restored(TelegramUpdateCursor::storedValue(*stored));
+    m_settingsBehind = true;
+    emit lastHandledUpdateIDChanged();
+}
+
+void TelegramPoller::keepPositionInSettings() {
+    const auto taken = m_cursor.lastTaken();
+    if (!std::exchange(m_settingsBehind, false) || !taken)
+        return;
+    VocabularySettings::telegramLastUpdateID.write(m_defaults, TelegramUpdateCursor::storedValue(*taken));
 }
 
 QCoro::Task<bool> TelegramPoller::waitForPollingLock(CancellationFlag cancelled, QString token) {
@@ -160,6 +196,7 @@ QCoro::Task<bool> TelegramPoller::waitForPollingLock(CancellationFlag cancelled,
         if (lock) {
             m_lock = std::move(*lock);
             m_lockedTokenHash = hash;
+            takeUpStoredPosition(token);
             if (waited) {
                 setLastErrorMessage(std::nullopt);
                 m_log.append(
@@ -173,6 +210,7 @@ QCoro::Task<bool> TelegramPoller::waitForPollingLock(CancellationFlag cancelled,
             m_log.append(BridgeLogEntry::Kind::error, lock.error().description());
             m_lockedTokenHash = hash;
             m_pollingWithoutLock = true;
+            takeUpStoredPosition(token);
             co_return true;
         }
         if (!waited) {
@@ -228,7 +266,7 @@ bool TelegramPoller::takeUpdates(QList<TelegramUpdate> updates, const BridgeConf
     for (const TelegramUpdate& update : updates) {
         if (cancelled.isCancelled())
             break;
-        if (!takeUpdate(update.updateID))
+        if (!takeUpdate(update.updateID, config.botToken))
             continue;
         tookAny = true;
         if (isStale && isStale(update)) {
@@ -421,6 +459,8 @@ void TelegramPoller::takeBacklog(QList<TelegramUpdate> backlog, const Cancellati
     });
     if (!self || cancelled.isCancelled())
         return;
+    // The position the start begins from is the settings' too.
+    keepPositionInSettings();
     if (skipped.messages + skipped.taps > 0)
         reportSkippedBacklog(config.botToken, chatID, skipped); // runs on by itself
 }

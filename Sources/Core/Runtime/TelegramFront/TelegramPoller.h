@@ -2,6 +2,7 @@
 
 #include "Platform/CancellationFlag.h"
 #include "Runtime/TelegramFront/PollingLock.h"
+#include "Runtime/TelegramFront/UpdateCursorFile.h"
 #include "Telegram/TelegramBotAPIError.h"
 #include "Telegram/TelegramUpdateCursor.h"
 #include "Telegram/TelegramWireTypes.h"
@@ -28,10 +29,13 @@ class TelegramBotAPI;
 // after is handled, also when the first poll had to be tried again), and the long-polling loop that moves the
 // stored offset past each update before handing it to a task of its own (delivery is at most once). Update
 // ids are judged before they move anything (TelegramUpdateCursor): an id that cannot be taken is logged and
-// skipped. Only the holder of the token's polling lock polls; a poller that cannot take it waits without
-// polling and takes over once the lock is free. Once started, it tells each chat about requests a bridge of
-// the same bot accepted and never finished (UnfinishedRequests), and the chat it serves about the messages
-// the skip of the backlog left unrun. Main thread only.
+// skipped. The position is kept where a take costs one small write (UpdateCursorFile), and taken up again
+// from there whenever the polling lock is taken, so that a poller that takes over from another program
+// starts where that one stopped; the settings key follows it at the start's skip and at a stop. Only the
+// holder of the token's polling lock polls; a poller that cannot take it waits without polling and takes over
+// once the lock is free. Once started, it tells each chat about requests a bridge of the same bot accepted
+// and never finished (UnfinishedRequests), and the chat it serves about the messages the skip of the backlog
+// left unrun. Main thread only.
 class TelegramPoller : public QObject {
     Q_OBJECT
 public:
@@ -123,7 +127,11 @@ private:
                      const CancellationFlag& cancelled,
                      const std::function<bool(const TelegramUpdate&)>& isStale = {});
     // False when the id cannot be taken; the skip is logged and nothing moves.
-    bool takeUpdate(qint64 updateID);
+    bool takeUpdate(qint64 updateID, const QString& token);
+    // The position kept for `token`'s bot, where it is newer than this poller's.
+    void takeUpStoredPosition(const QString& token);
+    // The settings key brought up to the position, when it is behind.
+    void keepPositionInSettings();
     // Sent before this poller was made: a message dated earlier, a tap on a message that is; an update
     // that tells no date is taken for old.
     bool sentBeforeStart(const TelegramUpdate& update) const;
@@ -150,6 +158,9 @@ private:
     bool m_retriesFailedStart = false;
     std::optional<QString> m_lastErrorMessage;
     TelegramUpdateCursor m_cursor;
+    UpdateCursorFile m_cursorFile;
+    // The position moved past what the settings key says.
+    bool m_settingsBehind = false;
     // Telegram dates messages in whole seconds.
     qint64 m_startedAtSeconds = 0;
 };
