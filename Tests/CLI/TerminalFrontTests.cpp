@@ -1033,6 +1033,8 @@ struct TerminalAnswer {
     const char* name;
     QByteArray keys;
     std::optional<QString> copyEndsWith;
+    // What the terminal then says of the command.
+    QByteArray onTerminal;
 };
 
 void PrintTo(const TerminalAnswer& answer, std::ostream* out) {
@@ -1090,13 +1092,25 @@ TEST_P(TerminalQuestionCopyTest, TheChatsCopyShowsTheQuestionEndedWithoutButtons
     ASSERT_TRUE(shows(terminal, "\r\n> ", 2 * otherProcessWait, 2)) << terminal.screen().toStdString();
     terminal.type("q\r");
     EXPECT_EQ(terminal.waitForExit(), 0);
+    // A decline is told as one, never as a failed match or a failure of the tool (the fake model's answer
+    // quotes what Claude told it).
+    const QByteArray screen = terminal.screen();
+    EXPECT_TRUE(screen.contains(GetParam().onTerminal)) << screen.toStdString();
+    for (const QByteArray& wrong :
+         {QByteArray("No match"), QByteArray("Tool error"), QByteArray("Bash error")})
+        EXPECT_FALSE(screen.contains(wrong)) << screen.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     AtTheTerminal, TerminalQuestionCopyTest,
-    ::testing::Values(TerminalAnswer{"ANumber", "1\r", QStringLiteral("\n\nSelected: Approve")},
-                      TerminalAnswer{"AnEmptyLine", "\r", questionCancelledText},
-                      TerminalAnswer{"CtrlC", "\x03", std::nullopt}),
+    ::testing::Values(TerminalAnswer{"ANumber", "1\r", QStringLiteral("\n\nSelected: Approve"),
+                                     "\r\nSelected: Approve\r\n"},
+                      TerminalAnswer{"AnEmptyLine", "\r", commandDeclinedText + declinedAtTerminalSuffix,
+                                     commandDeclinedText.toUtf8()},
+                      TerminalAnswer{"SlashCancel", "/cancel\r",
+                                     commandDeclinedText + declinedAtTerminalSuffix,
+                                     commandDeclinedText.toUtf8()},
+                      TerminalAnswer{"CtrlC", "\x03", std::nullopt, commandDeclinedText.toUtf8()}),
     [](const ::testing::TestParamInfo<TerminalAnswer>& info) { return std::string(info.param.name); });
 
 // Every escape a terminal acts on, each between two markers so the test finds where it went.
