@@ -142,7 +142,11 @@ TEST_F(ScheduledResendTest, TwoResendsDueTogetherBothRunOneAfterTheOther) {
 // The window's re-sent prompt answers as the window's prompts do: the agent's row, named for it, and its
 // copy in the chat.
 TEST_F(ScheduledResendTest, TheWindowsResendAnswersAsTheAgentsRowWithItsChatCopy) {
-    agent->resetsAt = QDateTime::currentDateTimeUtc().addSecs(1);
+    // The limit ends a minute after the recovery's own clock, which stands still long before now: the offer
+    // is made however slow the run is, and the re-send comes due as soon as it is chosen.
+    const QDateTime reference = QDateTime::currentDateTimeUtc().addSecs(-600);
+    runtime->rateLimitRecovery().setClock([reference] { return reference; });
+    agent->resetsAt = reference.addSecs(60);
     agent->hold.fulfil(true);
     ASSERT_TRUE(awaitTask(runtime->windowFront().submitText("please fix the loader", std::nullopt), 30s));
     std::optional<BridgeSurfaceEvent> offer;

@@ -175,10 +175,10 @@ QCoro::Task<void> ProviderDecisions::sendToTelegram(QString key, CodexUserInputR
         m_log.append(BridgeLogEntry::Kind::error,
                      QStringLiteral("Failed to send Codex approval request: ") + reason);
         if (cancelOnFailure) {
-            if (auto pending = take(key))
-                pending->continuation.fulfil(cancelDecision);
-            // The run ends without the answer it waited for: the chat hears why, not only the log.
+            // The run ends without the answer it waited for, by the road every ending takes; the chat
+            // hears why, not only the log.
             const QString told = approvalNotSentText.arg(reason);
+            finish(key, cancelDecision, Ending{told, std::nullopt});
             auto telling = m_outbox.sendMessage(token, chatID, told);
             co_await std::move(telling);
         }
