@@ -315,11 +315,12 @@ TEST_F(InteractiveSessionTest, AnApprovalDuringARunIsAskedAndAnsweredOnTheTermin
     ::close(input[1]);
     input[1] = -1;
     ASSERT_TRUE(awaitVoidTask(mode.run()));
+    // It takes a typed answer too, and says so.
     const QString prompt = "\nCodex approval\n\nRun `make test`?\n\nOptions:\n  [1] Approve\n  [2] Decline\n"
-                           "Reply with a number or option label (empty = cancel):\n";
+                           "Reply with a number, an option label or your own text (empty = cancel):\n";
     EXPECT_EQ(afterStartUp(), "> " + prompt + "Selected: Decline\n\n\nanswer 0 1\n" + "> " + prompt +
                                   "Submitted text response.\n\n\nanswer 1 -1 not an option\n" + "> " +
-                                  prompt + "No match — cancelled.\n\n\nanswer 2 -1\n> Bye.\n");
+                                  prompt + "Declined.\n\n\nanswer 2 -1\n> Bye.\n");
     bool logged = false;
     for (const auto& entry : runtime.log().entries())
         logged = logged || entry.text == "CLI approval -> Decline";

@@ -1033,6 +1033,8 @@ struct TerminalAnswer {
     const char* name;
     QByteArray keys;
     std::optional<QString> copyEndsWith;
+    // What the terminal then says of the command.
+    QByteArray onTerminal;
 };
 
 void PrintTo(const TerminalAnswer& answer, std::ostream* out) {
@@ -1090,14 +1092,130 @@ TEST_P(TerminalQuestionCopyTest, TheChatsCopyShowsTheQuestionEndedWithoutButtons
     ASSERT_TRUE(shows(terminal, "\r\n> ", 2 * otherProcessWait, 2)) << terminal.screen().toStdString();
     terminal.type("q\r");
     EXPECT_EQ(terminal.waitForExit(), 0);
+    // A decline is told as one, never as a failed match or a failure of the tool (the fake model's answer
+    // quotes what Claude told it).
+    const QByteArray screen = terminal.screen();
+    EXPECT_TRUE(screen.contains(GetParam().onTerminal)) << screen.toStdString();
+    for (const QByteArray& wrong :
+         {QByteArray("No match"), QByteArray("Tool error"), QByteArray("Bash error")})
+        EXPECT_FALSE(screen.contains(wrong)) << screen.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     AtTheTerminal, TerminalQuestionCopyTest,
-    ::testing::Values(TerminalAnswer{"ANumber", "1\r", QStringLiteral("\n\nSelected: Approve")},
-                      TerminalAnswer{"AnEmptyLine", "\r", questionCancelledText},
-                      TerminalAnswer{"CtrlC", "\x03", std::nullopt}),
+    ::testing::Values(TerminalAnswer{"ANumber", "1\r", QStringLiteral("\n\nSelected: Approve"),
+                                     "\r\nSelected: Approve\r\n"},
+                      TerminalAnswer{"AnEmptyLine", "\r", commandDeclinedText + declinedAtTerminalSuffix,
+                                     commandDeclinedText.toUtf8()},
+                      TerminalAnswer{"SlashCancel", "/cancel\r",
+                                     commandDeclinedText + declinedAtTerminalSuffix,
+                                     commandDeclinedText.toUtf8()},
+                      TerminalAnswer{"CtrlC", "\x03", std::nullopt, commandDeclinedText.toUtf8()}),
     [](const ::testing::TestParamInfo<TerminalAnswer>& info) { return std::string(info.param.name); });
+
+// How the person at the terminal answers a script's two questions (a choice, then a text), and what the
+// script is then sent.
+enum class ScriptAnswer { numberThenText, emptyLines, ctrlC, cancelFromTheChat };
+struct ScriptQuestionCase {
+    const char* name;
+    ScriptAnswer how;
+};
+
+void PrintTo(const ScriptQuestionCase& the, std::ostream* out) {
+    *out << the.name;
+}
+
+// A script's question is asked at the terminal as an agent's is, while its line runs: numbered choices,
+// a typed text, an empty line or Ctrl-C to cancel; a /cancel from the chat ends it too, and the terminal
+// goes on.
+class TerminalScriptQuestionTest : public TerminalChatTest,
+                                   public ::testing::WithParamInterface<ScriptQuestionCase> {
+protected:
+    void SetUp() override {
+        TerminalChatTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(configure({codexTurnStart(), codexTurnEnd()}));
+        const QString path = projectPath + "/pick.sh";
+        QFile script(path);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\n"
+                     "echo 'CORVANE_INPUT:{\"id\":\"colour\",\"kind\":\"select\",\"title\":\"Pick a colour\","
+                     "\"message\":\"Which one?\",\"options\":[{\"id\":\"red\",\"label\":\"Red\"},"
+                     "{\"id\":\"blue\",\"label\":\"Blue\"}]}'\n"
+                     "read -r colour\necho \"got $colour\"\n"
+                     "echo 'CORVANE_INPUT:{\"id\":\"name\",\"kind\":\"text\",\"title\":\"Your name\","
+                     "\"message\":\"Type it\"}'\n"
+                     "read -r name\necho \"got $name\"\n");
+        script.close();
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        CustomCommandStore store(CustomCommandStore::standardFilename);
+        ASSERT_TRUE(
+            awaitTask(store.addCommand("pick", {}, path, {}, CustomScriptExecutionMode::app, {})).value());
+    }
+};
+
+TEST_P(TerminalScriptQuestionTest, TheTerminalAnswersItAndGoesOnAfterACancelFromAnyFront) {
+    const ScriptAnswer how = GetParam().how;
+    PseudoTerminal terminal(builtProgramPath(QStringLiteral("CorvaneCLI")));
+    ASSERT_TRUE(terminal.started());
+    ASSERT_TRUE(shows(terminal, "\r\n> ")) << terminal.screen().toStdString();
+    ASSERT_TRUE(server.waitForRequests("getUpdates")) << listed();
+    terminal.type("/pick\r");
+    ASSERT_TRUE(shows(terminal, "  [2] Blue\r\nReply with a number or option label (empty = cancel):\r\n"))
+        << terminal.screen().toStdString();
+    switch (how) {
+    case ScriptAnswer::numberThenText:
+        terminal.type("2\r");
+        break;
+    case ScriptAnswer::emptyLines:
+        terminal.type("\r");
+        break;
+    case ScriptAnswer::ctrlC:
+        terminal.type("\x03");
+        break;
+    case ScriptAnswer::cancelFromTheChat:
+        server.queueUpdate(QJsonObject{{"message", FakeBotAPIServer::message(chatID, "/cancel", owner, 7)}});
+        break;
+    }
+    if (how == ScriptAnswer::numberThenText || how == ScriptAnswer::emptyLines) {
+        ASSERT_TRUE(shows(terminal, "Type it\r\n\r\nType your answer (empty = cancel):\r\n"))
+            << terminal.screen().toStdString();
+        terminal.type(how == ScriptAnswer::numberThenText ? "Ada Lovelace\r" : "\r");
+    }
+    // The line's answer, and the prompt back, which answers as ever.
+    ASSERT_TRUE(shows(terminal, "\r\n> ", 2 * otherProcessWait, 2)) << terminal.screen().toStdString();
+    terminal.type("/status\r");
+    ASSERT_TRUE(shows(terminal, "\r\n> ", 2 * otherProcessWait, 3)) << terminal.screen().toStdString();
+    terminal.type("q\r");
+    EXPECT_EQ(terminal.waitForExit(), 0);
+
+    const QByteArray screen = terminal.screen();
+    EXPECT_TRUE(screen.contains("bridge: ")) << screen.toStdString();
+    switch (how) {
+    case ScriptAnswer::numberThenText:
+        EXPECT_TRUE(screen.contains("\r\nSelected: Blue\r\n")) << screen.toStdString();
+        EXPECT_TRUE(screen.contains("\"text\":\"blue\"")) << screen.toStdString();
+        EXPECT_TRUE(screen.contains("\"text\":\"Ada Lovelace\"")) << screen.toStdString();
+        break;
+    case ScriptAnswer::emptyLines:
+        EXPECT_EQ(screen.count(scriptQuestionCancelledText.toUtf8()), 2) << screen.toStdString();
+        EXPECT_EQ(screen.count("\"cancelled\":true"), 2) << screen.toStdString();
+        break;
+    case ScriptAnswer::ctrlC:
+        EXPECT_TRUE(screen.contains(scriptQuestionCancelledText.toUtf8())) << screen.toStdString();
+        break;
+    case ScriptAnswer::cancelFromTheChat:
+        EXPECT_TRUE(screen.contains(questionClosedText.toUtf8())) << screen.toStdString();
+        break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AtTheTerminal, TerminalScriptQuestionTest,
+    ::testing::Values(ScriptQuestionCase{"ANumberThenAText", ScriptAnswer::numberThenText},
+                      ScriptQuestionCase{"EmptyLines", ScriptAnswer::emptyLines},
+                      ScriptQuestionCase{"CtrlC", ScriptAnswer::ctrlC},
+                      ScriptQuestionCase{"CancelFromTheChat", ScriptAnswer::cancelFromTheChat}),
+    [](const ::testing::TestParamInfo<ScriptQuestionCase>& info) { return std::string(info.param.name); });
 
 // Every escape a terminal acts on, each between two markers so the test finds where it went.
 struct Escape {
@@ -1192,13 +1310,10 @@ TEST_F(TerminalFrontTest, NoEscapeFromOutsideReachesTheTerminal) {
     terminal.type("/hostile\r");
     ASSERT_TRUE(shows(terminal, "\r\n> ", 30'000, 4)) << terminal.screen().toStdString();
     terminal.type("/asking\r");
-    ASSERT_TRUE(shows(terminal, "- Plain\r\n", 30'000)) << terminal.screen().toStdString();
-    // The terminal has no way to pick the option, and the waiting script outlasts a cancel: a second
-    // Ctrl-C ends the program.
-    terminal.type("\x03");
-    ASSERT_TRUE(shows(terminal, "Cancelling the running request", otherProcessWait))
-        << terminal.screen().toStdString();
-    terminal.type("\x03");
+    ASSERT_TRUE(shows(terminal, "  [2] Plain\r\n", 30'000)) << terminal.screen().toStdString();
+    terminal.type("2\r");
+    ASSERT_TRUE(shows(terminal, "\r\n> ", 30'000, 5)) << terminal.screen().toStdString();
+    terminal.type("q\r");
     ASSERT_TRUE(shows(terminal, "Bye.\r\n", otherProcessWait)) << terminal.screen().toStdString();
     EXPECT_EQ(terminal.waitForExit(), 0);
     // Codex, stopped with the program, writes its session files for a moment more: until none of its

@@ -65,6 +65,18 @@ TEST(ClaudeProgressAdapter, ToolResultsAndTheResult) {
     EXPECT_FALSE(results[2].metadata.contains("toolName"));
     EXPECT_EQ(results[2].metadata.value("toolUseID"), "x");
 
+    // A call the user declined at our hook is told as declined, not as a failure of the hook or the tool.
+    const auto declined = adapter.observations(
+        R"({"type":"user","message":{"content":[
+        {"type":"tool_result","tool_use_id":"x","is_error":true,
+         "content":"PreToolUse:Bash hook error: User cancelled Bash."},
+        {"type":"tool_result","tool_use_id":"b","is_error":true,
+         "content":"PreToolUse:Write hook error: [hook]: User denied Write."}]}})",
+        names, now);
+    ASSERT_EQ(declined.size(), 2);
+    EXPECT_EQ(declined[0].text, "Declined: the command did not run.");
+    EXPECT_EQ(declined[1].text, "Declined: Write did not run.");
+
     const auto done =
         adapter.observations(R"({"type":"result","result":"Done","stop_reason":"end_turn"})", {}, now);
     ASSERT_EQ(done.size(), 1);

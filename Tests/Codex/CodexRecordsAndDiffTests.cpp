@@ -146,6 +146,9 @@ TEST(CodexItemParsing, CommandTextsFollowExitCodeThenStatus) {
         {R"({"command": ["git", "status"]})", false, "Codex finished: git status"},
         {R"({"cmd": ""})", false, "Codex finished: "},
         {R"({"status": "completed"})", false, std::nullopt},
+        // The user declined it: it never ran.
+        {R"({"command": "touch x", "status": "declined", "exitCode": 0})", false,
+         "Codex did not run (declined): touch x"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(isFailedCommandItem(object(c.item)), c.failed) << c.item;

@@ -110,6 +110,7 @@ TEST(CodexReaders, CommandTexts) {
          "Codex command failed: make"}, // a present member that does not convert: no exit code
         {R"({"status":"errored"})", true, "Codex command failed."},
         {R"({"status":"errored"})", false, std::nullopt},
+        {R"({"command":"touch x","status":"declined"})", true, "Codex did not run (declined): touch x"},
         {R"({"command":"ls","cwd":"  ","workdir":" /srv/app "})", false, "Codex is running ls\n/srv/app"},
         {R"({"command":"ls"})", false, "Codex is running ls"},
     };

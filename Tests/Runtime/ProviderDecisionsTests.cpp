@@ -226,6 +226,9 @@ TEST_F(ProviderDecisionsTest, UndeliveredQuestionAndCancelEndTheRequestWithCance
     ASSERT_TRUE(answered());
     EXPECT_EQ(**decision, Decision{Decision::Cancel{}});
     EXPECT_TRUE(logContains(*runtime, "Failed to send Codex approval request: "));
+    // Ended as every request ends: none is left waiting, and the log tells it closed.
+    EXPECT_EQ(runtime->providerDecisions().pendingRequestCount(), 0);
+    EXPECT_TRUE(logContains(*runtime, "Closed unanswered: Codex command approval"));
 
     ask({"Codex question", "Name?", {}, QString("name"), {}}, chat);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !sentTo(configuredChat).isEmpty(); }, otherProcessWait));
@@ -289,6 +292,39 @@ TEST_F(ProviderDecisionsTest, TerminalLinePicksTheOptionByNumber) {
     EXPECT_EQ(**decision, Decision{Decision::AcceptForSession{}});
     EXPECT_TRUE(printed.contains("  [2] Approve session"));
     EXPECT_TRUE(printed.contains("Selected: Approve session"));
+}
+
+// However the terminal's prompt ends, the chat's copy says how: a line that declines says the command did
+// not run, and a prompt that had nobody to ask is told as closed, never as the person's cancel.
+TEST_F(ProviderDecisionsTest, TheChatsCopyOfATerminalQuestionSaysHowItEnded) {
+    struct Case {
+        const char* name;
+        bool terminal;
+        QString copyEndsWith;
+    };
+    for (const Case& the : {Case{"an empty line", true, commandDeclinedText + declinedAtTerminalSuffix},
+                            Case{"no terminal", false, questionClosedText}}) {
+        SCOPED_TRACE(the.name);
+        server.clearRequests();
+        QStringList printed;
+        if (the.terminal)
+            runtime->cliSurface().setTerminal(
+                {[&](const QString& line) { printed << line; },
+                 []() -> QCoro::Task<std::optional<QString>> { co_return QString(); }, [] {}});
+        else
+            runtime->cliSurface().setTerminal({});
+        CodexUserInputRequest request = commandApproval();
+        request.command = "npm test";
+        ask(request, Conversation::terminal().id());
+        ASSERT_TRUE(answered());
+        EXPECT_EQ(**decision, Decision{Decision::Cancel{}});
+        ASSERT_TRUE(server.waitForRequests("editMessageText", 1));
+        const QString copy = server.requests("editMessageText").last().json.value("text").toString();
+        EXPECT_TRUE(copy.endsWith("command: npm test\n\n" + the.copyEndsWith)) << copy.toStdString();
+        if (the.terminal) {
+            EXPECT_TRUE(printed.contains(commandDeclinedText)) << printed.join('\n').toStdString();
+        }
+    }
 }
 
 } // namespace

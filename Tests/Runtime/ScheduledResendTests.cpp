@@ -139,10 +139,50 @@ TEST_F(ScheduledResendTest, TwoResendsDueTogetherBothRunOneAfterTheOther) {
     EXPECT_FALSE(printedOnTerminal.join('\n').contains("already running")) << listed();
 }
 
+// A re-send that comes due while an ordinary prompt works waits for the agent to finish it, and both get
+// their answers.
+TEST_F(ScheduledResendTest, AResendDueWhileAnOrdinaryRunWorksWaitsForIt) {
+    // The recovery's clock stands still long before now: the re-send comes due as soon as it is chosen.
+    const QDateTime reference = QDateTime::currentDateTimeUtc().addSecs(-600);
+    runtime->rateLimitRecovery().setClock([reference] { return reference; });
+    agent->resetsAt = reference.addSecs(60);
+    agent->limited << "loader";
+    server.queueUpdate(FakeBotAPIServer::messageUpdate(configuredChat, "please fix the loader", owner));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return agent->working == 1; }, otherProcessWait)) << listed();
+
+    const auto limited = awaitTask(runtime->cliSurface().submitCLISurfaceInput("please fix the parser"), 30s);
+    ASSERT_TRUE(limited);
+    const auto scheduled = awaitTask(runtime->cliSurface().submitCLISurfaceInput("2"), 30s);
+    ASSERT_TRUE(scheduled && !scheduled->appended.isEmpty());
+    ASSERT_TRUE(scheduled->appended.last().text.startsWith("Token recovery auto retry scheduled: "))
+        << scheduled->appended.last().text.toStdString();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return agent->collided || runtime->rateLimitRecovery().resendsUnderway() == 1; },
+        otherProcessWait))
+        << listed();
+    EXPECT_FALSE(agent->collided);
+    agent->hold.fulfil(true);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return chatMessagesWith("The loader is fixed.") == 1 &&
+                   printedOnTerminal.join('\n').contains("The parser is fixed.");
+        },
+        otherProcessWait))
+        << listed();
+    EXPECT_FALSE(agent->collided);
+    EXPECT_EQ(agent->answered, 2);
+    EXPECT_EQ(chatMessagesWith("already running"), 0) << listed();
+    EXPECT_FALSE(printedOnTerminal.join('\n').contains("already running")) << listed();
+}
+
 // The window's re-sent prompt answers as the window's prompts do: the agent's row, named for it, and its
 // copy in the chat.
 TEST_F(ScheduledResendTest, TheWindowsResendAnswersAsTheAgentsRowWithItsChatCopy) {
-    agent->resetsAt = QDateTime::currentDateTimeUtc().addSecs(1);
+    // The limit ends a minute after the recovery's own clock, which stands still long before now: the offer
+    // is made however slow the run is, and the re-send comes due as soon as it is chosen.
+    const QDateTime reference = QDateTime::currentDateTimeUtc().addSecs(-600);
+    runtime->rateLimitRecovery().setClock([reference] { return reference; });
+    agent->resetsAt = reference.addSecs(60);
     agent->hold.fulfil(true);
     ASSERT_TRUE(awaitTask(runtime->windowFront().submitText("please fix the loader", std::nullopt), 30s));
     std::optional<BridgeSurfaceEvent> offer;

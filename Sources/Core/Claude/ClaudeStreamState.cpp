@@ -4,6 +4,7 @@
 #include "Platform/JsonDecoding.h"
 
 #include <QJsonArray>
+#include <QRegularExpression>
 
 namespace corvane {
 
@@ -130,6 +131,25 @@ QList<ClaudeAssistantToolUse> assistantToolUses(const QJsonObject& message) {
     return uses;
 }
 
+namespace {
+
+// Claude tells a call our hook refused for the user as a failure of the hook ("PreToolUse:Bash hook
+// error: ... User cancelled Bash."): it is the user's answer, and the call never ran.
+std::optional<QString> declinedCallText(const QString& body) {
+    static const QRegularExpression refused(
+        QStringLiteral("PreToolUse:(\\S+) hook error: .*User (?:cancelled|denied) \\1\\.\\s*$"),
+        QRegularExpression::DotMatchesEverythingOption);
+    const auto match = refused.match(body);
+    if (!match.hasMatch())
+        return std::nullopt;
+    const QString tool = match.captured(1);
+    if (tool == QLatin1String("Bash"))
+        return QStringLiteral("Declined: the command did not run.");
+    return QStringLiteral("Declined: ") + tool + QStringLiteral(" did not run.");
+}
+
+} // namespace
+
 std::optional<ClaudeToolResultSummary> toolResultSummary(const QJsonObject& block,
                                                          const QHash<QString, QString>& toolNameByUseID) {
     if (block.value(QLatin1String("type")) != QLatin1String("tool_result"))
@@ -141,6 +161,8 @@ std::optional<ClaudeToolResultSummary> toolResultSummary(const QJsonObject& bloc
     const QJsonValue content = block.value(QLatin1String("content"));
     if (isError) {
         const QString body = toolResultText(content);
+        if (const auto declined = declinedCallText(body))
+            return ClaudeToolResultSummary{*declined, true};
         if (body.isEmpty())
             return ClaudeToolResultSummary{QStringLiteral("Tool returned an error."), true};
         if (name)

@@ -49,16 +49,6 @@ QString waitedText(std::chrono::milliseconds waited) {
     return QString::number(seconds) + (seconds == 1 ? QStringLiteral(" second") : QStringLiteral(" seconds"));
 }
 
-// What the server's launcher started is in its process group: the npm wrapper's node runs the native
-// app-server as its child. Killed alone, the wrapper would leave that child serving nobody, and, the
-// group's leader being gone, off the bridge's lifeline: the whole group goes with its leader. Only the
-// group is signalled, never the reaped leader's pid, which may be another program's by now.
-void stopWhatOutlivedItsLeader(qint64 group) {
-    if (group <= 0 || ::kill(-pid_t(group), SIGTERM) != 0)
-        return;
-    QTimer::singleShot(kChildStopGracePeriod, [group] { ::kill(-pid_t(group), SIGKILL); });
-}
-
 // The sign of life of a run that waits for Codex's model service.
 QString stillWaitingText(int retries, std::chrono::milliseconds waited, std::chrono::milliseconds limit) {
     return QStringLiteral("Codex is still trying to reach its model service: ") + QString::number(retries) +
@@ -585,7 +575,11 @@ CodexAppServerExecutor::startServer(const std::shared_ptr<Connection>& connectio
     connection->drainConnections << connect(
         process, &QProcess::finished, this,
         [weak, group = connection->processID](int exitCode, QProcess::ExitStatus exitStatus) {
-            stopWhatOutlivedItsLeader(group);
+            // What the server's launcher started is in its process group: the npm wrapper's node runs the
+            // native app-server as its child. Killed alone, the wrapper would leave that child serving
+            // nobody, and, the group's leader being gone, off the bridge's lifeline: the whole group goes
+            // with its leader.
+            stopProcessGroup(group, kChildStopGracePeriod, true);
             const auto c = weak.lock();
             if (!c)
                 return;
@@ -865,29 +859,30 @@ struct CodexAppServerExecutor::ModelServiceWait {
     QElapsedTimer sinceTold; // since the front last heard of it
 };
 
-QCoro::Task<bool> CodexAppServerExecutor::awaitMessageWhileRetrying(RunContext& run, ModelServiceWait& wait) {
+QCoro::Task<bool> CodexAppServerExecutor::awaitMessageWhileRetrying(std::shared_ptr<Connection> connection,
+                                                                    CodexProgressHandler progressHandler,
+                                                                    int retries,
+                                                                    std::shared_ptr<ModelServiceWait> wait) {
     QPointer<CodexAppServerExecutor> self(this);
-    const std::shared_ptr<Connection> connection = run.connection;
+    const std::chrono::milliseconds heartbeat = m_options.modelServiceHeartbeat;
     // Codex's retries grow to minutes apart, it says nothing between them, and a retry with the reason
     // the front has shown adds nothing: the front hears of the wait at a pace of its own.
     while (connection->channel) {
-        const auto quietFor =
-            std::max(m_options.modelServiceHeartbeat - std::chrono::milliseconds(wait.sinceTold.elapsed()),
-                     std::chrono::milliseconds(0));
+        const auto quietFor = std::max(heartbeat - std::chrono::milliseconds(wait->sinceTold.elapsed()),
+                                       std::chrono::milliseconds(0));
         auto quiet = connection->channel->waitForMessage(quietFor);
         const bool heard = co_await std::move(quiet);
         if (!self)
             co_return false;
         if (heard)
             co_return true;
-        wait.sinceTold.restart();
+        wait->sinceTold.restart();
         // Moments before the run gives up, its failure says it all.
-        const auto left = wait.limit - std::chrono::milliseconds(wait.waiting.elapsed());
-        if (!run.progressHandler || left < std::chrono::seconds(2))
+        const auto left = wait->limit - std::chrono::milliseconds(wait->waiting.elapsed());
+        if (!progressHandler || left < std::chrono::seconds(2))
             continue;
-        auto telling = run.progressHandler(ProviderProgressUpdate{ProviderProgressUpdate::StatusUpdate{
-            stillWaitingText(run.state.modelServiceRetries, std::chrono::milliseconds(wait.waiting.elapsed()),
-                             wait.limit)}});
+        auto telling = progressHandler(ProviderProgressUpdate{ProviderProgressUpdate::StatusUpdate{
+            stillWaitingText(retries, std::chrono::milliseconds(wait->waiting.elapsed()), wait->limit)}});
         co_await std::move(telling);
         if (!self)
             co_return false;
@@ -912,18 +907,19 @@ CodexAppServerExecutor::awaitTurnCompletion(RunContext& run) {
         else
             connection->shutDown();
     });
-    ModelServiceWait wait{waitLimit, {}, {}};
+    const auto wait = std::make_shared<ModelServiceWait>(ModelServiceWait{waitLimit, {}, {}});
     const auto beginWait = [&] {
         waitTimer.start(waitLimit);
-        wait.waiting.start();
-        wait.sinceTold.start();
+        wait->waiting.start();
+        wait->sinceTold.start();
     };
     // Codex may have begun its retries before "turn/start" was answered.
     if (run.state.modelServiceRetryReason)
         beginWait();
     while (true) {
         if (run.state.modelServiceRetryReason) {
-            auto heeding = awaitMessageWhileRetrying(run, wait);
+            auto heeding = awaitMessageWhileRetrying(run.connection, run.progressHandler,
+                                                     run.state.modelServiceRetries, wait);
             if (!co_await std::move(heeding))
                 co_return std::unexpected(Error::cancelled());
         }
@@ -946,7 +942,7 @@ CodexAppServerExecutor::awaitTurnCompletion(RunContext& run) {
         else if (!waitTimer.isActive())
             beginWait();
         else if (run.state.lastModelServiceNotice != toldBefore)
-            wait.sinceTold.restart();
+            wait->sinceTold.restart();
         const QJsonObject& object = message->object();
         const QJsonValue params = object.value(QStringLiteral("params"));
         if (object.value(QStringLiteral("method")) != QJsonValue(QStringLiteral("turn/completed")) ||

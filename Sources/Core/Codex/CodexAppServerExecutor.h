@@ -174,8 +174,11 @@ private:
     QCoro::Task<std::expected<void, Error>> awaitTurnCompletion(RunContext& run);
     struct ModelServiceWait;
     // While Codex retries its model service: waits for its next message, and meanwhile tells the front at
-    // the heartbeat's pace that the run still waits. False once this executor is gone.
-    QCoro::Task<bool> awaitMessageWhileRetrying(RunContext& run, ModelServiceWait& wait);
+    // the heartbeat's pace that the run still waits. False once this executor is gone. It holds what it
+    // uses, as its caller may be gone when it resumes: the connection, the front's handler, the wait.
+    QCoro::Task<bool> awaitMessageWhileRetrying(std::shared_ptr<Connection> connection,
+                                                CodexProgressHandler progressHandler, int retries,
+                                                std::shared_ptr<ModelServiceWait> wait);
     QCoro::Task<std::expected<void, Error>> dispatchIncomingMessage(const OrderedJsonObject& message,
                                                                     RunContext& run);
     QCoro::Task<std::expected<OrderedJsonObject, Error>> receiveLogged(RunContext& run);

@@ -179,10 +179,15 @@ void signalProcessGroup(qint64 pid, int signal) {
         ::kill(static_cast<pid_t>(pid), signal);
 }
 
-void stopProcessGroup(qint64 pid, std::chrono::milliseconds grace) {
+void stopProcessGroup(qint64 pid, std::chrono::milliseconds grace, bool leaderReaped) {
     if (pid <= 0)
         return;
-    signalProcessGroup(pid, SIGTERM);
+    if (leaderReaped) {
+        if (::kill(-static_cast<pid_t>(pid), SIGTERM) != 0)
+            return;
+    } else {
+        signalProcessGroup(pid, SIGTERM);
+    }
     QTimer::singleShot(grace, [pid] {
         // Only the group: by now the leader may have been reaped and its pid reused.
         ::kill(-static_cast<pid_t>(pid), SIGKILL);

@@ -53,8 +53,11 @@ void applyChildWorkingDirectory(QProcess& process, const QString& directory);
 void signalProcessGroup(qint64 pid, int signal);
 
 // SIGTERM to the group now and SIGKILL after the grace period, from the calling thread's event loop.
-// Keyed on the pid, so the kill still reaches grandchildren after the QProcess object is gone.
-void stopProcessGroup(qint64 pid, std::chrono::milliseconds grace = kChildStopGracePeriod);
+// Keyed on the pid, so the kill still reaches grandchildren after the QProcess object is gone. Once the
+// leader has been reaped (`leaderReaped`), only its group is signalled, never its pid, which may be another
+// program's by now; nothing when the group is gone.
+void stopProcessGroup(qint64 pid, std::chrono::milliseconds grace = kChildStopGracePeriod,
+                      bool leaderReaped = false);
 
 // The blocking form for synchronous runners: SIGTERM, wait up to the grace period, then SIGKILL and a
 // short final wait. Returns once the child has been reaped or the waits ran out.

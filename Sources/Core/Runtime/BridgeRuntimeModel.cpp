@@ -217,6 +217,9 @@ void BridgeRuntimeModel::buildScriptRuntime() {
         return sendScriptQuestion(QPointer<BridgeRuntimeModel>(this), std::move(message), std::move(token),
                                   std::move(chatID), std::move(hostKey));
     };
+    bridge.askTerminal = [this](CLIDecisionRequest request) {
+        return m_cliSurface->requestDecision(std::move(request));
+    };
     m_scriptInputBridge =
         std::make_unique<ScriptInputBridge>(*m_scriptInputs, *m_appScriptRuns, std::move(bridge));
     m_customCommands->setScriptRuntime(m_appScriptRuns.get(), m_scriptInputBridge.get());

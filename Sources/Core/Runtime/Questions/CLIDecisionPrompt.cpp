@@ -26,8 +26,14 @@ bool isLocalModelSetupStep(const QString& actionID) {
 
 QStringList cliDecisionPromptLines(const CLIDecisionRequest& request) {
     QStringList lines{QString(), request.title, QString(), request.message, QString()};
+    if (request.options.isEmpty()) {
+        lines << QStringLiteral("Type your answer (empty = cancel):");
+        return lines;
+    }
     lines << numberedOptions(request);
-    lines << QStringLiteral("Reply with a number or option label (empty = cancel):");
+    lines << (request.textInputKey
+                  ? QStringLiteral("Reply with a number, an option label or your own text (empty = cancel):")
+                  : QStringLiteral("Reply with a number or option label (empty = cancel):"));
     return lines;
 }
 
@@ -66,6 +72,9 @@ CLIDecisionAnswer matchCLIDecisionAnswer(const CLIDecisionRequest& request, cons
                 return {CLIDecisionAnswer::Kind::option, index};
         }
     }
+    // The terminal's own word for cancel, never taken as the text of an answer.
+    if (lowered == QLatin1String("/cancel"))
+        return {};
     if (request.textInputKey && !trimmed.isEmpty())
         return {CLIDecisionAnswer::Kind::text, -1, trimmed};
     return {};

@@ -10,8 +10,12 @@
 
 namespace corvane {
 
-// An agent's approval request or question as the terminal asks it: numbered options, and a typed
-// answer when the request takes one (it names the key the text is filed under).
+// What the terminal says when the person declines a script's question (an empty line, Ctrl-C, /cancel).
+inline const QString scriptQuestionCancelledText =
+    QStringLiteral("Cancelled: the script was told that no answer was given.");
+
+// An agent's approval request or question, or a script's, as the terminal asks it: numbered options, and a
+// typed answer when the request takes one (it names the key the text is filed under).
 struct CLIDecisionRequest {
     struct Option {
         QString id;
@@ -26,11 +30,14 @@ struct CLIDecisionRequest {
     CancellationFlag answeredElsewhere{};
     // Raised before `answeredElsewhere` when the request ended unanswered (its run ended, /cancel, the quit).
     CancellationFlag closedUnanswered{};
+    // The line printed when the person declines it: what became of what was asked.
+    QString declinedLine = QStringLiteral("Declined.");
 };
 
-// What the person at the terminal chose.
+// What the person at the terminal chose: an option, a text, or to decline (`cancel`); `ended` when the
+// prompt gave up without their answer (the question ended elsewhere, or there is no terminal to ask).
 struct CLIDecisionAnswer {
-    enum class Kind { option, text, cancel };
+    enum class Kind { option, text, cancel, ended };
     Kind kind = Kind::cancel;
     qsizetype optionIndex = -1; // for `option`
     QString text{};             // for `text`: the trimmed answer
@@ -50,8 +57,9 @@ std::optional<CLIDecisionRequest> cliOfferRequest(const BridgeSurfaceMessage& re
 QStringList cliOfferPromptLines(const CLIDecisionRequest& request);
 
 // A whole number from 1 to the number of options picks that option; otherwise the first option whose id
-// or title equals the answer, or whose title begins with it, ignoring case; otherwise a non-empty answer
-// is the typed reply when the request takes one, and anything else (an empty answer too) cancels.
+// or title equals the answer, or whose title begins with it, ignoring case; otherwise "/cancel" cancels, a
+// non-empty answer is the typed reply when the request takes one, and anything else (an empty answer too)
+// cancels.
 CLIDecisionAnswer matchCLIDecisionAnswer(const CLIDecisionRequest& request, const QString& answer);
 
 } // namespace corvane

@@ -175,10 +175,10 @@ QCoro::Task<void> ProviderDecisions::sendToTelegram(QString key, CodexUserInputR
         m_log.append(BridgeLogEntry::Kind::error,
                      QStringLiteral("Failed to send Codex approval request: ") + reason);
         if (cancelOnFailure) {
-            if (auto pending = take(key))
-                pending->continuation.fulfil(cancelDecision);
-            // The run ends without the answer it waited for: the chat hears why, not only the log.
+            // The run ends without the answer it waited for, by the road every ending takes; the chat
+            // hears why, not only the log.
             const QString told = approvalNotSentText.arg(reason);
+            finish(key, cancelDecision, Ending{told, std::nullopt});
             auto telling = m_outbox.sendMessage(token, chatID, told);
             co_await std::move(telling);
         }
@@ -289,25 +289,42 @@ QCoro::Task<void> ProviderDecisions::askOnTerminal(QString key, CodexUserInputRe
     CLIDecisionRequest asked{request.title, request.message, {}, request.textInputKey};
     for (const auto& option : request.options)
         asked.options.append({option.id, option.title});
+    asked.declinedLine = declinedText(request);
     m_terminalQuestions.insert(key, {asked.answeredElsewhere, asked.closedUnanswered});
     const CLIDecisionAnswer answer = co_await m_hooks.askTerminal(asked);
     if (!self)
         co_return;
     m_terminalQuestions.remove(key);
-    CodexUserDecision decision = cancelDecision;
-    Ending ending{questionCancelledText, QStringLiteral("cancelled at the terminal")};
-    if (answer.kind == CLIDecisionAnswer::Kind::option && answer.optionIndex >= 0 &&
-        answer.optionIndex < request.options.size()) {
-        const CodexUserDecisionOption& option = request.options[answer.optionIndex];
-        decision = option.decision;
-        ending = chosenEnding(option);
-    } else if (answer.kind == CLIDecisionAnswer::Kind::text) {
-        if (const auto typed = request.answersForTextReply(answer.text)) {
-            decision = *typed;
-            ending = Ending{questionTextAnsweredText, QStringLiteral("a text reply")};
+    // Only what the person at the terminal did ends the request from here, each told as itself: a prompt
+    // that gave up (its question ended elsewhere) leaves the ending to whoever ended it, and one that had
+    // nobody to ask closes it unanswered.
+    switch (answer.kind) {
+    case CLIDecisionAnswer::Kind::ended:
+        closeUnanswered(key); // nothing when it ended meanwhile
+        co_return;
+    case CLIDecisionAnswer::Kind::option:
+        if (answer.optionIndex >= 0 && answer.optionIndex < request.options.size()) {
+            const CodexUserDecisionOption& option = request.options[answer.optionIndex];
+            finish(key, option.decision, chosenEnding(option));
+            co_return;
         }
+        break;
+    case CLIDecisionAnswer::Kind::text:
+        if (const auto typed = request.answersForTextReply(answer.text)) {
+            finish(key, *typed, Ending{questionTextAnsweredText, QStringLiteral("a text reply")});
+            co_return;
+        }
+        break;
+    case CLIDecisionAnswer::Kind::cancel:
+        break;
     }
-    finish(key, decision, ending); // nothing when it was answered elsewhere meanwhile
+    const QString declined = declinedText(request);
+    finish(key, cancelDecision,
+           Ending{declined + declinedAtTerminalSuffix, QStringLiteral("declined at the terminal")});
+}
+
+QString ProviderDecisions::declinedText(const CodexUserInputRequest& request) {
+    return request.command ? commandDeclinedText : requestDeclinedText;
 }
 
 std::optional<ProviderDecisions::PendingRequest> ProviderDecisions::take(const QString& key, bool closing) {

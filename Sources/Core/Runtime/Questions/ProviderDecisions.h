@@ -37,6 +37,11 @@ inline const QString questionClosedText = QStringLiteral("Closed without an answ
 // The lines under a question answered otherwise than by one of its buttons.
 inline const QString questionTextAnsweredText = QStringLiteral("Submitted text response.");
 inline const QString questionCancelledText = QStringLiteral("Cancelled: no option was chosen.");
+// What the person at the terminal is told when they decline an agent's request (an empty line, Ctrl-C,
+// /cancel), and the line under its copies elsewhere: what did not happen.
+inline const QString commandDeclinedText = QStringLiteral("Declined: the command did not run.");
+inline const QString requestDeclinedText = QStringLiteral("Declined: the agent did not go ahead with it.");
+inline const QString declinedAtTerminalSuffix = QStringLiteral(" (at the terminal)");
 
 class ProviderDecisions : public QObject, public ProviderDecisionService {
     Q_OBJECT
@@ -139,6 +144,8 @@ private:
     QCoro::Task<void> closeTelegramCopy(QString token, InteractionHosts::TelegramCopy copy, QString text);
     static BridgeSurfaceMessage endedMessage(const CodexUserInputRequest& request, const QString& line);
     static Ending chosenEnding(const CodexUserDecisionOption& option);
+    // The line that says the request was declined: for a command, that it did not run.
+    static QString declinedText(const CodexUserInputRequest& request);
     // Whether the message under `hostKey` (canonical) is one that shows the question.
     bool showsAt(const Shown& shown, const QString& hostKey) const;
     QCoro::Task<void> sendToTelegram(QString key, CodexUserInputRequest request, std::shared_ptr<Shown> shown,

@@ -68,10 +68,10 @@ QCoro::Task<void> finished() {
 // answered `cancel`.
 QCoro::Task<InteractiveScriptResponse> askFor(QPointer<ScriptInputBridge> inputs,
                                               InteractiveScriptRequest request, QString chatID,
-                                              std::optional<QUuid> executionID) {
+                                              std::optional<QUuid> executionID, CancellationFlag stopped) {
     if (!inputs)
         co_return InteractiveScriptCancel{};
-    auto asking = inputs->route(std::move(request), std::move(chatID), executionID);
+    auto asking = inputs->route(std::move(request), std::move(chatID), executionID, std::move(stopped));
     co_return co_await asking;
 }
 
@@ -96,6 +96,8 @@ CustomCommands::CustomCommands(SettingsStore& defaults, RemoteProjectStore& proj
 }
 
 QCoro::Task<void> CustomCommands::cancelAll() {
+    // The script's open question ends too, wherever it is asked: its answer has nowhere to go now.
+    m_runStopped.cancel();
     m_runner->terminate();
     co_return;
 }
@@ -337,6 +339,10 @@ CustomCommands::runOnRunner(InteractiveScriptRunner* runner, std::optional<QUuid
     }
     QStringList argv = arguments;
     argv.prepend(script);
+    // The window's app scripts are stopped, questions and all, by their own control.
+    CancellationFlag stopped;
+    if (runner == m_runner)
+        m_runStopped = stopped;
     auto running = runner->run(
         script, arguments, project.path, environment, 0, rawCapture(argv, project.path),
         [appRuns = m_appRuns, chatID, executionID](InteractiveScriptOutputBatch batch) {
@@ -344,8 +350,8 @@ CustomCommands::runOnRunner(InteractiveScriptRunner* runner, std::optional<QUuid
                 appRuns->handleOutputBatch(batch, chatID, executionID);
             return finished();
         },
-        [inputs = m_inputs, chatID, executionID](InteractiveScriptRequest request) {
-            return askFor(inputs, std::move(request), chatID, executionID);
+        [inputs = m_inputs, chatID, executionID, stopped](InteractiveScriptRequest request) {
+            return askFor(inputs, std::move(request), chatID, executionID, stopped);
         });
     const auto outcome = co_await running;
     if (!self)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Commands/CommandServiceBindings.h"
+#include "Platform/CancellationFlag.h"
 #include "Process/EnvironmentMap.h"
 #include "Runtime/Base/BridgeLog.h"
 #include "Runtime/Base/CustomScriptTerminalLaunchRequest.h"
@@ -149,6 +150,8 @@ private:
     std::optional<QList<CustomScriptCommand>> m_shownRunList;
     QHash<QString, PendingCustomScriptExecutionModeRequest> m_pendingExecutionModeRequests;
     InteractiveScriptRunner* m_runner;
+    // Raised when the run on `m_runner` is stopped.
+    CancellationFlag m_runStopped;
     bool m_executing = false;
     QPointer<AppScriptRuns> m_appRuns;
     QPointer<ScriptInputBridge> m_inputs;

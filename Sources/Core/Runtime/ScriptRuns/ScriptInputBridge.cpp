@@ -7,6 +7,7 @@
 #include "Vocabulary/BridgeSurfaceKeyboard.h"
 #include "Vocabulary/Conversation.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 #include <QSet>
 
@@ -70,16 +71,100 @@ QStringList ScriptInputBridge::dropRepeatedOptionIDs(InteractiveScriptRequest& r
     return repeated;
 }
 
+namespace {
+
+// The terminal's prompt for a script's question, which ends without an answer once the script is stopped.
 QCoro::Task<InteractiveScriptResponse>
-ScriptInputBridge::route(InteractiveScriptRequest request, QString chatID, std::optional<QUuid> executionID) {
+askOnTerminal(std::function<QCoro::Task<CLIDecisionAnswer>(CLIDecisionRequest)> ask,
+              InteractiveScriptRequest request, CancellationFlag stopped) {
+    if (!ask || stopped.isCancelled())
+        co_return InteractiveScriptCancel{};
+    const CLIDecisionRequest asked = ScriptInputBridge::terminalQuestion(request);
+    // From the event loop, as every other end of a terminal question: whoever stops the script goes on
+    // with its own work before the prompt ends.
+    QPointer<QObject> guard(QCoreApplication::instance());
+    const CancellationFlag::Registration ending = stopped.onCancel([asked, guard] {
+        if (guard)
+            QMetaObject::invokeMethod(
+                guard.data(),
+                [asked] {
+                    asked.closedUnanswered.cancel();
+                    asked.answeredElsewhere.cancel();
+                },
+                Qt::QueuedConnection);
+    });
+    auto asking = ask(asked);
+    const CLIDecisionAnswer answer = co_await std::move(asking);
+    co_return ScriptInputBridge::terminalResponse(request, answer);
+}
+
+} // namespace
+
+CLIDecisionRequest ScriptInputBridge::terminalQuestion(const InteractiveScriptRequest& request) {
+    QStringList message{request.message};
+    if (request.placeholder && !request.placeholder->trimmed().isEmpty())
+        message << QString() << QStringLiteral("Example: ") + *request.placeholder;
+    CLIDecisionRequest asked{request.title, message.join(QLatin1Char('\n')).trimmed(), {}, std::nullopt};
+    for (const auto& option : request.options)
+        asked.options.append({option.id, option.detail && !option.detail->isEmpty()
+                                             ? option.label + QStringLiteral(" — ") + *option.detail
+                                             : option.label});
+    if (request.kind == InteractiveScriptInputKind::text)
+        asked.textInputKey = request.id;
+    asked.declinedLine = scriptQuestionCancelledText;
+    return asked;
+}
+
+InteractiveScriptResponse ScriptInputBridge::terminalResponse(const InteractiveScriptRequest& request,
+                                                              const CLIDecisionAnswer& answer) {
+    if (answer.kind == CLIDecisionAnswer::Kind::option && answer.optionIndex >= 0 &&
+        answer.optionIndex < request.options.size()) {
+        const auto& option = request.options[answer.optionIndex];
+        return InteractiveScriptChoice{option.id, option.label};
+    }
+    if (answer.kind == CLIDecisionAnswer::Kind::text)
+        return InteractiveScriptText{answer.text};
+    return InteractiveScriptCancel{};
+}
+
+QCoro::Task<InteractiveScriptResponse> ScriptInputBridge::route(InteractiveScriptRequest request,
+                                                                QString chatID,
+                                                                std::optional<QUuid> executionID,
+                                                                CancellationFlag stopped) {
     if (const QStringList repeated = dropRepeatedOptionIDs(request); !repeated.isEmpty() && m_hooks.appendLog)
         m_hooks.appendLog(
             BridgeLogEntry::Kind::error,
             QStringLiteral("Script question %1 repeats option ids (%2); the first of each is kept.")
                 .arg(request.id, repeated.join(QStringLiteral(", "))));
-    OneShot<InteractiveScriptResponse> wait =
-        executionID ? askApp(request, *executionID)
-                    : askInChat(request, chatID, m_hooks.loadConfig ? m_hooks.loadConfig() : BridgeConfig());
+    // The terminal reads nothing while the script's line runs but the answer to its question.
+    if (!executionID && Conversation::fromID(chatID).isTerminal()) {
+        if (m_hooks.appendLog)
+            m_hooks.appendLog(
+                BridgeLogEntry::Kind::outbound,
+                truncatedText(normalizeTerminalOutput(questionText(request)), loggedQuestionCharacters));
+        auto asking = askOnTerminal(m_hooks.askTerminal, std::move(request), std::move(stopped));
+        co_return co_await std::move(asking);
+    }
+    QString key;
+    OneShot<InteractiveScriptResponse> wait;
+    if (executionID) {
+        wait = askApp(request, *executionID);
+    } else {
+        std::tie(key, wait) =
+            askInChat(request, chatID, m_hooks.loadConfig ? m_hooks.loadConfig() : BridgeConfig());
+    }
+    // Stopped while it waits (the script's process is gone): nobody's answer could reach the script.
+    QPointer<ScriptInputBridge> self(this);
+    const CancellationFlag::Registration ending = stopped.onCancel([self, key, wait] {
+        if (self && !key.isEmpty())
+            QMetaObject::invokeMethod(
+                self.data(),
+                [self, key, wait] {
+                    if (self)
+                        self->m_scripts.cancelIfWaiting(key, wait);
+                },
+                Qt::QueuedConnection);
+    });
     // A question nobody can answer any more (its table went) ends as a cancel.
     const auto answer = co_await std::move(wait);
     co_return answer.value_or(InteractiveScriptResponse{InteractiveScriptCancel{}});
@@ -110,9 +195,9 @@ OneShot<InteractiveScriptResponse> ScriptInputBridge::askApp(const InteractiveSc
     return wait;
 }
 
-OneShot<InteractiveScriptResponse> ScriptInputBridge::askInChat(const InteractiveScriptRequest& request,
-                                                                const QString& chatID,
-                                                                const BridgeConfig& config) {
+std::pair<QString, OneShot<InteractiveScriptResponse>>
+ScriptInputBridge::askInChat(const InteractiveScriptRequest& request, const QString& chatID,
+                             const BridgeConfig& config) {
     OneShot<InteractiveScriptResponse> wait;
     QString key = chatID;
     BridgeSurfaceMessage message;
@@ -125,13 +210,8 @@ OneShot<InteractiveScriptResponse> ScriptInputBridge::askInChat(const Interactiv
         PendingScriptChoiceInput choice{chatID, request, {}, wait};
         for (const auto& option : request.options)
             choice.optionsByID.insert(option.id, option);
-        // The terminal has no buttons: its choices are typed.
-        if (Conversation::fromID(chatID).isTerminal()) {
-            message = textRequestMessage(request);
-        } else {
-            key = newButtonKey();
-            message = choiceButtonsMessage(request, key);
-        }
+        key = newButtonKey();
+        message = choiceButtonsMessage(request, key);
         m_scripts.addChoice(key, std::move(choice));
     }
     const auto hostKey = m_hooks.publishing.publish(
@@ -142,10 +222,10 @@ OneShot<InteractiveScriptResponse> ScriptInputBridge::askInChat(const Interactiv
         if (m_hooks.appendLog)
             m_hooks.appendLog(BridgeLogEntry::Kind::outbound,
                               truncatedText(normalizeTerminalOutput(message.text), loggedQuestionCharacters));
-    } else if (!conversation.isTerminal()) {
+    } else {
         startSend(message, config.botToken, chatID, hostKey, key, wait, kind);
     }
-    return wait;
+    return {key, wait};
 }
 
 void ScriptInputBridge::startSend(BridgeSurfaceMessage message, QString token, QString chatID,

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "Platform/CancellationFlag.h"
 #include "Platform/OneShot.h"
 #include "Process/InteractiveScriptRequest.h"
 #include "Runtime/Base/BridgeLog.h"
+#include "Runtime/Questions/CLIDecisionPrompt.h"
 #include "Runtime/ScriptRuns/ScriptProgressPublishing.h"
 #include "Vocabulary/BridgeConfig.h"
 #include "Vocabulary/BridgeSurfaceMessage.h"
@@ -21,8 +23,8 @@ class ScriptInputs;
 
 // Brings a running script's questions to the person it runs for and their answers back: an app script
 // asks in the window (its input field, option buttons); every other run asks in its chat, with buttons
-// for a choice, or as text in the terminal. Every question is answered exactly once, with `cancel` when
-// it cannot be asked or is abandoned. Main thread only.
+// for a choice; the terminal asks it as it asks an agent's, numbered, while the script's line runs. Every
+// question is answered exactly once, with `cancel` when it cannot be asked or is abandoned. Main thread only.
 class ScriptInputBridge : public QObject {
     Q_OBJECT
 public:
@@ -35,13 +37,23 @@ public:
         std::function<QCoro::Task<std::optional<QString>>(BridgeSurfaceMessage message, QString token,
                                                           QString chatID, std::optional<QString> hostKey)>
             send;
+        // Asks the person at the terminal, while the line that runs the script waits; without one the
+        // terminal's question is answered `cancel`.
+        std::function<QCoro::Task<CLIDecisionAnswer>(CLIDecisionRequest)> askTerminal;
     };
 
     ScriptInputBridge(ScriptInputs& scripts, AppScriptRuns& appRuns, Hooks hooks, QObject* parent = nullptr);
 
     // The input handler of a script run for `chatID`; `executionID` names an app script of the window.
+    // `stopped` is raised when the script's run is stopped (a /cancel from any front, the quit): its
+    // question then ends with `cancel`, wherever it is asked.
     QCoro::Task<InteractiveScriptResponse> route(InteractiveScriptRequest request, QString chatID,
-                                                 std::optional<QUuid> executionID);
+                                                 std::optional<QUuid> executionID,
+                                                 CancellationFlag stopped = {});
+    // A script's question as the terminal asks it: its options numbered, a typed text when it takes one.
+    static CLIDecisionRequest terminalQuestion(const InteractiveScriptRequest& request);
+    static InteractiveScriptResponse terminalResponse(const InteractiveScriptRequest& request,
+                                                      const CLIDecisionAnswer& answer);
 
     // A text question, or a choice answered by typing: title, message, the example and the options.
     static BridgeSurfaceMessage textRequestMessage(const InteractiveScriptRequest& request);
@@ -57,8 +69,9 @@ public:
 
 private:
     enum class Wait { text, choice };
-    OneShot<InteractiveScriptResponse> askInChat(const InteractiveScriptRequest& request,
-                                                 const QString& chatID, const BridgeConfig& config);
+    // The key its table keeps it under, with the wait.
+    std::pair<QString, OneShot<InteractiveScriptResponse>>
+    askInChat(const InteractiveScriptRequest& request, const QString& chatID, const BridgeConfig& config);
     OneShot<InteractiveScriptResponse> askApp(const InteractiveScriptRequest& request,
                                               const QUuid& executionID);
     void startSend(BridgeSurfaceMessage message, QString token, QString chatID,

@@ -237,8 +237,9 @@ void CLISurface::printReply(BridgeSurfaceMessage reply) {
 }
 
 QCoro::Task<CLIDecisionAnswer> CLISurface::requestDecision(CLIDecisionRequest request) {
+    const CLIDecisionAnswer ended{CLIDecisionAnswer::Kind::ended};
     if (!m_terminal.writeLine || !m_terminal.readLine)
-        co_return CLIDecisionAnswer{};
+        co_return ended;
     const QStringList lines = cliDecisionPromptLines(request);
     for (const QString& line : lines)
         m_terminal.writeLine(line);
@@ -254,18 +255,18 @@ QCoro::Task<CLIDecisionAnswer> CLISurface::requestDecision(CLIDecisionRequest re
     *waiting = false;
     answered.release();
     if (!self)
-        co_return CLIDecisionAnswer{};
+        co_return ended;
     if (request.closedUnanswered.isCancelled()) {
         m_terminal.writeLine(questionClosedText);
         m_terminal.writeLine(QString());
         log(QStringLiteral("CLI approval -> closed unanswered"));
-        co_return CLIDecisionAnswer{};
+        co_return ended;
     }
     if (request.answeredElsewhere.isCancelled()) {
         m_terminal.writeLine(QStringLiteral("Answered from another chat."));
         m_terminal.writeLine(QString());
         log(QStringLiteral("CLI approval -> answered elsewhere"));
-        co_return CLIDecisionAnswer{};
+        co_return ended;
     }
     const CLIDecisionAnswer answer = matchCLIDecisionAnswer(request, typed.value_or(QString()));
     switch (answer.kind) {
@@ -282,9 +283,11 @@ QCoro::Task<CLIDecisionAnswer> CLISurface::requestDecision(CLIDecisionRequest re
         log(QStringLiteral("CLI text response -> ") + answer.text.left(200));
         break;
     case CLIDecisionAnswer::Kind::cancel:
-        m_terminal.writeLine(QStringLiteral("No match — cancelled."));
+        m_terminal.writeLine(request.declinedLine);
         m_terminal.writeLine(QString());
-        log(QStringLiteral("CLI approval -> cancelled"));
+        log(QStringLiteral("CLI approval -> declined"));
+        break;
+    case CLIDecisionAnswer::Kind::ended:
         break;
     }
     co_return answer;
