@@ -5,6 +5,7 @@
 #include "Codex/CodexExecutableLookup.h"
 #include "Codex/CodexItemParsing.h"
 #include "Codex/CodexJsonReaders.h"
+#include "Codex/CodexModelServiceWait.h"
 #include "Codex/CodexNotificationHandling.h"
 #include "Codex/CodexServerRequests.h"
 #include "Codex/CodexSettings.h"
@@ -41,14 +42,6 @@ QJsonValue textOrNull(const std::optional<QString>& text) {
     return text ? QJsonValue(*text) : QJsonValue(QJsonValue::Null);
 }
 
-// "3 minutes", "45 seconds": how long a run waited, for the message that it stopped.
-QString waitedText(std::chrono::milliseconds waited) {
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(waited).count();
-    if (seconds >= 120)
-        return QString::number((seconds + 30) / 60) + QStringLiteral(" minutes");
-    return QString::number(seconds) + (seconds == 1 ? QStringLiteral(" second") : QStringLiteral(" seconds"));
-}
-
 // What the server's launcher started is in its process group: the npm wrapper's node runs the native
 // app-server as its child. Killed alone, the wrapper would leave that child serving nobody, and, the
 // group's leader being gone, off the bridge's lifeline: the whole group goes with its leader. Only the
@@ -57,13 +50,6 @@ void stopWhatOutlivedItsLeader(qint64 group) {
     if (group <= 0 || ::kill(-pid_t(group), SIGTERM) != 0)
         return;
     QTimer::singleShot(kChildStopGracePeriod, [group] { ::kill(-pid_t(group), SIGKILL); });
-}
-
-// The sign of life of a run that waits for Codex's model service.
-QString stillWaitingText(int retries, std::chrono::milliseconds waited, std::chrono::milliseconds limit) {
-    return QStringLiteral("Codex is still trying to reach its model service: ") + QString::number(retries) +
-           (retries == 1 ? QStringLiteral(" retry in ") : QStringLiteral(" retries in ")) +
-           waitedText(waited) + QStringLiteral("; the run stops waiting after ") + waitedText(limit) + u'.';
 }
 
 // "61000", "61000 and 61001", "61000, 61001 and 61002".
@@ -886,8 +872,8 @@ QCoro::Task<bool> CodexAppServerExecutor::awaitMessageWhileRetrying(RunContext& 
         if (!run.progressHandler || left < std::chrono::seconds(2))
             continue;
         auto telling = run.progressHandler(ProviderProgressUpdate{ProviderProgressUpdate::StatusUpdate{
-            stillWaitingText(run.state.modelServiceRetries, std::chrono::milliseconds(wait.waiting.elapsed()),
-                             wait.limit)}});
+            modelServiceStillWaitingText(run.state.modelServiceRetries,
+                                         std::chrono::milliseconds(wait.waiting.elapsed()), wait.limit)}});
         co_await std::move(telling);
         if (!self)
             co_return false;
@@ -932,7 +918,7 @@ CodexAppServerExecutor::awaitTurnCompletion(RunContext& run) {
             if (stoppedWaiting)
                 co_return std::unexpected(Error::modelServiceUnreachable(
                     run.state.modelServiceRetryReason.value_or(QStringLiteral("no answer")) +
-                    QStringLiteral(" (the run stopped waiting after ") + waitedText(waitLimit) +
+                    QStringLiteral(" (the run stopped waiting after ") + modelServiceLimitText(waitLimit) +
                     QStringLiteral(" of retries)")));
             co_return std::unexpected(message.error());
         }
