@@ -198,7 +198,8 @@ QString followed(const QString& hint, const QString& secondNumber, const QString
         return match.captured(1) + ' ' + secondNumber;
     if (placeholder.startsWith(QLatin1String("model id")))
         return match.captured(1) + ' ' + secondModelID;
-    return match.captured(1) + ' ' + placeholder.section('|', 0, 0);
+    // Named choices are in the list's order: the second entry is the second name.
+    return match.captured(1) + ' ' + placeholder.section('|', 1, 1);
 }
 
 TEST_F(InteractiveSessionTest, EveryButtonHintNamesACommandThatDoesWhatTheButtonDoes) {
