@@ -199,7 +199,8 @@ QString followed(const QString& hint, const QString& secondNumber, const QString
     if (placeholder.startsWith(QLatin1String("model id")))
         return match.captured(1) + ' ' + secondModelID;
     // Named choices are in the list's order: the second entry is the second name.
-    return match.captured(1) + ' ' + placeholder.section('|', 1, 1);
+    const QString second = placeholder.section('|', 1, 1);
+    return match.captured(1) + ' ' + (second.isEmpty() ? placeholder : second);
 }
 
 TEST_F(InteractiveSessionTest, EveryButtonHintNamesACommandThatDoesWhatTheButtonDoes) {
