@@ -49,7 +49,8 @@ TEST(CLISurfaceRendererTest, AKeyboardBecomesOneHintForItsFirstButtonWithATermin
          "Pick with: /command_run <number from the list above>"},
         {{{"cmd:add", "cmd:remove-list"}, {"cmd:page:0"}}, telegramOnly},
         {{{"provider:custom:use:0A1B"}, {"provider:custom:add"}},
-         "Pick with: /custom_provider use <number from the list above>"},
+         "Pick with: /provider <codex|claude|antigravity>, or /custom_provider use <number from the list "
+         "above>"},
         {{{"sandbox:read-only"}}, "Pick with: /set_sandbox <read-only|workspace-write|danger-full-access>"},
         {{{"agent:apply:sandbox:read-only"}},
          "Use the corresponding sub-command directly: /set_model, /reasoning, /set_sandbox."},

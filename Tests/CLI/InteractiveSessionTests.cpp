@@ -198,7 +198,9 @@ QString followed(const QString& hint, const QString& secondNumber, const QString
         return match.captured(1) + ' ' + secondNumber;
     if (placeholder.startsWith(QLatin1String("model id")))
         return match.captured(1) + ' ' + secondModelID;
-    return match.captured(1) + ' ' + placeholder.section('|', 0, 0);
+    // Named choices are in the list's order: the second entry is the second name.
+    const QString second = placeholder.section('|', 1, 1);
+    return match.captured(1) + ' ' + (second.isEmpty() ? placeholder : second);
 }
 
 TEST_F(InteractiveSessionTest, EveryButtonHintNamesACommandThatDoesWhatTheButtonDoes) {

@@ -493,7 +493,9 @@ QByteArray optionNumber(const QByteArray& screen, const QString& title) {
 }
 
 // A person registers a local endpoint from the terminal through the endpoints' panel (its buttons as
-// numbered options, its lines typed one by one), picks it, and the next prompt reaches it.
+// numbered options, its lines typed one by one), picks it by the number the panel gives it, and the next
+// prompt reaches it. Every hint on the way names a command the terminal has, and a model no endpoint
+// serves is told at once, not at the prompt that would fail on it.
 TEST_F(TerminalFrontTest, ALocalEndpointIsRegisteredAndPickedFromThePanelAndAnswers) {
     FakeChatCompletionsServer endpoint;
     endpoint.replies = {FakeChatCompletionsServer::streamedText({"Hello from ", "the stand-in."})};
@@ -502,6 +504,24 @@ TEST_F(TerminalFrontTest, ALocalEndpointIsRegisteredAndPickedFromThePanelAndAnsw
     PseudoTerminal terminal(builtProgramPath(QStringLiteral("CorvaneCLI")));
     ASSERT_TRUE(terminal.started());
     ASSERT_TRUE(shows(terminal, "\r\n> ")) << terminal.screen().toStdString();
+    terminal.type("/provider local-llm\r");
+    ASSERT_TRUE(shows(terminal, "(anything else goes on as usual):\r\n> "))
+        << terminal.screen().toStdString();
+    terminal.type("/set_model\r");
+    ASSERT_TRUE(shows(terminal, "or send /set_model <model-id> manually.\r\n"))
+        << terminal.screen().toStdString();
+    terminal.type("/set_model foo-model\r");
+    ASSERT_TRUE(shows(terminal, "Model set: foo-model\r\nNo registered endpoint serves foo-model, so local "
+                                "prompts fail until one does: register it with /provider local-llm.\r\n"))
+        << terminal.screen().toStdString();
+    terminal.type("/projects\r");
+    ASSERT_TRUE(shows(terminal, "Pick with: /project_use <number from the list above>\r\n"))
+        << terminal.screen().toStdString();
+    terminal.type("/help\r");
+    ASSERT_TRUE(shows(terminal, "\r\nbuild: ", 2 * otherProcessWait, 2)) << terminal.screen().toStdString();
+    EXPECT_FALSE(QString::fromUtf8(terminal.screen()).contains(u"/agent \u2192"))
+        << terminal.screen().toStdString();
+    EXPECT_FALSE(terminal.screen().contains("Tap ")) << terminal.screen().toStdString();
     terminal.type("/provider local-llm\r");
     ASSERT_TRUE(shows(terminal, "(anything else goes on as usual):\r\n> "))
         << terminal.screen().toStdString();
@@ -516,11 +536,13 @@ TEST_F(TerminalFrontTest, ALocalEndpointIsRegisteredAndPickedFromThePanelAndAnsw
     terminal.type("model: qwen-test\r");
     terminal.type("\r");
     ASSERT_TRUE(shows(terminal, "Local model registered: qwen-test")) << terminal.screen().toStdString();
-    ASSERT_TRUE(shows(terminal, "(anything else goes on as usual):\r\n> ", 2 * otherProcessWait, 2))
+    ASSERT_TRUE(shows(terminal, "(anything else goes on as usual):\r\n> ", 2 * otherProcessWait, 3))
         << terminal.screen().toStdString();
-    const QByteArray use = optionNumber(terminal.screen(), "Use qwen-test");
-    ASSERT_FALSE(use.isEmpty()) << terminal.screen().toStdString();
-    terminal.type(use + "\r");
+    // The panel numbers what is registered, and the same number picks it.
+    const QByteArray shown = terminal.screen().mid(terminal.screen().lastIndexOf("Registered:"));
+    ASSERT_TRUE(shown.startsWith("Registered:\r\n1. qwen-test\r\n")) << shown.toStdString();
+    ASSERT_EQ(optionNumber(terminal.screen(), "Use qwen-test"), "1") << shown.toStdString();
+    terminal.type("1\r");
     ASSERT_TRUE(shows(terminal, "Local LLM model selected: qwen-test")) << terminal.screen().toStdString();
 
     terminal.type("hello\r");

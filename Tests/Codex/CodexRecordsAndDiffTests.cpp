@@ -1,6 +1,7 @@
 #include "Codex/CodexAppServerExecutorError.h"
 #include "Codex/CodexItemParsing.h"
 #include "Codex/CodexJsonReaders.h"
+#include "Codex/CodexModelServiceWait.h"
 #include "Codex/CodexNotificationHandling.h"
 #include "Codex/CodexTurnDiff.h"
 #include "Platform/OrderedJson.h"
@@ -57,6 +58,29 @@ TEST(CodexAppServerExecutorError, DescriptionsAreTheFixedTexts) {
               "Codex CLI was not found. Install Codex CLI and try again.");
     EXPECT_EQ(CodexAppServerExecutorError::serverNotReady().description(),
               "Codex app-server did not become ready.");
+}
+
+// The waiting line is read as two figures of one clock: however the wait and its limit are rounded, a
+// run that still waits never reads as having waited its limit, and the limit reads as it was set.
+TEST(CodexModelServiceWait, TheWaitNeverReadsAsLongAsALimitNotYetReached) {
+    using namespace std::chrono_literals;
+    const struct {
+        std::chrono::milliseconds waited, limit;
+        const char* line;
+    } cases[] = {
+        {150s, 180s, "7 retries in 2 minutes; the run stops waiting after 3 minutes."},
+        {179999ms, 180s, "7 retries in 2 minutes; the run stops waiting after 3 minutes."},
+        {119999ms, 180s, "7 retries in 119 seconds; the run stops waiting after 3 minutes."},
+        {140s, 150s, "7 retries in 2 minutes; the run stops waiting after 150 seconds."},
+        {7500ms, 8s, "7 retries in 7 seconds; the run stops waiting after 8 seconds."},
+    };
+    for (const auto& row : cases)
+        EXPECT_EQ(modelServiceStillWaitingText(7, row.waited, row.limit),
+                  QStringLiteral("Codex is still trying to reach its model service: ") + row.line)
+            << row.waited.count();
+    EXPECT_EQ(modelServiceStillWaitingText(1, 1s, 8s),
+              "Codex is still trying to reach its model service: 1 retry in 1 second; the run stops waiting "
+              "after 8 seconds.");
 }
 
 TEST(CodexTurnDiff, PathsComeFromTheFileLinesWholeAndUnquoted) {

@@ -132,11 +132,9 @@ TEST(HelpFeatureTest, ListsTheSurfaceCommandsAndClearsThePendingInput) {
         qsizetype lines;
         bool chatInfo;
         bool telegram;
-        // Where the endpoints' panel is on that front.
-        QString localPanel;
-    } surfaces[] = {{BridgeCommandSurface::telegram, 19, true, false, "/agent → Local LLM"},
-                    {BridgeCommandSurface::app, 18, false, true, "/agent → Local LLM"},
-                    {BridgeCommandSurface::cli, 17, false, false, "/provider local-llm"}};
+    } surfaces[] = {{BridgeCommandSurface::telegram, 19, true, false},
+                    {BridgeCommandSurface::app, 18, false, true},
+                    {BridgeCommandSurface::cli, 17, false, false}};
     HelpFeature help;
     EXPECT_TRUE(help.canHandle(TelegramBridgeCommand::Help{}));
     EXPECT_FALSE(help.canHandle(TelegramBridgeCommand::Status{}));
@@ -160,11 +158,11 @@ TEST(HelpFeatureTest, ListsTheSurfaceCommandsAndClearsThePendingInput) {
         EXPECT_EQ(list.contains("/clean_build_data  (review and remove linked Xcode build data)"),
                   row.chatInfo);
         EXPECT_EQ(list.contains("/telegram  (app-only Telegram bot setup)"), row.telegram);
+        // Every front names the command that opens the endpoints' panel: there is no agent menu to name.
         EXPECT_TRUE(text.endsWith(
             "\n(plain text) send prompt to selected provider in selected project\n\nTips:\n"
             "- select project first via /projects.\n- prompts run as fresh one-shot provider turns.\n"
-            "- local turns require selecting a registered endpoint via " +
-            row.localPanel +
+            "- local turns require selecting a registered endpoint via /provider local-llm"
             ".\n- in group chats, if plain text is ignored, mention @botusername with the "
             "prompt.\n\nbuild: " +
             buildLabel()));

@@ -44,11 +44,13 @@ TEST_F(TelegramSettingsTest, ThePanelSummarisesAndMasks) {
     const auto output = send(QStringLiteral("/telegram"));
     ASSERT_TRUE(output);
     EXPECT_EQ(output->message.text,
-              QStringLiteral(
-                  "Telegram bridge setup:\nBot token: 123456...Ijkl\nChat ID: -100999\n"
-                  "Bot username: @corvane_bot\nAllowed user ID: 42\nPolling interval: 2s\n\n"
-                  "If token or chat ID changes while the bridge is running, stop/start the bridge once.\n"
-                  "Use /chat_info in Telegram to discover chat_id."));
+              QStringLiteral("Telegram bridge setup:\nBot token: 123456...Ijkl\nChat ID: -100999\n"
+                             "Bot username: @corvane_bot\nAllowed user ID: 42\nPolling interval: 2s\n\n"
+                             "The window starts its bridge only when opened with --start-bridge "
+                             "(build/bin/Corvane --start-bridge) or with telegram.autoStartBridge set to "
+                             "true in the settings file: once the token and chat ID are set, or after a "
+                             "change, quit Corvane and open it that way.\n"
+                             "Use /chat_info in Telegram to discover chat_id."));
     EXPECT_FALSE(output->message.text.contains(QStringLiteral("789:ABC")));
     ASSERT_TRUE(output->message.localizedText);
     EXPECT_EQ(output->message.localizedText->arguments,

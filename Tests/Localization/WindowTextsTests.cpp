@@ -97,13 +97,18 @@ TEST(ResolveTest, ComposedKeysBuildTheirPanelsAndTooFewArgumentsGiveTheFallback)
         {text("command.telegram.root",
               {"pollingUpdated", "15", "masked", "123456...wxyz", "", "@bot", "42", "15"}),
          "Polling interval updated to 15s.\n\nTelegram bridge setup:\nBot token: 123456...wxyz\nChat ID: not "
-         "set\nBot username: @bot\nAllowed user ID: 42\nPolling interval: 15s\n\nIf token or chat ID changes "
-         "while the bridge is running, stop/start the bridge once.\nUse /chat_info in Telegram to discover "
-         "chat_id."},
+         "set\nBot username: @bot\nAllowed user ID: 42\nPolling interval: 15s"
+         "\n\nThe window starts its bridge only when opened with --start-bridge (build/bin/Corvane "
+         "--start-bridge) or with telegram.autoStartBridge set to true in the settings file: once the token "
+         "and chat ID are set, or after a change, quit Corvane and open it that way."
+         "\nUse /chat_info in Telegram to discover chat_id."},
         {text("command.telegram.root", {"", "", "configured", "", "-100", "", "", "6"}),
          "Telegram bridge setup:\nBot token: configured\nChat ID: -100\nBot username: not set\nAllowed user "
-         "ID: not set\nPolling interval: 6s\n\nIf token or chat ID changes while the bridge is running, "
-         "stop/start the bridge once.\nUse /chat_info in Telegram to discover chat_id."},
+         "ID: not set\nPolling interval: 6s"
+         "\n\nThe window starts its bridge only when opened with --start-bridge (build/bin/Corvane "
+         "--start-bridge) or with telegram.autoStartBridge set to true in the settings file: once the token "
+         "and chat ID are set, or after a change, quit Corvane and open it that way."
+         "\nUse /chat_info in Telegram to discover chat_id."},
         {text("command.telegram.input", {"", "", "chatID"}), "Send Telegram chat ID. Send '-' to clear."},
         {text("command.telegram.input", {"chatIDUpdated", "", "botUsername"}),
          "Chat ID updated.\n\nSend Telegram bot username without @. Send '-' to clear."},

@@ -107,7 +107,12 @@ function render({ animate = false, loadingOlder = false } = {}) {
   const oldHeight = messages.scrollHeight;
   const anchor = sticking ? null : scrollAnchor();
 
+  // A card's button keeps the keyboard while it is there; when the answer takes its card away, the
+  // keyboard would fall to the page's body, where nothing typed lands: it goes to the composer.
+  const focused = document.activeElement;
+  const cardButtonFocused = Boolean(focused?.closest?.(".entry .action-button"));
   drawEntries();
+  if (cardButtonFocused && !focused.isConnected) input.focus();
   drawNotice();
   measureCollapsibles();
   drawComposer();

@@ -27,7 +27,9 @@ constexpr auto commandRunHint = "Pick with: /command_run <number from the list a
 constexpr std::array<ButtonHint, 11> buttonHints{{
     {"agent:select:", "Pick with: /provider <codex|claude|local-llm>"},
     {"provider:select:", "Pick with: /provider <codex|claude|ollama|litellm>"},
-    {"provider:custom:use:", "Pick with: /custom_provider use <number from the list above>"},
+    // The list leads with the built-in agents, which /provider names; what the user registered has a number.
+    {"provider:custom:use:",
+     "Pick with: /provider <codex|claude|antigravity>, or /custom_provider use <number from the list above>"},
     {"project:select:", "Pick with: /project_use <number from the list above>"},
     {"model:select:", "Pick with: /set_model <model id from the list above>"},
     {"agent:open:", agentSubcommandsHint},
@@ -50,19 +52,24 @@ struct TerminalWording {
     const char* terminal;
 };
 
-constexpr std::array<TerminalWording, 3> terminalWordings{{
+constexpr std::array<TerminalWording, 5> terminalWordings{{
     {"No projects found. Tap Add or run Codex once in your project.",
      "No projects found. Add your project's folder, or run Codex once in it."},
-    // The chat reaches the local endpoints' panel through its agent menu; the terminal has no such menu.
-    {"Register one from /agent → Local LLM,", "Register one with /provider local-llm,"},
-    {"Use /agent → Local LLM to register more.", "Use /provider local-llm to register more."},
+    {"Tap a button to select.", "Pick one with the command below."},
+    {"Tap a model to select.", "Pick one with the command below."},
+    {"Tap a button to run.", "Run one with the command below."},
+    {"Tap a provider to use it. Add or remove registered providers from this list.",
+     "Pick one with the command below; /custom_provider add or /custom_provider remove <number> changes "
+     "the list."},
 }};
 
 QString inTerminalWords(const QString& text) {
     QStringList lines = text.split(u'\n');
     for (QString& line : lines)
         for (const TerminalWording& wording : terminalWordings)
-            if (line == QLatin1String(wording.chat))
+            // The table is UTF-8, as every literal of the tree: a Latin-1 reading would miss any line
+            // that holds more than ASCII.
+            if (line == QString::fromUtf8(wording.chat))
                 line = QString::fromUtf8(wording.terminal);
     return lines.join(u'\n');
 }

@@ -5,6 +5,7 @@
 #include "Codex/CodexExecutableLookup.h"
 #include "Codex/CodexItemParsing.h"
 #include "Codex/CodexJsonReaders.h"
+#include "Codex/CodexModelServiceWait.h"
 #include "Codex/CodexNotificationHandling.h"
 #include "Codex/CodexServerRequests.h"
 #include "Codex/CodexSettings.h"
@@ -39,21 +40,6 @@ namespace {
 
 QJsonValue textOrNull(const std::optional<QString>& text) {
     return text ? QJsonValue(*text) : QJsonValue(QJsonValue::Null);
-}
-
-// "3 minutes", "45 seconds": how long a run waited, for the message that it stopped.
-QString waitedText(std::chrono::milliseconds waited) {
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(waited).count();
-    if (seconds >= 120)
-        return QString::number((seconds + 30) / 60) + QStringLiteral(" minutes");
-    return QString::number(seconds) + (seconds == 1 ? QStringLiteral(" second") : QStringLiteral(" seconds"));
-}
-
-// The sign of life of a run that waits for Codex's model service.
-QString stillWaitingText(int retries, std::chrono::milliseconds waited, std::chrono::milliseconds limit) {
-    return QStringLiteral("Codex is still trying to reach its model service: ") + QString::number(retries) +
-           (retries == 1 ? QStringLiteral(" retry in ") : QStringLiteral(" retries in ")) +
-           waitedText(waited) + QStringLiteral("; the run stops waiting after ") + waitedText(limit) + u'.';
 }
 
 // "61000", "61000 and 61001", "61000, 61001 and 61002".
@@ -881,8 +867,9 @@ QCoro::Task<bool> CodexAppServerExecutor::awaitMessageWhileRetrying(std::shared_
         const auto left = wait->limit - std::chrono::milliseconds(wait->waiting.elapsed());
         if (!progressHandler || left < std::chrono::seconds(2))
             continue;
-        auto telling = progressHandler(ProviderProgressUpdate{ProviderProgressUpdate::StatusUpdate{
-            stillWaitingText(retries, std::chrono::milliseconds(wait->waiting.elapsed()), wait->limit)}});
+        auto telling = progressHandler(
+            ProviderProgressUpdate{ProviderProgressUpdate::StatusUpdate{modelServiceStillWaitingText(
+                retries, std::chrono::milliseconds(wait->waiting.elapsed()), wait->limit)}});
         co_await std::move(telling);
         if (!self)
             co_return false;
@@ -928,7 +915,7 @@ CodexAppServerExecutor::awaitTurnCompletion(RunContext& run) {
             if (stoppedWaiting)
                 co_return std::unexpected(Error::modelServiceUnreachable(
                     run.state.modelServiceRetryReason.value_or(QStringLiteral("no answer")) +
-                    QStringLiteral(" (the run stopped waiting after ") + waitedText(waitLimit) +
+                    QStringLiteral(" (the run stopped waiting after ") + modelServiceLimitText(waitLimit) +
                     QStringLiteral(" of retries)")));
             co_return std::unexpected(message.error());
         }

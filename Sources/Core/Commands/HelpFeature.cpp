@@ -10,17 +10,12 @@ namespace corvane {
 namespace {
 
 QString composeHelpText(BridgeCommandSurface surface) {
-    // The terminal has no agent menu: its road to the endpoints' panel is the command.
-    const QString localPanel = surface == BridgeCommandSurface::cli ? QStringLiteral("/provider local-llm")
-                                                                    : QStringLiteral("/agent → Local LLM");
     return QStringLiteral("Commands:\n") + helpLines(surface).join(QLatin1Char('\n')) +
-           QStringLiteral("\n(plain text) send prompt to selected provider in selected project\n\nTips:\n"
-                          "- select project first via /projects.\n"
-                          "- prompts run as fresh one-shot provider turns.\n"
-                          "- local turns require selecting a registered endpoint via ") +
-           localPanel +
            QStringLiteral(
-               ".\n"
+               "\n(plain text) send prompt to selected provider in selected project\n\nTips:\n"
+               "- select project first via /projects.\n"
+               "- prompts run as fresh one-shot provider turns.\n"
+               "- local turns require selecting a registered endpoint via /provider local-llm.\n"
                "- in group chats, if plain text is ignored, mention @botusername with the prompt.\n"
                "\nbuild: ") +
            buildLabel();

@@ -73,8 +73,8 @@ ModelPanel localModelListPanel(const QList<LocalLLMModelCatalogEntry>& configure
     }
     if (panel.modelIDs.isEmpty()) {
         panel.message.text =
-            QStringLiteral("No Local LLM models registered yet.\nRegister one from /agent → Local "
-                           "LLM,\nor send /set_model <model-id> manually.");
+            QStringLiteral("No Local LLM models registered yet.\nRegister one with /provider "
+                           "local-llm,\nor send /set_model <model-id> manually.");
         return panel;
     }
     QStringList lines{QStringLiteral("Local LLM models:"), QStringLiteral("Tap a model to select.")};
@@ -91,7 +91,7 @@ ModelPanel localModelListPanel(const QList<LocalLLMModelCatalogEntry>& configure
             lines.append(QStringLiteral("   ") + entry->endpointURL + QStringLiteral(" · ") + entry->modelID);
         rows.append({button(number + trimmedTitle(label, 28) + mark, selectAction(index))});
     }
-    lines << QString() << QStringLiteral("Use /agent → Local LLM to register more.")
+    lines << QString() << QStringLiteral("Use /provider local-llm to register more.")
           << QStringLiteral("Send /set_model <model-id> to add another model manually.");
     panel.message.text = lines.join(QLatin1Char('\n'));
     panel.message.keyboard = BridgeSurfaceKeyboard{

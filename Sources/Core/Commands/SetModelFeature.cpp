@@ -3,6 +3,8 @@
 #include "Commands/FeatureOutputs.h"
 #include "Commands/ModelOptions.h"
 
+#include <algorithm>
+
 namespace corvane {
 
 namespace {
@@ -33,8 +35,20 @@ BridgeCommandOutput clearedWithName(AgentProvider agent, const QString& name, st
                          presentation);
 }
 
+// Whether a local prompt would find the model: a local run needs a registered endpoint that serves it,
+// matched as the run matches it.
+bool servedLocally(const QString& model, const CommandContext& context) {
+    if (!context.services || !context.services->models.localModelEntries)
+        return true;
+    const auto entries = context.services->models.localModelEntries();
+    return std::any_of(entries.begin(), entries.end(), [&](const LocalLLMModelCatalogEntry& entry) {
+        return entry.modelID.compare(model, Qt::CaseInsensitive) == 0;
+    });
+}
+
 // A typed or given model id: "-" clears, anything else is stored as it is, trimmed.
-BridgeCommandOutput answerForText(const QString& text, AgentProvider agent) {
+BridgeCommandOutput answerForText(const QString& text, const CommandContext& context) {
+    const AgentProvider agent = context.bridge.provider;
     const QString model = text.trimmed();
     if (model == QLatin1String("-"))
         return modelClearedOutput(agent, std::nullopt, Presentation::append);
@@ -42,9 +56,17 @@ BridgeCommandOutput answerForText(const QString& text, AgentProvider agent) {
         return clearedWithName(
             agent, agent == AgentProvider::localLLM ? displayName(agent) : clearedAgentName(agent),
             std::nullopt, Presentation::append);
-    return commandOutput(
-        localized(QStringLiteral("Model set: ") + model, QStringLiteral("command.model.set"), {model}),
-        {BridgeSideEffect::SetModel{model}}, std::nullopt, Presentation::append);
+    BridgeSurfaceMessage message =
+        localized(QStringLiteral("Model set: ") + model, QStringLiteral("command.model.set"), {model});
+    if (agent == AgentProvider::localLLM && !servedLocally(model, context)) {
+        // Stored all the same, but the next prompt would fail on it: the user hears it here, not then.
+        message = plainMessage(QStringLiteral("Model set: ") + model +
+                               QStringLiteral("\nNo registered endpoint serves ") + model +
+                               QStringLiteral(", so local prompts fail until one does: register it with "
+                                              "/provider local-llm."));
+    }
+    return commandOutput(std::move(message), {BridgeSideEffect::SetModel{model}}, std::nullopt,
+                         Presentation::append);
 }
 
 BridgeCommandOutput manualPrompt(AgentProvider agent, ModelProvider modelProvider) {
@@ -102,7 +124,7 @@ QCoro::Task<CommandResult> SetModelFeature::handle(TelegramBridgeCommand command
     if (!request->model)
         co_return commandOutput(context.services->models.pickerMessage(context.conversationID), {},
                                 std::nullopt, Presentation::append);
-    co_return answerForText(*request->model, context.bridge.provider);
+    co_return answerForText(*request->model, context);
 }
 
 bool SetModelFeature::canHandle(const CallbackAction& action) const {
@@ -138,7 +160,7 @@ QCoro::Task<CommandResult> SetModelFeature::handlePendingInput(PendingInput pend
                                                                const CommandContext& context) {
     if (!std::holds_alternative<PendingInput::SetModel>(pending.value))
         co_return std::optional<BridgeCommandOutput>();
-    co_return answerForText(text, context.bridge.provider);
+    co_return answerForText(text, context);
 }
 
 } // namespace corvane

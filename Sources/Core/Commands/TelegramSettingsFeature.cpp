@@ -294,8 +294,12 @@ BridgeSurfaceMessage TelegramSettingsFeature::rootMessage(const BridgeConfig& co
             QStringLiteral("Allowed user ID: ") + orNotSet(userID),
             QStringLiteral("Polling interval: ") + seconds + QStringLiteral("s"),
             QString(),
+            // The window has no control that starts or stops the bridge: the road that works is named.
             QStringLiteral(
-                "If token or chat ID changes while the bridge is running, stop/start the bridge once."),
+                "The window starts its bridge only when opened with --start-bridge "
+                "(build/bin/Corvane --start-bridge) or with telegram.autoStartBridge set to true "
+                "in the settings file: once the token and chat ID are set, or after a change, quit "
+                "Corvane and open it that way."),
             QStringLiteral("Use /chat_info in Telegram to discover chat_id."),
         }
             .join(QLatin1Char('\n'));

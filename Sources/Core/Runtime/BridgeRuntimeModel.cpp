@@ -402,13 +402,19 @@ void BridgeRuntimeModel::buildPoller() {
         m_inboundRouter->handleUpdate(update, config);
     };
     m_buildAnnouncer = std::make_unique<FreshBuildAnnouncer>(*m_outbox, *m_log);
-    polling.started = [this](const BridgeConfig& config) { m_buildAnnouncer->announce(config); };
-    // What the bot's programs that are gone left waiting goes now, and every chat's queue tries at once.
+    // What the bot's programs that are gone left waiting goes now, and every chat's queue tries at once. A
+    // fresh build announces itself once Telegram has taken the token: before, the line could only meet a
+    // refusal that the start tells already.
     polling.reachable = [this](const BridgeConfig& config) {
+        m_outbox->acceptToken(config.botToken);
         m_outbox->adoptAbandoned(config.botToken);
         m_outbox->tryNow();
+        m_buildAnnouncer->announce(config);
     };
-    polling.reachedAgain = [this](const BridgeConfig&) { m_outbox->tryNow(); };
+    polling.reachedAgain = [this](const BridgeConfig& config) {
+        m_outbox->acceptToken(config.botToken);
+        m_outbox->tryNow();
+    };
     m_poller = std::make_unique<TelegramPoller>(*m_botAPI, *m_outbox, m_defaults, *m_log, polling);
     connect(m_poller.get(), &TelegramPoller::runningChanged, this, &BridgeRuntimeModel::runningChanged);
     connect(m_poller.get(), &TelegramPoller::lastErrorMessageChanged, this,
@@ -747,6 +753,12 @@ void BridgeRuntimeModel::wireOutbox() {
                      QStringLiteral("Telegram refused a message for the chat (%1): \"%2\"")
                          .arg(redacted(reason), truncatedText(text.simplified(), 120)));
             });
+    connect(m_outbox.get(), &ChatOutbox::tokenRefused, this, [tell](int statusCode) {
+        tell(BridgeSurfaceEvent::Kind::error,
+             QStringLiteral("Telegram refused the bot token (HTTP %1): nothing is sent to the chat until the "
+                            "token is right. Set the token BotFather gave you in the Telegram settings.")
+                 .arg(statusCode));
+    });
     connect(m_outbox.get(), &ChatOutbox::notKept, this, [tell](const QString& folder, const QString& reason) {
         tell(BridgeSurfaceEvent::Kind::error,
              QStringLiteral("The chat's answers cannot be kept on disk in %1 (%2): what waits for Telegram "

@@ -49,8 +49,9 @@ protected:
         QTest::mouseClick(row, Qt::LeftButton, {}, row->rect().center());
     }
 
-    // A click on the newest button of the transcript that carries `actionID`, where the page draws it.
-    void clickCardButton(const QString& actionID) {
+    // A click on the newest button of the transcript that carries `actionID` (or one that begins with it,
+    // for `byPrefix`), where the page draws it.
+    void clickCardButton(const QString& actionID, bool byPrefix = false) {
         std::optional<QString> selector;
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
@@ -61,7 +62,8 @@ protected:
                     const auto& buttons = row->surface->keyboard->rows;
                     for (qsizetype r = 0; r < buttons.size() && !selector; ++r)
                         for (qsizetype i = 0; i < buttons[r].size() && !selector; ++i)
-                            if (buttons[r][i].actionID == actionID)
+                            if (byPrefix ? buttons[r][i].actionID.startsWith(actionID)
+                                         : buttons[r][i].actionID == actionID)
                                 selector =
                                     QStringLiteral(".entry[data-entry-id=\"%1\"] "
                                                    ".action-button[data-row=\"%2\"][data-index=\"%3\"]")
@@ -240,6 +242,31 @@ TEST_F(WindowFlowsTest, WhereAFlowAsksForTypingTheKeyboardIsInTheComposer) {
     clickSidebarRow(QStringLiteral("command:/task_plan_prompt"));
     ASSERT_GE(waitForRow(QStringLiteral("Send the goal or rough steps.")), 0);
     EXPECT_TRUE(QTest::qWaitFor(composerHasTheKeyboard, otherProcessWait));
+}
+
+// A card's button whose answer replaces the card takes the button away from under the keyboard: the
+// keyboard goes to the composer, where the next command the user types (the README's next step) lands.
+TEST_F(WindowFlowsTest, AButtonThatReplacesItsCardLeavesTheKeyboardInTheComposer) {
+    const QString folder = env.root() + QStringLiteral("/demo");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    answer(QStringLiteral("/provider local-llm"));
+    clickCardButton(QStringLiteral("llm:add:ollama"));
+    ASSERT_GE(waitForRow(QStringLiteral("Register a Ollama endpoint.")), 0);
+    answer(QStringLiteral("qwen2.5:7b"));
+    ASSERT_GE(waitForRow(QStringLiteral("Local model registered: Ollama: qwen2.5:7b")), 0);
+
+    clickCardButton(QStringLiteral("llm:use:"), true);
+    ASSERT_GE(waitForRow(QStringLiteral("Local LLM model selected: Ollama: qwen2.5:7b")), 0);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return QApplication::focusWidget() == view->focusProxy() &&
+                   evaluate(QStringLiteral("document.activeElement === document.getElementById('input')"))
+                       .toBool();
+        },
+        otherProcessWait));
+    typeWhereTheKeyboardIs(QStringLiteral("/project_add ") + folder);
+    EXPECT_GE(waitForRow(QStringLiteral("Project added: demo")), 0)
+        << rowTexts().join("\n---\n").toStdString();
 }
 
 } // namespace

@@ -309,6 +309,8 @@ QCoro::Task<void> ChatOutbox::tryAside(QPointer<ChatOutbox> self, ChatPointer ch
     if (!tried.taken) {
         outcome.kind = Outcome::Kind::refused;
         outcome.error = tried.error;
+        if (tried.error && tried.error->isTokenRefused())
+            self->noteRefusedToken(entry->token, *tried.error);
         // The chat does not answer: what is live waits in the queue from now on.
         if (tried.error && tried.error->isPassing())
             ++chat->failures;
@@ -576,6 +578,12 @@ bool ChatOutbox::afterFailure(Chat& chat, const EntryPointer& entry, const Attem
         return false;
     }
     const TelegramBotAPIError error = tried.error.value_or(outboxGone());
+    if (error.isTokenRefused()) {
+        // Not this piece's fault, nor any other's: the token's, told once for all of them.
+        noteRefusedToken(entry->token, error);
+        finish(chat, entry, Outcome{Outcome::Kind::refused, {}, error, {}});
+        return false;
+    }
     if (!error.isPassing()) {
         if (piece.kind == OutboxPiece::Kind::deletion && !piece.orElseText.isEmpty() &&
             !deletionTargetIsGone(error)) {
@@ -622,6 +630,11 @@ QCoro::Task<ChatOutbox::Attempt> ChatOutbox::attempt(QPointer<ChatOutbox> self, 
                                                      OutboxPiece piece) {
     TelegramBotAPI* api = &self->m_api;
     Attempt result;
+    if (const auto refused = self->m_refusedTokens.constFind(token.trimmed());
+        refused != self->m_refusedTokens.constEnd()) {
+        result.error = *refused;
+        co_return result;
+    }
     switch (piece.kind) {
     case OutboxPiece::Kind::send: {
         auto call = api->sendMessage(token, piece.chatID, piece.text, piece.replyTo, markupOf(piece));
@@ -862,6 +875,25 @@ void ChatOutbox::adopt(const QString& key) {
             emit this->problem(QStringLiteral("The outbox a program before this one left: ") + problem);
     for (const QString& chatID : chats)
         startDraining(chatFor(key, chatID));
+}
+
+void ChatOutbox::refuseToken(const QString& token, const TelegramBotAPIError& error) {
+    m_refusedTokens.insert(token.trimmed(), error);
+}
+
+void ChatOutbox::noteRefusedToken(const QString& token, const TelegramBotAPIError& error) {
+    if (m_refusedTokens.contains(token.trimmed()))
+        return;
+    refuseToken(token, error);
+    emit tokenRefused(error.statusCode());
+}
+
+void ChatOutbox::acceptToken(const QString& token) {
+    m_refusedTokens.remove(token.trimmed());
+}
+
+bool ChatOutbox::refusesToken(const QString& token) const {
+    return m_refusedTokens.contains(token.trimmed());
 }
 
 void ChatOutbox::tryNow() {

@@ -130,6 +130,14 @@ public:
     // Telegram answers again: every chat tries at once, but one that waits out a `retry_after`.
     void tryNow();
 
+    // A token Telegram refused (401, 404) is the bot's, not a message's: from then on nothing is tried with
+    // it, and each piece queued for it ends refused at once, told to its caller alone. Met by a piece, it is
+    // told once (`tokenRefused`); `refuseToken` is for one the caller has told already (the poller's start).
+    // It holds until Telegram takes the token again (`acceptToken`); a new token is another bot's.
+    void refuseToken(const QString& token, const TelegramBotAPIError& error);
+    void acceptToken(const QString& token);
+    bool refusesToken(const QString& token) const;
+
     bool isIdle() const;
     // The pieces waiting, oldest first, per chat.
     QList<OutboxPiece> waitingPieces() const;
@@ -148,6 +156,8 @@ signals:
     void caughtUp(const QString& chatID, int sent);
     // Telegram refused a message or a document for good: `text` is what it would have shown.
     void refused(const QString& chatID, const QString& text, const QString& reason);
+    // Telegram refused the bot's token, seen first by a piece: told once, until it is taken again.
+    void tokenRefused(int statusCode);
     // Something for the log: a journal that cannot be written or read.
     void problem(const QString& text);
     // What waits cannot be kept in `folder` (`reason` says why): it is lost if the program ends first.
@@ -214,6 +224,8 @@ private:
     // Folds `piece` into what waits when it can: the number of the piece it went into.
     std::optional<quint64> fold(Chat& chat, const OutboxPiece& piece);
     void finish(Chat& chat, EntryPointer entry, Outcome outcome);
+    // Holds the token from now on, told once when it was not held yet.
+    void noteRefusedToken(const QString& token, const TelegramBotAPIError& error);
     OutboxJournal& journalFor(const QString& token);
     // Records the entry as it waits now (`toBack`: behind everything its chat has queued).
     void record(const Entry& entry, bool toBack = false);
@@ -270,6 +282,7 @@ private:
     QHash<quint64, EntryPointer> m_entries;                    // every waiting piece, by number
     QHash<QString, std::shared_ptr<OutboxJournal>> m_journals; // by token
     QSet<QString> m_adopted;                                   // tokens
+    QHash<QString, TelegramBotAPIError> m_refusedTokens;       // trimmed token: the refusal
     quint64 m_nextNumber = 1;
     bool m_keptOnDisk = true;
     bool m_toldNotKept = false;

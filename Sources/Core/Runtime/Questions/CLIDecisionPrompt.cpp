@@ -2,6 +2,8 @@
 
 #include "Vocabulary/CallbackAction.h"
 
+#include <algorithm>
+
 namespace corvane {
 
 namespace {
@@ -20,6 +22,11 @@ bool isLocalModelSetupStep(const QString& actionID) {
     return action && (std::holds_alternative<CallbackAction::LocalModelAdd>(action->value) ||
                       std::holds_alternative<CallbackAction::LocalModelAddPreset>(action->value) ||
                       std::holds_alternative<CallbackAction::LocalModelUse>(action->value));
+}
+
+bool usesRegisteredEndpoint(const QString& actionID) {
+    const auto action = CallbackAction::fromData(actionID);
+    return action && std::holds_alternative<CallbackAction::LocalModelUse>(action->value);
 }
 
 } // namespace
@@ -46,6 +53,10 @@ std::optional<CLIDecisionRequest> cliOfferRequest(const BridgeSurfaceMessage& re
         for (const auto& button : row)
             if (limitOffer || isLocalModelSetupStep(button.actionID))
                 request.options.append({button.actionID, button.title});
+    // The panel's text numbers the registered endpoints from 1: the numbers typed here mean the same ones,
+    // and the presets that register a new one follow them.
+    std::stable_partition(request.options.begin(), request.options.end(),
+                          [](const auto& option) { return usesRegisteredEndpoint(option.id); });
     if (request.options.isEmpty())
         return std::nullopt;
     return request;

@@ -20,8 +20,8 @@ std::optional<QDateTime> parseBuildTimestamp(const QString& text);
 // minutes old at the bridge's start: a new build announces itself, a restart of an old one stays quiet.
 std::optional<QString> freshBuildAnnouncement(const QDateTime& now);
 
-// Sends that line once per runtime, when polling starts with a chat configured; a failed announcement is
-// logged and not repeated. Main thread only.
+// Sends that line once per runtime, when Telegram first answers a start with a chat configured; a failed
+// announcement is logged and not repeated. Main thread only.
 class FreshBuildAnnouncer : public QObject {
     Q_OBJECT
 public:

@@ -422,6 +422,9 @@ TelegramPoller::fetchBacklogAtStart(CancellationFlag cancelled) {
         const TelegramBotAPIError failure = fetched.error();
         if (!m_retriesFailedStart || failure.isPermanent()) {
             reportError(failure, false, QStringLiteral("Bridge failed: "));
+            // Told here: what would go to the chat with the token does not go, and is not told again.
+            if (failure.isTokenRefused())
+                m_outbox.refuseToken(m_hooks.loadConfig().botToken, failure);
             m_cancel.reset();
             finish();
             co_return std::nullopt;

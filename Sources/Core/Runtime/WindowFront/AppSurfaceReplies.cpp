@@ -120,7 +120,8 @@ std::optional<AppSurfaceReplies::Target> AppSurfaceReplies::mirrorTarget() const
     const BridgeConfig config = m_hooks.loadConfig();
     const QString token = config.botToken.trimmed();
     const QString chatID = config.chatID.trimmed();
-    if (token.isEmpty() || chatID.isEmpty())
+    // A token Telegram refused takes nothing to the chat: the window's copies are not even queued.
+    if (token.isEmpty() || chatID.isEmpty() || m_outbox.refusesToken(token))
         return std::nullopt;
     return Target{token, chatID};
 }
