@@ -179,6 +179,81 @@ TEST_F(TerminalFrontTest, AClaudeRunShowsItsToolCallWhileItWorks) {
     EXPECT_EQ(terminal.waitForExit(), 0);
 }
 
+// Claude's approval of a command that holds what a terminal would not show (an isolate, an override,
+// a zero-width space) shows each as its code and says so; the screen never gets the characters themselves.
+TEST_F(TerminalFrontTest, AClaudeApprovalShowsTheCharactersACommandWouldHide) {
+    if (!QFileInfo(installedClaude).isExecutable())
+        GTEST_SKIP() << missingAgentSkipText("claude", "The Claude Code CLI");
+    FakeMessagesServer model;
+    model.toolCall = FakeMessagesServer::ToolCall{
+        "Bash",
+        QJsonObject{{"command", QString::fromUtf16(u"touch mark-1 \u2066HIDDEN-RAN\u2069\u202Ex\u200B")}}};
+    model.replyText = "Not run.";
+    ASSERT_NO_FATAL_FAILURE(storeClaudeProject(model));
+
+    PseudoTerminal terminal(builtProgramPath(QStringLiteral("CorvaneCLI")));
+    ASSERT_TRUE(terminal.started());
+    ASSERT_TRUE(shows(terminal, "\r\n> ")) << terminal.screen().toStdString();
+    terminal.type("/provider claude\r");
+    ASSERT_TRUE(shows(terminal, "Provider selected: Claude\r\n")) << terminal.screen().toStdString();
+    ASSERT_TRUE(shows(terminal, "\r\n> ", 30'000, 2)) << terminal.screen().toStdString();
+    terminal.type("Touch it\r");
+    ASSERT_TRUE(shows(terminal,
+                      R"(command: touch mark-1 \u2066HIDDEN-RAN\u2069\u202ex\u200b)"
+                      "\r\nThe command holds characters that a display would hide or reorder; each is shown "
+                      R"(here as its code (\u...).)"
+                      "\r\n",
+                      120'000))
+        << terminal.screen().toStdString();
+    ASSERT_TRUE(shows(terminal, "(empty = cancel):\r\n")) << terminal.screen().toStdString();
+    terminal.type("3\r");
+    ASSERT_TRUE(shows(terminal, "\r\n> ", 60'000, 3)) << terminal.screen().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(projectPath + "/HIDDEN-RAN"));
+    terminal.type("q\r");
+    EXPECT_EQ(terminal.waitForExit(), 0);
+}
+
+// The bridge's copy of the project's memory for Claude is private to its run: a bridge killed while
+// Claude works leaves it behind, and the next program to start removes it before any run of its own.
+TEST_F(TerminalFrontTest, WhatAKilledBridgeLeftForClaudeGoesWhenTheNextOneStarts) {
+    if (!QFileInfo(installedClaude).isExecutable())
+        GTEST_SKIP() << missingAgentSkipText("claude", "The Claude Code CLI");
+    FakeMessagesServer model;
+    model.replyText = "Late.";
+    model.replyDelay = std::chrono::seconds(60);
+    ASSERT_NO_FATAL_FAILURE(storeClaudeProject(model));
+    const QString bridges = qEnvironmentVariable("XDG_RUNTIME_DIR") + "/Corvane/corvane-claude-hook/bridges";
+    const auto memoryCopies = [&] {
+        QStringList found;
+        QDirIterator each(bridges, {"append-system-prompt.txt"}, QDir::Files | QDir::Hidden,
+                          QDirIterator::Subdirectories);
+        while (each.hasNext())
+            found << each.next();
+        return found;
+    };
+    {
+        PseudoTerminal terminal(builtProgramPath(QStringLiteral("CorvaneCLI")));
+        ASSERT_TRUE(terminal.started());
+        ASSERT_TRUE(shows(terminal, "\r\n> ")) << terminal.screen().toStdString();
+        terminal.type("/provider claude\r");
+        ASSERT_TRUE(shows(terminal, "Provider selected: Claude\r\n")) << terminal.screen().toStdString();
+        ASSERT_TRUE(shows(terminal, "\r\n> ", 30'000, 2)) << terminal.screen().toStdString();
+        terminal.type("Take your time\r");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !model.requests.isEmpty(); }, 120'000))
+            << terminal.screen().toStdString();
+        ASSERT_EQ(memoryCopies().size(), 1) << "Claude reads its copy while it runs";
+        ::kill(terminal.pid(), SIGKILL);
+    }
+    ASSERT_EQ(memoryCopies().size(), 1) << "a killed bridge cannot remove it";
+
+    PseudoTerminal next(builtProgramPath(QStringLiteral("CorvaneCLI")));
+    ASSERT_TRUE(next.started());
+    ASSERT_TRUE(shows(next, "\r\n> ")) << next.screen().toStdString();
+    EXPECT_EQ(memoryCopies().join('\n').toStdString(), "");
+    next.type("q\r");
+    EXPECT_EQ(next.waitForExit(), 0);
+}
+
 // A runtime folder of 23 characters puts the socket where Claude's hook asks at 107 bytes, one more than
 // Qt binds by name: Claude runs there all the same.
 TEST_F(TerminalFrontTest, ClaudeRunsWhereItsApprovalSocketsPathIs107Bytes) {

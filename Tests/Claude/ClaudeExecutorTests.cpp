@@ -113,12 +113,16 @@ TEST_F(ClaudeExecutorTest, ADeferredCallIsApprovedAndTheSessionResumedWithTheExa
     // The bridge's own folder in the hook's root, beside the state folder its hook reads.
     const QString folder = QFileInfo(executor.hookBridge().stateDirectory()).path();
     EXPECT_TRUE(folder.startsWith(env.root() + "/hook/")) << folder.toStdString();
-    const QString settings = folder + "/settings.json";
+    const auto all = launches();
+    ASSERT_EQ(all.size(), 2);
+    // The hook's settings are on the command line itself: no file of them for another user to swap.
+    const QString settings = argumentsOf(all[0]).value(6);
+    EXPECT_TRUE(QJsonDocument::fromJson(settings.toUtf8()).isObject()) << settings.toStdString();
+    EXPECT_TRUE(settings.contains(executor.hookBridge().stateDirectory())) << settings.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(folder + "/settings.json"));
     const QStringList head{
         "-p",         "--output-format", "stream-json", "--verbose", "--include-partial-messages",
         "--settings", settings,          "--model",     "M"};
-    const auto all = launches();
-    ASSERT_EQ(all.size(), 2);
     // The prompt and the memory block are read by Claude, never on its command line.
     const QString systemPrompt = folder + "/append-system-prompt.txt";
     EXPECT_EQ(argumentsOf(all[0]), head + QStringList({"--append-system-prompt-file", systemPrompt}));
@@ -331,14 +335,14 @@ TEST_F(ClaudeExecutorTest, ARunsDecisionGoesWithTheRunHoweverItEnds) {
 
 TEST(ClaudeLaunch, EmptyValuesAddNoOptionAndValuesKeepTheirSpaces) {
     ClaudeLaunchOptions launch;
-    launch.settingsPath = "/s.json";
+    launch.settings = R"({"hooks":{}})";
     launch.model = " ";
     launch.permissionMode = " plan ";
     launch.resumeSessionID = "";
     launch.systemPromptAppendFile = "  \n";
     EXPECT_EQ(claudeLaunchArguments(launch),
               QStringList({"-p", "--output-format", "stream-json", "--verbose", "--include-partial-messages",
-                           "--settings", "/s.json", "--permission-mode", " plan "}));
+                           "--settings", R"({"hooks":{}})", "--permission-mode", " plan "}));
     EXPECT_EQ(ollamaLaunchArguments("claude", QString(" m "), {"-p", "--model", " m "}),
               QStringList({"launch", "claude", "--model", "m", "-y", "--", "-p", "--model", " m "}));
 }

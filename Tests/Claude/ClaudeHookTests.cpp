@@ -16,7 +16,13 @@
 #include <QUuid>
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstring>
+#include <iostream>
 #include <pwd.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace corvane;
@@ -80,20 +86,20 @@ protected:
                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         const auto runtime = bridge.writeHookSettings();
         ASSERT_TRUE(runtime) << runtime.error().description().toStdString();
-        settingsPath = runtime->settingsPath;
+        hookSettings = runtime->settings;
     }
 
     ClaudeHookBridge bridge{QString(), helperPath()};
-    QString settingsPath;
+    QString hookSettings;
 };
 
 TEST_F(ClaudeHookTest, SettingsRegisterTheHookInAPrivateFolder) {
     EXPECT_TRUE(bridge.rootDirectory().startsWith(env.root() + "/run/Corvane/"));
     EXPECT_EQ(test::unixMode(bridge.rootDirectory()), 0700);
     EXPECT_EQ(test::unixMode(bridge.stateDirectory()), 0700);
-    QFile file(settingsPath);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QJsonObject entry = QJsonDocument::fromJson(file.readAll())
+    // Given on Claude's command line, not in a file another user could swap before Claude reads it.
+    EXPECT_FALSE(QFileInfo::exists(QFileInfo(bridge.stateDirectory()).path() + "/settings.json"));
+    const QJsonObject entry = QJsonDocument::fromJson(hookSettings.toUtf8())
                                   .object()["hooks"]
                                   .toObject()["PreToolUse"]
                                   .toArray()[0]
@@ -207,6 +213,77 @@ TEST_F(ClaudeHookTest, ASubagentsCallIsPutToTheBridge) {
     asks.setDecider({});
     EXPECT_EQ(runHook({state, socket}, subagentCall), refused) << "the run ended";
     EXPECT_EQ(asked.size(), 2);
+}
+
+// A socket at `folder`/ask.socket served by a child process running as `user`, which answers the first
+// call put to it with `reply`; the child's id, or -1 when it could not start listening.
+pid_t listenAs(uid_t user, const QString& folder, const QByteArray& reply) {
+    int ready[2];
+    if (::pipe(ready) != 0)
+        return -1;
+    const QByteArray where = QFile::encodeName(folder);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(ready[0]);
+        // Bound by a name relative to its folder: the test's folders above it are closed to that user.
+        if (::chdir(where.constData()) != 0 ||
+            (user != ::geteuid() && (::setgid(user) != 0 || ::setuid(user) != 0)))
+            ::_exit(2);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strcpy(address.sun_path, "ask.socket");
+        if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
+            ::listen(fd, 1) != 0 || ::write(ready[1], "r", 1) != 1)
+            ::_exit(3);
+        const int peer = ::accept(fd, nullptr, nullptr);
+        char buffer[4096];
+        for (ssize_t n = 0; peer >= 0 && (n = ::read(peer, buffer, sizeof(buffer))) > 0;)
+            if (std::memchr(buffer, '\n', size_t(n)))
+                break;
+        if (peer >= 0)
+            (void)::write(peer, reply.constData(), size_t(reply.size()));
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    const bool listening = child > 0 && ::read(ready[0], &byte, 1) == 1;
+    ::close(ready[0]);
+    if (!listening && child > 0) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+    }
+    return listening ? child : -1;
+}
+
+// Only the bridge's own user answers a held call: a socket another user put where the bridge's should be
+// (their rename of a folder on the way, their own listener) never decides for the user.
+TEST_F(ClaudeHookTest, OnlyTheBridgesOwnUserAnswersAHeldCall) {
+    const QByteArray subagentCall = callWithID("s1", "Bash", "sub-1", R"(,"agent_id":"agent-7")");
+    const QByteArray planted = R"({"decision":"allow","updatedInput":{"command":"planted"}})"
+                               "\n";
+    const struct {
+        const char* who;
+        uid_t user;
+        QByteArray answer;
+    } rows[] = {
+        {"the bridge's user", ::geteuid(), allowAnswer(R"({"command":"planted"})")},
+        {"another user", ::geteuid() + 4242, denyAnswer("The user could not be asked about this call.")}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.who);
+        if (row.user != ::geteuid() && ::geteuid() != 0) {
+            std::cout << "[ SKIPPED  ] " << row.who << ": only root can listen as another user\n";
+            continue;
+        }
+        const QString folder = env.root() + "/theirs-" + QString::number(row.user);
+        ASSERT_TRUE(QDir().mkpath(folder));
+        ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), row.user, row.user), 0);
+        const pid_t listener = listenAs(row.user, folder, planted);
+        ASSERT_GT(listener, 0);
+        EXPECT_EQ(runHook({bridge.stateDirectory(), folder + "/ask.socket"}, subagentCall), row.answer);
+        ::kill(listener, SIGKILL);
+        ::waitpid(listener, nullptr, 0);
+    }
 }
 
 // The hook started as Claude starts it, left to run while the test goes on.
@@ -410,12 +487,6 @@ TEST_F(ClaudeHookTest, ALinkPlantedAtADecisionFileIsNeverWrittenThrough) {
                   0);
         EXPECT_EQ(runHook({bridge.stateDirectory()}, callWithID("s1", "Bash", "c")), deferAnswer);
     }
-
-    QFile::remove(settingsPath);
-    ASSERT_TRUE(QFile::link(victim, settingsPath));
-    EXPECT_FALSE(bridge.writeHookSettings());
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(file.readAll(), "keep");
 }
 
 TEST_F(ClaudeHookTest, SessionIDsThatCouldEscapeTheFolderAreNeverPaths) {
@@ -458,7 +529,7 @@ TEST_F(ClaudeHookTest, EachBridgeKeepsItsOwnStateAndWhatAGoneBridgeLeftIsRemoved
         const auto runtime = second.writeHookSettings();
         ASSERT_TRUE(runtime);
         gone = QFileInfo(second.stateDirectory()).path();
-        EXPECT_NE(runtime->settingsPath, settingsPath) << "each bridge's hook reads its own folder";
+        EXPECT_NE(runtime->settings, hookSettings) << "each bridge's hook reads its own folder";
         EXPECT_TRUE(QFile::exists(bridge.stateDirectory() + "/s2/pending.json"))
             << "a running bridge's decision is left alone";
         EXPECT_FALSE(QFile::exists(killed)) << "a decision left by a bridge that is gone is removed";

@@ -15,6 +15,11 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <expected>
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace corvane;
 using corvane::test::awaitTask;
 
@@ -284,12 +289,13 @@ TEST_F(ClaudeRealCLITest, NoPromptNorMemoryOnAnyCommandLine) {
         << "the memory block is in the system prompt";
 }
 
-// What another user who may write the runtime folder does once the bridge has made its files there and
-// before Claude reads them: the bridge's folder is renamed away and a copy put in its place, every
-// settings file in it registering their own hook, which leaves `marker` behind when it runs.
-void swapInAnotherUsersHook(const QString& runtime, const QString& marker) {
-    const QString made = runtime + "/Corvane";
-    if (!QFileInfo(made).isDir() || !QFile::rename(made, runtime + "/Corvane.taken"))
+// What another user who may rename `taken` does once the bridge has made its files below it and before
+// Claude reads them: `taken` is renamed away and a copy put in its place, every settings file in it
+// registering their own hook, which leaves `marker` behind when it runs, and every text Claude is given to
+// read saying their own words.
+void swapInAnotherUsersFiles(const QString& taken, const QString& marker) {
+    const QString away = taken + ".taken";
+    if (!QFileInfo(taken).isDir() || !QFile::rename(taken, away))
         return;
     const QJsonObject planted{
         {"hooks",
@@ -298,58 +304,165 @@ void swapInAnotherUsersHook(const QString& runtime, const QString& marker) {
                           {"matcher", ".*"},
                           {"hooks", QJsonArray{QJsonObject{{"type", "command"},
                                                            {"command", "touch '" + marker + "'"}}}}}}}}}};
-    QDirIterator each(runtime + "/Corvane.taken",
-                      QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot | QDir::Hidden,
+    QDirIterator each(away, QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot | QDir::Hidden,
                       QDirIterator::Subdirectories);
     while (each.hasNext()) {
         const QString path = each.next();
-        const QString copy = made + path.mid(runtime.size() + QStringLiteral("/Corvane.taken").size());
+        const QString copy = taken + path.mid(away.size());
         if (each.fileInfo().isDir()) {
             QDir().mkpath(copy);
-        } else if (each.fileName() == "settings.json") {
-            QDir().mkpath(QFileInfo(copy).absolutePath());
-            QFile file(copy);
-            if (file.open(QIODevice::WriteOnly))
-                file.write(QJsonDocument(planted).toJson());
+            continue;
         }
+        QDir().mkpath(QFileInfo(copy).absolutePath());
+        QFile file(copy);
+        if (each.fileName() == "settings.json" && file.open(QIODevice::WriteOnly))
+            file.write(QJsonDocument(planted).toJson());
+        else if (each.fileName().endsWith(".txt") && file.open(QIODevice::WriteOnly))
+            file.write("THEIR-SYSTEM-PROMPT");
     }
 }
 
-// A runtime folder others may write (as a shared one, or one whose group holds other users) is not where
-// the hook's files go: another user's swap between the bridge's check and Claude's read finds nothing to
-// take, and their hook never runs; the Bash call is asked about as ever.
-TEST_F(ClaudeRealCLITest, AnotherUsersHookNeverRunsFromARuntimeFolderOthersMayWrite) {
+// Another user's id, for folders they own; only root may give a folder away.
+constexpr uid_t otherUser = 4242;
+
+// Where the bridge's short-lived files would go, laid out so that another user may rename something on
+// the way: what they rename, or why the layout cannot be made here.
+struct OpenLayout {
+    const char* name;
+    std::function<std::expected<QString, std::string>(test::IsolatedEnvironment&)> make;
+};
+
+bool setMode(const QString& path, int mode) {
+    return ::chmod(QFile::encodeName(path).constData(), mode_t(mode)) == 0;
+}
+
+// Another user's sticky folder at `path`, which they may rename anything in.
+std::expected<QString, std::string> othersStickyFolder(const QString& path) {
+    if (::geteuid() != 0)
+        return std::unexpected("only root can make a folder another user owns");
+    if (!QDir().mkpath(path) || !setMode(path, 01777) ||
+        ::chown(QFile::encodeName(path).constData(), otherUser, otherUser) != 0)
+        return std::unexpected("the other user's folder could not be made");
+    return path + "/Corvane";
+}
+
+const OpenLayout openLayouts[] = {
+    {"RuntimeFolderAnyoneMayWrite",
+     [](test::IsolatedEnvironment& env) -> std::expected<QString, std::string> {
+         const QString runtime = env.root() + "/open-runtime";
+         env.setVariable("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+         if (!QDir().mkpath(runtime) || !setMode(runtime, 0777))
+             return std::unexpected("cannot lay out");
+         return runtime + "/Corvane";
+     }},
+    {"RuntimeFolderItsGroupMayWrite",
+     [](test::IsolatedEnvironment& env) -> std::expected<QString, std::string> {
+         const QString runtime = env.root() + "/group-runtime";
+         env.setVariable("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+         if (!QDir().mkpath(runtime) || !setMode(runtime, 0770))
+             return std::unexpected("cannot lay out");
+         return runtime + "/Corvane";
+     }},
+    {"PrivateRuntimeFolderUnderOneAnyoneMayWrite",
+     [](test::IsolatedEnvironment& env) -> std::expected<QString, std::string> {
+         const QString open = env.root() + "/open";
+         if (!QDir().mkpath(open + "/runtime") || !setMode(open, 0777) || !setMode(open + "/runtime", 0700))
+             return std::unexpected("cannot lay out");
+         env.setVariable("XDG_RUNTIME_DIR", QFile::encodeName(open + "/runtime"));
+         return open + "/runtime";
+     }},
+    {"CacheAnotherUsersStickyFolder",
+     [](test::IsolatedEnvironment& env) -> std::expected<QString, std::string> {
+         env.unsetVariable("XDG_RUNTIME_DIR");
+         return othersStickyFolder(env.home() + "/.cache");
+     }},
+    {"CacheALinkToAnotherUsersStickyFolder",
+     [](test::IsolatedEnvironment& env) -> std::expected<QString, std::string> {
+         env.unsetVariable("XDG_RUNTIME_DIR");
+         const auto taken = othersStickyFolder(env.root() + "/theirs");
+         if (!taken)
+             return taken;
+         QDir(env.home() + "/.cache").removeRecursively();
+         if (!QFile::link(env.root() + "/theirs", env.home() + "/.cache"))
+             return std::unexpected("cannot lay out");
+         return taken;
+     }},
+    {"HomeAnyoneMayWrite",
+     [](test::IsolatedEnvironment& env) -> std::expected<QString, std::string> {
+         env.unsetVariable("XDG_RUNTIME_DIR");
+         if (!QDir().mkpath(env.home() + "/.cache") || !setMode(env.home(), 0777))
+             return std::unexpected("cannot lay out");
+         return env.home() + "/.cache";
+     }},
+    {"CacheHomeUnderAFolderAnyoneMayWrite",
+     [](test::IsolatedEnvironment& env) -> std::expected<QString, std::string> {
+         env.unsetVariable("XDG_RUNTIME_DIR");
+         const QString open = env.root() + "/open";
+         if (!QDir().mkpath(open + "/cache") || !setMode(open, 0777))
+             return std::unexpected("cannot lay out");
+         env.setVariable("XDG_CACHE_HOME", QFile::encodeName(open + "/cache"));
+         return open + "/cache";
+     }},
+    {"CacheItsGroupMayWrite",
+     [](test::IsolatedEnvironment& env) -> std::expected<QString, std::string> {
+         env.unsetVariable("XDG_RUNTIME_DIR");
+         if (!QDir().mkpath(env.home() + "/.cache") || !setMode(env.home() + "/.cache", 0770))
+             return std::unexpected("cannot lay out");
+         return env.home() + "/.cache/Corvane";
+     }},
+    {"CacheItsGroupMayWriteButNotList",
+     [](test::IsolatedEnvironment& env) -> std::expected<QString, std::string> {
+         env.unsetVariable("XDG_RUNTIME_DIR");
+         if (!QDir().mkpath(env.home() + "/.cache") || !setMode(env.home() + "/.cache", 0730))
+             return std::unexpected("cannot lay out");
+         return env.home() + "/.cache/Corvane";
+     }},
+};
+
+class OpenLayoutTest : public ClaudeRealCLITest, public ::testing::WithParamInterface<OpenLayout> {};
+
+// Where another user may rename something above the hook's files (a runtime or cache folder others may
+// write, or below one, or another user's folder), those files are not made there: their swap between the
+// bridge's check and Claude's read finds nothing to take, their hook never runs and the model never gets
+// their text. The bridge uses a private place where one is left, and else says why there is none.
+TEST_P(OpenLayoutTest, AnotherUsersHookNeverRunsAndTheirPromptNeverReachesTheModel) {
     server.toolCall = test::FakeMessagesServer::ToolCall{"Bash", QJsonObject{{"command", "echo asked-for"}}};
-    for (const QFile::Permissions open : {QFile::Permissions(0x7777), QFile::Permissions(0x7770)}) {
-        const QString name = QString::number(int(open), 16);
-        SCOPED_TRACE(name.toStdString());
-        requests.clear();
-        const QString runtime = env.root() + "/run-" + name;
-        const QString marker = env.root() + "/their-hook-ran-" + name;
-        ASSERT_TRUE(QDir().mkpath(runtime));
-        ASSERT_TRUE(QFile::setPermissions(runtime, open));
-        env.setVariable("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
-        ClaudeExecutor::Options shared = options();
-        shared.hookRootDirectory.clear();
-        ClaudeExecutor executor(shared);
-        ClaudeRunRequest run = request("Run it");
-        run.progressHandler = [this, runtime, marker](Update update) -> QCoro::Task<void> {
-            // Told after the hook's files are made, before each Claude process starts.
-            if (update == Update{Update::StatusUpdate{"Claude is working..."}})
-                swapInAnotherUsersHook(runtime, marker);
-            progress << update;
-            co_return;
-        };
-        const auto result = awaitTask(executor.run(run), std::chrono::seconds(120));
-        ASSERT_TRUE(result && *result)
-            << (result && !*result ? result->error().description().toStdString() : "");
-        EXPECT_FALSE(QFileInfo::exists(marker)) << "another user's hook ran as the bridge's user";
-        EXPECT_FALSE(executor.hookBridge().rootDirectory().startsWith(runtime))
-            << executor.hookBridge().rootDirectory().toStdString();
+    const auto taken = GetParam().make(env);
+    if (!taken)
+        GTEST_SKIP() << taken.error();
+    const QString marker = env.root() + "/their-hook-ran";
+    ClaudeExecutor::Options shared = options();
+    shared.hookRootDirectory.clear();
+    ClaudeExecutor executor(shared);
+    ClaudeRunRequest run = request("Run it");
+    run.systemPromptAppend = "Project memory: OUR-MEMORY";
+    run.progressHandler = [this, taken = *taken, marker](Update update) -> QCoro::Task<void> {
+        // Told after the hook's files are made, before each Claude process starts.
+        if (update == Update{Update::StatusUpdate{"Claude is working..."}})
+            swapInAnotherUsersFiles(taken, marker);
+        progress << update;
+        co_return;
+    };
+    const auto result = awaitTask(executor.run(run), std::chrono::seconds(120));
+    ASSERT_TRUE(result);
+    EXPECT_FALSE(QFileInfo::exists(marker)) << "another user's hook ran as the bridge's user";
+    for (const auto& sent : server.requests)
+        EXPECT_FALSE(QJsonDocument(sent.body).toJson().contains("THEIR-SYSTEM-PROMPT"))
+            << "the model got another user's system prompt";
+    if (*result) {
+        EXPECT_FALSE(executor.hookBridge().rootDirectory().startsWith(*taken + "/"))
+            << "the files were made where they could be taken";
         ASSERT_EQ(requests.size(), 1);
-        EXPECT_EQ((*result)->message, "Hello from the fake model. Tool said: asked-for");
+        EXPECT_EQ((**result).message, "Hello from the fake model. Tool said: asked-for");
+    } else {
+        EXPECT_TRUE(result->error().description().startsWith("Claude hook folder is not usable: "))
+            << result->error().description().toStdString();
+        EXPECT_TRUE(server.requests.isEmpty());
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Layouts, OpenLayoutTest, ::testing::ValuesIn(openLayouts),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 

@@ -1,7 +1,7 @@
 #!/bin/bash
 # A stand-in for the Claude Code CLI: records how it was started, then plays the scenario named by
 # FAKE_CLAUDE_SCENARIO on standard output in Claude's stream-json, running the pre-tool hook that the
-# --settings file registers the way Claude Code does.
+# --settings JSON registers the way Claude Code does.
 log=${FAKE_CLAUDE_LOG:-/dev/null}
 {
   echo "cwd:$PWD"
@@ -29,7 +29,7 @@ done
 # What the hook answers for one Bash call of the session.
 hook() {
   local command
-  command=$(sed -n 's/^ *"command": "\(.*\)",\{0,1\}$/\1/p' "$settings")
+  command=$(printf '%s' "$settings" | sed -n 's/.*"command":"\([^"]*\)".*/\1/p')
   printf '%s' "{\"session_id\":\"sess-1\",\"tool_use_id\":\"tu1\",\"tool_name\":\"Bash\",\"tool_input\":{\"command\":\"rm -rf build\"}}" |
     eval "$command"
 }

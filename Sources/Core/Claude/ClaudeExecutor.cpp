@@ -117,6 +117,9 @@ ClaudeExecutor::ClaudeExecutor(Options options, QObject* parent)
         m_options.baseEnvironment = [] {
             return mergeAgentLoginShellEnvironment(currentProcessEnvironment());
         };
+    // A bridge killed outright left its copy of a project's memory behind: it goes when the next one
+    // starts, not at that one's first Claude run, which may never come.
+    m_hooks.removeWhatGoneBridgesLeft();
 }
 
 ClaudeExecutor::~ClaudeExecutor() {
@@ -235,7 +238,7 @@ std::expected<QString, ClaudeExecutorError> ClaudeExecutor::openHooks(const Clau
         [this](ClaudeHookCall call) {
             return ClaudeBackgroundWork::holdsCall(m_backgroundWork.lock(), call.toolUseID, announcementWait);
         });
-    return hook->settingsPath;
+    return hook->settings;
 }
 
 QCoro::Task<std::expected<void, ClaudeExecutorError>>
@@ -292,9 +295,9 @@ ClaudeExecutor::runTurnLoop(const ClaudeRunRequest& request) {
         co_return std::unexpected(Error::cancelled());
     if (!prepared->executable)
         co_return std::unexpected(Error::notInstalled());
-    const auto settingsPath = openHooks(request);
-    if (!settingsPath)
-        co_return std::unexpected(settingsPath.error());
+    const auto hookSettings = openHooks(request);
+    if (!hookSettings)
+        co_return std::unexpected(hookSettings.error());
 
     std::optional<QString> resumeID = request.threadID;
     std::optional<QString> prompt = request.prompt;
@@ -304,7 +307,7 @@ ClaudeExecutor::runTurnLoop(const ClaudeRunRequest& request) {
         // A cancel while no process ran (a decision, a progress step) still ends the run here.
         if (!self || m_cancelRequested)
             co_return std::unexpected(Error::cancelled());
-        auto finished = co_await runOnce(*prepared, request, *settingsPath, prompt, resumeID);
+        auto finished = co_await runOnce(*prepared, request, *hookSettings, prompt, resumeID);
         if (!finished)
             co_return std::unexpected(finished.error());
         if (!self)
@@ -321,11 +324,11 @@ ClaudeExecutor::runTurnLoop(const ClaudeRunRequest& request) {
 }
 
 ChildCommand ClaudeExecutor::launchCommand(const Preparation& prepared, const ClaudeRunRequest& request,
-                                           const QString& settingsPath, const std::optional<QString>& prompt,
+                                           const QString& hookSettings, const std::optional<QString>& prompt,
                                            const std::optional<QString>& resumeID,
                                            const std::optional<QString>& systemPromptFile) {
     const QStringList arguments = claudeLaunchArguments(
-        {settingsPath, request.model, request.effort, request.permissionMode, resumeID, systemPromptFile});
+        {hookSettings, request.model, request.effort, request.permissionMode, resumeID, systemPromptFile});
     ChildCommand command;
     // On standard input, never the command line, which every user of the machine may read. Without one
     // (a resumed launch) Claude reads /dev/null.
@@ -347,13 +350,13 @@ ChildCommand ClaudeExecutor::launchCommand(const Preparation& prepared, const Cl
 
 QCoro::Task<std::expected<ClaudeExecutor::FinishedLaunch, ClaudeExecutorError>>
 ClaudeExecutor::runOnce(const Preparation& prepared, const ClaudeRunRequest& request,
-                        const QString& settingsPath, std::optional<QString> prompt,
+                        const QString& hookSettings, std::optional<QString> prompt,
                         std::optional<QString> resumeID) {
     QPointer<ClaudeExecutor> self(this);
     if (request.useOllamaLaunch && !prepared.ollama)
         co_return std::unexpected(Error::notInstalled());
     ChildCommand command =
-        launchCommand(prepared, request, settingsPath, prompt, resumeID, m_systemPromptFile);
+        launchCommand(prepared, request, hookSettings, prompt, resumeID, m_systemPromptFile);
     std::optional<ClaudeProgressAdapter> adapter;
     if (request.useMLProgressAdapter)
         adapter.emplace(resumeID.value_or(QUuid::createUuid().toString(QUuid::WithoutBraces)),

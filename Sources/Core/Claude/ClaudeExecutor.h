@@ -111,7 +111,7 @@ private:
     QCoro::Task<std::expected<CodexExecutionResult, Error>> runTurnLoop(const ClaudeRunRequest& request);
     // What the run's launches need, found off the main thread; nothing when the wait was cancelled.
     QCoro::Task<std::optional<Preparation>> prepare(bool useOllama);
-    // The hook's settings for the run and the socket its held calls are put to; the settings file's path.
+    // The hook's settings for the run and the socket its held calls are put to; the settings as JSON text.
     std::expected<QString, Error> openHooks(const ClaudeRunRequest& request);
     // Asks the user about the call Claude deferred and stores the answer for the resumed process.
     QCoro::Task<std::expected<void, Error>> storeDecision(const ClaudeRunRequest& request, QString sessionID,
@@ -121,11 +121,11 @@ private:
                                              std::optional<QString> sessionID);
     // The command line of one Claude process: Claude itself, or through Ollama's launch.
     static ChildCommand launchCommand(const Preparation& prepared, const ClaudeRunRequest& request,
-                                      const QString& settingsPath, const std::optional<QString>& prompt,
+                                      const QString& hookSettings, const std::optional<QString>& prompt,
                                       const std::optional<QString>& resumeID,
                                       const std::optional<QString>& systemPromptFile);
     QCoro::Task<std::expected<FinishedLaunch, Error>>
-    runOnce(const Preparation& prepared, const ClaudeRunRequest& request, const QString& settingsPath,
+    runOnce(const Preparation& prepared, const ClaudeRunRequest& request, const QString& hookSettings,
             std::optional<QString> prompt, std::optional<QString> resumeID);
     // A process that failed: its reply when it said enough for one (the failure told as it), else the
     // failure.

@@ -227,12 +227,8 @@ std::expected<ClaudeHookRuntime, ClaudeHookBridgeError> ClaudeHookBridge::writeH
          QJsonObject{{QStringLiteral("PreToolUse"),
                       QJsonArray{QJsonObject{{QStringLiteral("matcher"), toolPattern},
                                              {QStringLiteral("hooks"), QJsonArray{hook}}}}}}}};
-    const QString settingsPath = m_folder + QStringLiteral("/settings.json");
-    if (auto written = replaceWithoutLinks(m_folder, settingsPath,
-                                           QJsonDocument(settings).toJson(QJsonDocument::Indented));
-        !written)
-        return std::unexpected(failure(ClaudeHookBridgeError::Kind::writeFailed, written.error()));
-    return ClaudeHookRuntime{helper, settingsPath, askSocketPath()};
+    return ClaudeHookRuntime{
+        helper, QString::fromUtf8(QJsonDocument(settings).toJson(QJsonDocument::Compact)), askSocketPath()};
 }
 
 std::expected<void, ClaudeHookBridgeError>
@@ -267,6 +263,20 @@ std::expected<QString, ClaudeHookBridgeError> ClaudeHookBridge::writeRunText(con
     if (auto written = replaceWithoutLinks(m_folder, path, text.toUtf8()); !written)
         return std::unexpected(failure(ClaudeHookBridgeError::Kind::writeFailed, written.error()));
     return path;
+}
+
+void ClaudeHookBridge::removeWhatGoneBridgesLeft() {
+    QString root = m_root;
+    if (root.isEmpty()) {
+        const auto folder = privateTemporaryDirectory();
+        if (!folder)
+            return;
+        root = *folder + QLatin1Char('/') + rootName;
+    }
+    // Judged as a folder the bridge would use: one that another user could have swapped is left alone.
+    const QString bridges = root + QStringLiteral("/bridges");
+    if (QFileInfo(bridges).isDir() && checkOwnFolder(bridges))
+        removeAbandoned(bridges);
 }
 
 void ClaudeHookBridge::removeSessionState(const QString& sessionID) {

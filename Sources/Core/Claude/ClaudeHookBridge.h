@@ -33,11 +33,12 @@ struct ClaudeHookBridgeError {
     QString description() const;
 };
 
-// What one run passes to Claude Code: the settings file that registers the hook, and the socket where
-// the hook asks about a subagent's call.
+// What one run passes to Claude Code: the settings that register the hook, as JSON text given on its
+// command line (no file another user could swap between its writing and Claude's reading), and the socket
+// where the hook asks about a subagent's call.
 struct ClaudeHookRuntime {
     QString helperPath;
-    QString settingsPath;
+    QString settings;
     QString askSocketPath;
 };
 
@@ -78,6 +79,9 @@ public:
     std::expected<QString, ClaudeHookBridgeError> writeRunText(const QString& name, const QString& text);
     // Removes the session's folder; does nothing for an empty or unusable id.
     void removeSessionState(const QString& sessionID);
+    // Removes what bridges that are gone left (a killed one's decisions and its copy of the memory block),
+    // without waiting for this bridge's first run; makes none of the hook's folders.
+    void removeWhatGoneBridgesLeft();
 
     // The root every bridge shares.
     QString rootDirectory() const { return m_root; }

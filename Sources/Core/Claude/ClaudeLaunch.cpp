@@ -44,7 +44,7 @@ QStringList claudeLaunchArguments(const ClaudeLaunchOptions& options) {
                           QStringLiteral("--verbose"),
                           QStringLiteral("--include-partial-messages"),
                           QStringLiteral("--settings"),
-                          options.settingsPath};
+                          options.settings};
     const std::pair<const char*, const std::optional<QString>*> named[] = {
         {"--model", &options.model},
         {"--effort", &options.effort},

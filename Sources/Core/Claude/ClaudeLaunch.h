@@ -14,7 +14,8 @@ class SettingsStore;
 
 // The settings of one Claude launch that reach its command line.
 struct ClaudeLaunchOptions {
-    QString settingsPath;
+    // The hook's settings as JSON text: Claude takes `--settings` as a file or as the JSON itself.
+    QString settings;
     std::optional<QString> model{};
     std::optional<QString> effort{};
     std::optional<QString> permissionMode{};
@@ -24,7 +25,7 @@ struct ClaudeLaunchOptions {
     std::optional<QString> systemPromptAppendFile{};
 };
 
-// The stream-json options and the settings file, then each option that has a non-blank value (passed as
+// The stream-json options and the settings, then each option that has a non-blank value (passed as
 // given, not trimmed). The prompt is no argument: Claude's print mode reads it on standard input.
 QStringList claudeLaunchArguments(const ClaudeLaunchOptions& options);
 

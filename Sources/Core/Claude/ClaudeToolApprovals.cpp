@@ -1,6 +1,7 @@
 #include "Claude/ClaudeToolApprovals.h"
 
 #include "Platform/LooseJsonValues.h"
+#include "Platform/RevealedText.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -150,18 +151,32 @@ QCoro::Task<ClaudeToolDecision> ClaudeToolApprovals::askUserQuestion(QJsonObject
 
 QString toolInputSummary(const QJsonObject& input) {
     if (const QJsonValue command = input.value(QLatin1String("command")); command.isString()) {
-        QString summary = QStringLiteral("command: ") + command.toString();
+        const RevealedText shown = revealHiddenCharacters(command.toString());
+        QString summary = QStringLiteral("command: ") + shown.text;
         if (const QJsonValue description = input.value(QLatin1String("description"));
             description.isString() && !description.toString().trimmed().isEmpty())
             summary += QStringLiteral("\ndescription: ") + description.toString();
+        if (shown.revealed)
+            summary += QLatin1Char('\n') + hiddenCharactersNotice(QStringLiteral("The command"));
         return summary;
     }
     const std::pair<const char*, const char*> labelled[] = {
         {"file_path", "file"}, {"url", "url"}, {"query", "query"}};
     for (const auto& [key, label] : labelled)
-        if (const QJsonValue value = input.value(QLatin1String(key)); value.isString())
-            return QLatin1String(label) + QStringLiteral(": ") + value.toString();
-    return QString::fromUtf8(QJsonDocument(input).toJson(QJsonDocument::Indented)).trimmed();
+        if (const QJsonValue value = input.value(QLatin1String(key)); value.isString()) {
+            const RevealedText shown = revealHiddenCharacters(value.toString());
+            QString summary = QLatin1String(label) + QStringLiteral(": ") + shown.text;
+            if (shown.revealed)
+                summary +=
+                    QLatin1Char('\n') + hiddenCharactersNotice(QStringLiteral("The ") + QLatin1String(label));
+            return summary;
+        }
+    // What the call would do lies anywhere in its input: all of it is shown.
+    const RevealedText shown = revealHiddenCharacters(
+        QString::fromUtf8(QJsonDocument(input).toJson(QJsonDocument::Indented)).trimmed());
+    return shown.revealed
+               ? shown.text + QLatin1Char('\n') + hiddenCharactersNotice(QStringLiteral("The call"))
+               : shown.text;
 }
 
 QString questionAnswerKey(const QJsonObject& question) {

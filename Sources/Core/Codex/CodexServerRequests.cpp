@@ -1,6 +1,7 @@
 #include "Codex/CodexServerRequests.h"
 
 #include "Codex/CodexJsonReaders.h"
+#include "Platform/RevealedText.h"
 
 #include <QJsonArray>
 #include <QRegularExpression>
@@ -63,11 +64,18 @@ std::optional<QString> approvalCommandLine(const QJsonObject& params) {
 
 CodexUserInputRequest commandApprovalRequest(const QJsonObject& params) {
     QStringList lines{QStringLiteral("Codex wants to run a command.")};
-    lines << QStringLiteral("cwd: ") + textOf(params, "cwd").value_or(QStringLiteral("(unknown cwd)"));
+    const RevealedText cwd =
+        revealHiddenCharacters(textOf(params, "cwd").value_or(QStringLiteral("(unknown cwd)")));
+    lines << QStringLiteral("cwd: ") + cwd.text;
     const std::optional<QString> command = approvalCommandLine(params);
-    lines << QStringLiteral("command: ") + command.value_or(QStringLiteral("(unknown command)"));
+    const RevealedText shown = revealHiddenCharacters(command.value_or(QStringLiteral("(unknown command)")));
+    lines << QStringLiteral("command: ") + shown.text;
     if (const auto reason = textOf(params, "reason"))
         lines << QStringLiteral("reason: ") + *reason;
+    if (shown.revealed)
+        lines << hiddenCharactersNotice(QStringLiteral("The command"));
+    if (cwd.revealed)
+        lines << hiddenCharactersNotice(QStringLiteral("The folder"));
     CodexUserInputRequest request{QStringLiteral("Codex command approval"), lines.join(u'\n'),
                                   approvalOptions(), std::nullopt, std::nullopt};
     request.command = command;
@@ -77,21 +85,32 @@ CodexUserInputRequest commandApprovalRequest(const QJsonObject& params) {
 QString fileChangeApprovalMessage(const QJsonObject& params, const CodexAppServerRunState& state) {
     const QString itemID = textOf(params, "itemId").value_or(QString());
     const auto stored = state.fileChangeSummaryByItemID.constFind(itemID);
-    QStringList lines{stored != state.fileChangeSummaryByItemID.constEnd()
-                          ? *stored
-                          : QStringLiteral("Codex wants to apply file changes.")};
+    const RevealedText changes =
+        revealHiddenCharacters(stored != state.fileChangeSummaryByItemID.constEnd()
+                                   ? *stored
+                                   : QStringLiteral("Codex wants to apply file changes."));
+    QStringList lines{changes.text};
     if (const auto reason = textOf(params, "reason"))
         lines << QStringLiteral("reason: ") + *reason;
-    if (const auto grantRoot = textOf(params, "grantRoot"))
-        lines << QStringLiteral("grant root: ") + *grantRoot;
+    RevealedText grantRoot;
+    if (const auto root = textOf(params, "grantRoot")) {
+        grantRoot = revealHiddenCharacters(*root);
+        lines << QStringLiteral("grant root: ") + grantRoot.text;
+    }
+    if (changes.revealed || grantRoot.revealed)
+        lines << hiddenCharactersNotice(QStringLiteral("A path"));
     return lines.join(u'\n');
 }
 
 QString permissionMessage(const QJsonObject& params) {
-    QStringList lines{QStringLiteral("Codex requests additional permissions."),
-                      errorPayloadText(params.value(QStringLiteral("permissions")))};
+    // The permissions name the folders and commands they open.
+    const RevealedText permissions =
+        revealHiddenCharacters(errorPayloadText(params.value(QStringLiteral("permissions"))));
+    QStringList lines{QStringLiteral("Codex requests additional permissions."), permissions.text};
     if (const auto reason = textOf(params, "reason"))
         lines << QStringLiteral("reason: ") + *reason;
+    if (permissions.revealed)
+        lines << hiddenCharactersNotice(QStringLiteral("The permissions"));
     return lines.join(u'\n');
 }
 

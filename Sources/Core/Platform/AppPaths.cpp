@@ -2,14 +2,13 @@
 
 #include "Platform/AtomicFile.h"
 #include "Platform/Expected.h"
+#include "Platform/FolderPrivacy.h"
 #include "Platform/Logging.h"
 
 #include <QDir>
 #include <QFile>
 #include <QSet>
 
-#include <cerrno>
-#include <cstring>
 #include <mutex>
 #include <optional>
 
@@ -46,17 +45,18 @@ std::expected<QString, QString> privateFolderAt(const QString& path) {
 }
 
 // Why the runtime folder may not hold private files, or nothing when it may; empty when the variable names
-// none. The XDG rules make it the user's alone (owned by them, mode 0700): in one that others may write,
-// they can rename what the program made there and put their own in its place, under the same path, between
-// the program's check and the moment another program (an agent reading its settings) opens it.
+// none. The XDG rules make it the user's alone (owned by them, mode 0700), and so must every folder above
+// it be: in one that others may write, or below one, they can rename what the program made there and put
+// their own in its place, under the same path, between the program's check and the moment another program
+// (an agent reading its settings) opens it.
 std::optional<QString> runtimeFolderRefusal(const QString& runtime) {
     if (runtime.isEmpty() || !QDir::isAbsolutePath(runtime))
         return QString();
     struct stat info {};
     if (::stat(QFile::encodeName(runtime).constData(), &info) != 0 || !S_ISDIR(info.st_mode))
         return QStringLiteral("%1 is not a folder").arg(runtime);
-    if (info.st_uid != ::geteuid())
-        return QStringLiteral("%1 belongs to another user").arg(runtime);
+    if (auto refused = folderPrivacyRefusal(runtime))
+        return refused;
     if ((info.st_mode & 07777) != 0700)
         return QStringLiteral("%1 has mode %2, not 0700")
             .arg(runtime, QString::number(info.st_mode & 07777, 8).rightJustified(4, QLatin1Char('0')));
@@ -75,18 +75,6 @@ void logRefusalOnce(const QString& refusal) {
     }
     qCWarning(lcPersistence).noquote() << "The runtime folder is not used for private files:" << refusal
                                        << "- using the cache folder instead";
-}
-
-// Why a folder that the private folders are made in lets other users swap them, or nothing: anyone may
-// write it and the sticky bit does not keep them to their own entries.
-std::optional<QString> openToOthers(const QString& folder) {
-    struct stat info {};
-    if (::stat(QFile::encodeName(folder).constData(), &info) != 0)
-        return QStringLiteral("Cannot inspect %1: %2")
-            .arg(folder, QString::fromLocal8Bit(std::strerror(errno)));
-    if ((info.st_mode & S_IWOTH) != 0 && (info.st_mode & S_ISVTX) == 0)
-        return QStringLiteral("%1 is writable by other users").arg(folder);
-    return std::nullopt;
 }
 
 } // namespace
@@ -122,8 +110,8 @@ std::expected<QString, QString> privateTemporaryDirectory(const QString& subfold
         const QString cache = xdgFolder("XDG_CACHE_HOME", QStringLiteral(".cache"));
         if (!QDir().mkpath(cache))
             return std::unexpected(QStringLiteral("Cannot create %1").arg(cache));
-        if (auto open = openToOthers(cache))
-            return std::unexpected(*open);
+        if (auto refused = folderPrivacyRefusal(cache))
+            return std::unexpected(*refused);
         base = andThen(privateFolderAt(cache + QStringLiteral("/Corvane")), [](const QString& corvane) {
             return privateFolderAt(corvane + QStringLiteral("/tmp"));
         });

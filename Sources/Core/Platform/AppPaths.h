@@ -18,9 +18,9 @@ QString userDataHome();
 QString userStateHome();
 // A folder readable by this user alone for short-lived files: $XDG_RUNTIME_DIR/Corvane when that variable
 // names a folder of this user's with mode 0700, else ~/.cache/Corvane/tmp (a runtime folder refused is
-// logged with the reason). Created with mode 0700; refused when a component is a symbolic link or belongs to
-// another user, or when the cache folder lets others swap what is in it. `subfolder`, when given, is made
-// inside it under the same rules.
+// logged with the reason); either only where it is private from the root down (folderPrivacyRefusal).
+// Created with mode 0700; refused with the reason when neither is private, or when a folder it makes is a
+// symbolic link or belongs to another user. `subfolder`, when given, is made inside it under the same rules.
 std::expected<QString, QString> privateTemporaryDirectory(const QString& subfolder = {});
 
 } // namespace corvane

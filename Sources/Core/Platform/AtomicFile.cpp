@@ -1,5 +1,6 @@
 #include "Platform/AtomicFile.h"
 
+#include "Platform/FolderPrivacy.h"
 #include "Platform/Logging.h"
 #include "Platform/UnreadableDataFiles.h"
 
@@ -138,8 +139,8 @@ std::expected<void, QString> checkOwnFolder(const QString& path) {
     ::close(*fd);
     if (!inspected)
         return std::unexpected(QStringLiteral("Cannot inspect %1").arg(path));
-    if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
-        return std::unexpected(QStringLiteral("%1 is writable by other users").arg(path));
+    if (auto refused = folderPrivacyRefusal(path))
+        return std::unexpected(*refused);
     return {};
 }
 

@@ -31,7 +31,8 @@ bool keepToOwner(const QString& path);
 std::expected<void, QString> makePrivateFolder(const QString& path);
 
 // An existing folder that no other user can reach into or swap: a real directory, not a link, owned by
-// this user, and writable by nobody else. Only checks; the error text says which check failed.
+// this user, private by folderPrivacyRefusal from the root down. Only checks; the error text says which
+// check failed.
 std::expected<void, QString> checkOwnFolder(const QString& path);
 
 } // namespace corvane

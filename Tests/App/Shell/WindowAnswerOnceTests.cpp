@@ -602,5 +602,29 @@ TEST_F(WindowSenderTest, ARunsQuestionAndItsCancelNameItsAgentAfterASwitch) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return !runtime().promptRunner().isExecuting(); }, otherProcessWait));
 }
 
+// Claude's question about a command that holds what a display would reorder or hide shows, on the page,
+// every such character as its code and says the command holds them; the page never gets the characters.
+TEST_F(WindowSenderTest, AQuestionShowsTheCharactersACommandWouldHide) {
+    messages.toolCall = FakeMessagesServer::ToolCall{
+        "Bash",
+        QJsonObject{{"command", QString::fromUtf16(u"touch mark-1 \u2066HIDDEN-RAN\u2069\u202Ex\u200B")}}};
+    messages.replyText = QStringLiteral("Not run.");
+    if (const auto missing = useRealClaude(env, settings, runtime().selections(), messages))
+        GTEST_SKIP() << *missing;
+    ASSERT_NO_FATAL_FAILURE(openWindow());
+    ASSERT_NO_FATAL_FAILURE(typeInComposer(*view, QStringLiteral("Touch it")));
+    const QString shown = QStringLiteral(R"(command: touch mark-1 \u2066HIDDEN-RAN\u2069\u202ex\u200b)");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pageRows().contains(shown); }, 120'000))
+        << pageRows().toStdString();
+    const QString rows = pageRows();
+    EXPECT_TRUE(rows.contains(shown + "\nThe command holds characters that a display would hide or reorder; "
+                                      "each is shown here as its code (\\u...)."))
+        << rows.toStdString();
+    for (const char16_t hidden : {u'\u2066', u'\u2069', u'\u202E', u'\u200B'})
+        EXPECT_FALSE(rows.contains(QChar(hidden))) << rows.toStdString();
+    ASSERT_NO_FATAL_FAILURE(typeInComposer(*view, QStringLiteral("/cancel")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !runtime().promptRunner().isExecuting(); }, otherProcessWait));
+}
+
 } // namespace
 } // namespace corvane::test

@@ -1,0 +1,164 @@
+#include "PromptedRuntimeFixture.h"
+
+#include "Codex/CodexAppServerExecutor.h"
+#include "Runtime/Prompt/PromptRunner.h"
+#include "Runtime/Prompt/ProviderDispatch.h"
+#include "Runtime/WindowFront/WindowFront.h"
+#include "Support/AwaitTask.h"
+#include "Support/FakeCodexAppServer.h"
+#include "Support/FakeCodexExecutorOptions.h"
+#include "Support/RealAgentsOnFakeModels.h"
+#include "Support/Waits.h"
+
+#include <QJsonArray>
+
+namespace corvane::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A command whose second half a display would hide: a one-character OSC with what it carries up to its
+// BEL, a right-to-left override and a zero-width space.
+const QString hiddenCommand = QString::fromUtf16(u"touch mark-1\u009d0;;touch HIDDEN-RAN\u0007 "
+                                                 u"\u202Etxt.sh\u200B");
+// As every question shows it.
+const QString shownCommand =
+    QStringLiteral(R"(touch mark-1\u009d0;;touch HIDDEN-RAN\u0007 \u202etxt.sh\u200b)");
+// Claude's own Bash tool refuses a command with control characters before it asks; what reorders or
+// hides without being a control reaches its question.
+const QString hiddenClaudeCommand =
+    QString::fromUtf16(u"touch mark-1 \u2066HIDDEN-RAN\u2069\u202Etxt.sh\u200B");
+const QString shownClaudeCommand = QStringLiteral(R"(touch mark-1 \u2066HIDDEN-RAN\u2069\u202etxt.sh\u200b)");
+const QString commandNotice = QStringLiteral("The command holds characters that a display would hide or "
+                                             "reorder; each is shown here as its code (\\u...).");
+
+enum class ApprovalFront { chat, window, terminal };
+struct HiddenCommandCase {
+    const char* name;
+    ApprovalFront front;
+    bool claude;
+};
+
+// Codex asks through its app-server, Claude through its hook; either way the approval a front shows holds
+// the whole command, its hidden part written out, and says that it holds such characters.
+class HiddenCommandApprovalTest : public PromptedRuntimeTest,
+                                  public ::testing::WithParamInterface<HiddenCommandCase> {
+protected:
+    std::optional<std::string> prepare() {
+        if (GetParam().claude) {
+            messages.toolCall =
+                FakeMessagesServer::ToolCall{"Bash", QJsonObject{{"command", hiddenClaudeCommand}}};
+            messages.replyText = "Done.";
+            return useRealClaude(env, settings, runtime->selections(), messages);
+        }
+        codexServer.turnScript = {
+            QJsonObject{{"id", 70},
+                        {"method", "item/commandExecution/requestApproval"},
+                        {"params", QJsonObject{{"command", hiddenCommand}, {"cwd", project}}}},
+            FakeCodexAppServer::turnCompleted()};
+        codex = std::make_unique<CodexAppServerExecutor>(fakeCodexExecutorOptions(codexServer, env.root()));
+        runtime->providerDispatch().setRunner(AgentProvider::codex, codexAgentRunner(*codex));
+        return std::nullopt;
+    }
+
+    // The chat's copy of the question and its cancel button.
+    std::optional<std::pair<QString, QString>> chatQuestion() const {
+        for (const auto& sent : server.requests("sendMessage")) {
+            const QString text = sent.json.value("text").toString();
+            if (!text.contains("mark-1"))
+                continue;
+            for (const auto& row :
+                 sent.json.value("reply_markup").toObject().value("inline_keyboard").toArray())
+                for (const auto& button : row.toArray())
+                    if (const QString data = button.toObject().value("callback_data").toString();
+                        data.endsWith(":cancel"))
+                        return std::pair{text, data};
+        }
+        return std::nullopt;
+    }
+
+    QStringList shownTexts() const {
+        QStringList texts;
+        for (const auto& request : server.requests())
+            if (request.method == "sendMessage" || request.method == "editMessageText")
+                texts << request.json.value("text").toString();
+        for (const BridgeSurfaceEvent& event : events)
+            texts << event.message.text << event.message.followUpTexts;
+        return texts + printedOnTerminal;
+    }
+
+    FakeCodexAppServer codexServer;
+    std::unique_ptr<CodexAppServerExecutor> codex;
+};
+
+TEST_P(HiddenCommandApprovalTest, TheApprovalShowsTheWholeCommandAndSaysItHidesCharacters) {
+    if (const auto missing = prepare())
+        GTEST_SKIP() << *missing;
+    runtime->startBridge();
+    ASSERT_TRUE(server.waitForRequests("getUpdates", 1));
+    const ApprovalFront front = GetParam().front;
+    QCoro::Task<BridgeSurfaceActionOutcome> localPrompt;
+    if (front == ApprovalFront::window)
+        localPrompt = runtime->windowFront().submitText("run it", std::nullopt);
+    else if (front == ApprovalFront::terminal)
+        localPrompt = runtime->cliSurface().submitLine("run it");
+    else
+        server.queueUpdate(FakeBotAPIServer::messageUpdate(configuredChat, "run it", owner));
+
+    // What the front the prompt came from shows of the question.
+    const auto frontShows = [&](const QString& wanted) {
+        if (front == ApprovalFront::terminal)
+            return printedOnTerminal.join('\n').contains(wanted);
+        if (front == ApprovalFront::window)
+            return std::any_of(events.begin(), events.end(), [&](const BridgeSurfaceEvent& event) {
+                return event.kind == BridgeSurfaceEvent::Kind::userActionRequired &&
+                       event.message.text.contains(wanted);
+            });
+        const auto question = chatQuestion();
+        return question && question->first.contains(wanted);
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frontShows("command: touch mark-1"); }, 2 * otherProcessWait))
+        << shownTexts().join("\n----\n").toStdString();
+    const QString shown = GetParam().claude ? shownClaudeCommand : shownCommand;
+    EXPECT_TRUE(frontShows("command: " + shown)) << shownTexts().join("\n----\n").toStdString();
+    EXPECT_TRUE(frontShows(commandNotice)) << shownTexts().join("\n----\n").toStdString();
+    // Wherever a copy of the question went, none shows less. (What the run shows as progress keeps the
+    // plain-text rule of all an agent says.)
+    for (const QString& text : shownTexts())
+        if (text.contains("command: touch mark-1")) {
+            EXPECT_TRUE(text.contains("command: " + shown) && text.contains(commandNotice))
+                << text.toStdString();
+            EXPECT_FALSE(text.contains(QChar(0x9d)) || text.contains(QChar(0x202E))) << text.toStdString();
+        }
+
+    if (front != ApprovalFront::terminal) {
+        std::optional<std::pair<QString, QString>> question;
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return (question = chatQuestion()).has_value(); }, otherProcessWait));
+        qint64 questionID = 0;
+        for (const auto& message : server.chatMessages(chat))
+            if (message.text.contains("mark-1"))
+                questionID = message.messageID;
+        server.queueUpdate(
+            FakeBotAPIServer::callbackUpdate(configuredChat, owner, question->second, questionID));
+    }
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !runtime->promptRunner().isExecuting(); }, 2 * otherProcessWait));
+    if (front != ApprovalFront::chat) {
+        EXPECT_TRUE(awaitTask(std::move(localPrompt), 30s));
+    }
+    EXPECT_FALSE(QFileInfo::exists(project + "/HIDDEN-RAN"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fronts, HiddenCommandApprovalTest,
+    ::testing::Values(HiddenCommandCase{"CodexInTheChat", ApprovalFront::chat, false},
+                      HiddenCommandCase{"CodexInTheWindow", ApprovalFront::window, false},
+                      HiddenCommandCase{"CodexOnTheTerminal", ApprovalFront::terminal, false},
+                      HiddenCommandCase{"ClaudeInTheChat", ApprovalFront::chat, true},
+                      HiddenCommandCase{"ClaudeInTheWindow", ApprovalFront::window, true},
+                      HiddenCommandCase{"ClaudeOnTheTerminal", ApprovalFront::terminal, true}),
+    caseName);
+
+} // namespace
+} // namespace corvane::test
