@@ -15,6 +15,7 @@
 #include "Inspector/InspectorSettings.h"
 #include "Inspector/TerminalLaunchRequestList.h"
 #include "Kit/WindowPlacement.h"
+#include "Localization/LocalizedText.h"
 #include "Platform/SettingsStore.h"
 #include "Runtime/Base/CustomScriptTerminalLaunchRequest.h"
 #include "Runtime/BridgeRuntimeModel.h"
@@ -385,8 +386,34 @@ void ContentView::submitBridgeCommand(const QString& command) {
 
 // Only the sidebar's cards pick a project this way, and the sidebar has marked the command already.
 void ContentView::submitProjectPick(const QString& command) {
+    if (!mayStopShellsFor(command)) {
+        m_sidebar->setActiveCommandToken(m_activeBridgeCommandToken);
+        return;
+    }
     m_activeBridgeCommandToken = command;
     m_actions->submitProjectPick(command);
+}
+
+// Another project stops every shell of the inspector's terminal. One that runs a command would lose its
+// work unasked, so the user is asked first; idle shells stop without a question.
+bool ContentView::mayStopShellsFor(const QString& command) {
+    if (!m_inspectorView)
+        return true;
+    const auto selected = m_runtime->windowFront().selectedProject();
+    if (selected && command == QStringLiteral("/project_use ") + selected->idString())
+        return true;
+    const QStringList running = m_terminalController->tabsRunningACommand();
+    if (running.isEmpty())
+        return true;
+    const InspectorConfirmation question{
+        .title = localizedText(QStringLiteral("content.projectSwitch.stopShells.title")),
+        .message = localizedText(QStringLiteral("content.projectSwitch.stopShells.message"),
+                                 QStringLiteral("App"), {running.join(QStringLiteral(", "))}),
+        .confirmTitle = localizedText(QStringLiteral("content.projectSwitch.stopShells.confirm")),
+        .cancelTitle = localizedText(QStringLiteral("content.projectSwitch.stopShells.cancel")),
+        .destructive = true,
+    };
+    return askInAlert(this, question);
 }
 
 void ContentView::performBridgeAction(const QString& actionID) {

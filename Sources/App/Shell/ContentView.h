@@ -129,6 +129,7 @@ private:
     void showConversationBackground();
     void settingChanged(const QString& key);
     void layOutInspector();
+    bool mayStopShellsFor(const QString& projectPick);
     // Puts the inspector beside or over the conversation, as the window's width has room for.
     void placeInspector();
     void buildInspector();
