@@ -38,6 +38,7 @@ let dismissedPendingPaths = new Set();
 const $ = (id) => document.getElementById(id);
 const messages = $("messages");
 const notices = $("transient-notifications");
+let pointerAt = null;
 const pendingTray = $("pending");
 const input = $("input");
 const palette = $("command-palette");
@@ -272,6 +273,29 @@ function measureCollapsibles() {
   }
 }
 
+// A notice that comes up under the pointer lets clicks through until the pointer has left it: the click
+// was aimed at what lay there before. Where the pointer was last seen (`pointerAt`) tells.
+
+function underPointer(card) {
+  if (!pointerAt) return false;
+  const box = card.getBoundingClientRect();
+  return pointerAt.x >= box.left && pointerAt.x < box.right && pointerAt.y >= box.top && pointerAt.y < box.bottom;
+}
+
+function passClicksWhileUnderPointer(card) {
+  if (underPointer(card)) card.classList.add("passes-clicks");
+}
+
+document.addEventListener(
+  "mousemove",
+  (event) => {
+    pointerAt = { x: event.clientX, y: event.clientY };
+    for (const card of notices.querySelectorAll(".notice-card.passes-clicks"))
+      if (!underPointer(card)) card.classList.remove("passes-clicks");
+  },
+  { passive: true, capture: true },
+);
+
 // What cannot be saved stays on screen until it can; the short notice shows below it.
 function drawNotice() {
   const standing = list(state.standingNotices).map(String).filter((text) => text.trim());
@@ -296,19 +320,28 @@ function drawNotice() {
     standingBox.remove();
   }
   let card = notices.querySelector(".notice-card.transient");
+  let cameUp = false;
   if (!notice) {
     if (card) card.remove();
   } else {
+    const shown = String(notice.id || "") + "\n" + String(notice.text || "");
     if (!card) {
       card = document.createElement("div");
       card.className = "notice-card transient";
       notices.appendChild(card);
     }
+    if (card.dataset.shown !== shown) {
+      card.dataset.shown = shown;
+      cameUp = true;
+    }
     card.innerHTML =
       `<div class="notice-meta"><span>${escapeHtml(noticeCaption(notice.kind))}</span><span>${escapeHtml(notice.time || "")}</span></div>` +
       `<div class="notice-text">${renderInlineWithBreaks(notice.text || "")}</div>`;
   }
+  const wasHidden = notices.hidden;
   notices.hidden = standing.length === 0 && !notice;
+  if (cameUp) passClicksWhileUnderPointer(card);
+  if (wasHidden && !notices.hidden) for (const shownCard of notices.querySelectorAll(".notice-card")) passClicksWhileUnderPointer(shownCard);
 }
 
 // ---- scrolling ----

@@ -419,6 +419,61 @@ TEST_F(BridgeWebViewTest, ClickedLinksOpenOutsideWhileThePageStays) {
     EXPECT_EQ(drawnEntries(*view), 1);
 }
 
+// A notice that comes up under a resting pointer does not take the click aimed at what lay there; once
+// the pointer has left it and come back, the notice is the user's to click.
+TEST_F(BridgeWebViewTest, ANoticeThatComesUpUnderThePointerLetsTheClickThrough) {
+    auto view = showView();
+    BridgeWebViewBridge::Snapshot snapshot = snapshotOf({entry("first answer")});
+    bridge.publish(snapshot);
+    ASSERT_TRUE(waitUntilInteractive(*view));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return drawnEntries(*view) == 1; }, otherProcessWait));
+    evaluate(
+        *view,
+        "window.clicks = []; window.seenAt = null;"
+        " document.addEventListener('mousemove', (e) => { seenAt = e.clientX + ',' + e.clientY; }, true);"
+        " document.addEventListener('click', (e) => clicks.push("
+        "e.target.closest('.notice-card') ? 'notice' : 'page'), true); true");
+    QWidget* mouse = view->focusProxy();
+    const auto pointAt = [&](const QPoint& spot) {
+        QTest::mouseMove(mouse, spot);
+        return QTest::qWaitFor(
+            [&] {
+                return evaluate(*view, "seenAt").toString() ==
+                       QStringLiteral("%1,%2").arg(spot.x()).arg(spot.y());
+            },
+            otherProcessWait);
+    };
+    const QPoint spot(view->width() - 120, 40);
+    ASSERT_TRUE(pointAt(spot));
+    snapshot.transientNotifications.append({QUuid::createUuid(), QStringLiteral("Codex is working…"),
+                                            Kind::statusUpdate, QDateTime::currentDateTime()});
+    bridge.publish(snapshot);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return evaluate(*view, QStringLiteral(
+                                       "(() => { const c = document.querySelector('.notice-card');"
+                                       " if (!c) return false; const b = c.getBoundingClientRect();"
+                                       " return b.left < %1 && b.right > %1 && b.top < %2 && b.bottom > %2;"
+                                       " })()")
+                                       .arg(spot.x())
+                                       .arg(spot.y()))
+                .toBool();
+        },
+        otherProcessWait))
+        << "the notice did not come up under the pointer";
+    QTest::mouseClick(mouse, Qt::LeftButton, {}, spot);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return evaluate(*view, "clicks.length").toInt() == 1; }, otherProcessWait));
+    EXPECT_EQ(evaluate(*view, "clicks[0]").toString(), "page") << "the notice took the click";
+
+    ASSERT_TRUE(pointAt(QPoint(100, view->height() / 2)));
+    ASSERT_TRUE(pointAt(spot));
+    QTest::mouseClick(mouse, Qt::LeftButton, {}, spot);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return evaluate(*view, "clicks.length").toInt() == 2; }, otherProcessWait));
+    EXPECT_EQ(evaluate(*view, "clicks[1]").toString(), "notice");
+}
+
 TEST_F(BridgeWebViewTest, CopyButtonCopiesAndSaysCopiedForAWhile) {
     QGuiApplication::clipboard()->clear();
     auto view = showView();
