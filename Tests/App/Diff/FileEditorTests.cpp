@@ -267,6 +267,7 @@ TEST_F(FileEditor, TheEditorColoursItsTextAndKeepsTheCaretWhileTyping) {
     FileEditorPopover popover(node(file("main.swift", "let x = \"if\"\n")));
     ASSERT_EQ(popover.loadState(), State::editable);
     CodeEditor* editor = popover.editor();
+    EXPECT_EQ(editor->accessibleName(), "main.swift") << "a screen reader is not told whose text it is";
     EXPECT_EQ(editor->lineWrapMode(), QPlainTextEdit::NoWrap);
     EXPECT_EQ(editor->font().pointSize(), 12);
     EXPECT_EQ(editor->colourAt(0), SyntaxHighlighter::colour(SyntaxRole::keyword, editor->palette()));

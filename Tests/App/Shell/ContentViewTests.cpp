@@ -288,6 +288,10 @@ TEST_F(ContentViewTest, SwitchingProjectsAsksBeforeStoppingAShellThatRunsAComman
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window, otherProcessWait));
     ContentView& content = window->content();
     content.setInspectorVisible(true);
+    // A screen reader names the columns it moves between.
+    ASSERT_TRUE(content.inspector());
+    EXPECT_EQ(content.inspector()->accessibleName(), "Inspector");
+    EXPECT_EQ(content.sidebar().accessibleName(), "Sidebar");
     const auto selectedID = [&] {
         const auto selected = content.runtime().windowFront().selectedProject();
         return selected ? selected->id : QUuid();
