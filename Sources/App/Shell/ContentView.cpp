@@ -45,6 +45,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QSplitter>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -240,8 +241,15 @@ void ContentView::placeInspector() {
         }
         m_inspectorGroup->setVisible(m_inspectorVisible);
     }
-    if (!over)
+    if (!over) {
+        // Folded away for want of room at first, it comes back once the window has the room.
+        if (m_inspectorFolded && !m_inspectorVisible)
+            QTimer::singleShot(0, this, [this] {
+                if (m_inspectorFolded && !m_inspectorOverConversation)
+                    setInspectorVisible(true);
+            });
         return;
+    }
     // Over the conversation's trailing side, at the width it asks for while the detail column has it.
     const int wanted = qRound(inspectorWidth() + InspectorGeometry::resizeHandleWidth);
     const int inspectorWidth = std::min(m_detail->width(), wanted);
@@ -289,13 +297,16 @@ void ContentView::restoreInspectorVisibility() {
         // conversation is what the window opens on, and the toolbar's button lays the inspector over it.
         const QRect screen = window() ? availableScreenArea(window()) : QRect();
         const int room = screen.isEmpty() ? width() : std::min(width(), screen.width());
-        if (!InspectorGeometry::fitsBeside(room - m_split->handleWidth(), m_sidebar->minimumWidth()))
+        if (!InspectorGeometry::fitsBeside(room - m_split->handleWidth(), m_sidebar->minimumWidth())) {
+            m_inspectorFolded = true;
             return;
+        }
         setInspectorVisible(true);
     }
 }
 
 void ContentView::setInspectorVisible(bool visible) {
+    m_inspectorFolded = false;
     if (m_inspectorVisible == visible)
         return;
     // The pane takes its file editor with it: unsaved edits are asked about first, and kept on Cancel.

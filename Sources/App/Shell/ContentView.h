@@ -179,6 +179,9 @@ private:
     bool m_hasRestoredInspectorVisibility = false;
     bool m_inspectorVisible = false;
     bool m_inspectorOverConversation = false;
+    // Stored as shown, but left folded away at first in a window too narrow for it beside the
+    // conversation: it comes once the window is wide enough, or when the user asks for it.
+    bool m_inspectorFolded = false;
 };
 
 } // namespace corvane
