@@ -81,6 +81,7 @@ window.bridgePatch = (keep, tail, rest) => {
 };
 
 function takeState(nextState, previousCount) {
+  hostUpdates += 1;
   const previousTargets = list(state.scriptInputTargets);
   state = nextState;
   const targets = list(state.scriptInputTargets);
@@ -109,6 +110,7 @@ function render({ animate = false, loadingOlder = false } = {}) {
   const anchor = sticking ? null : scrollAnchor();
 
   drawEntries();
+  announceNewEntries();
   drawNotice();
   measureCollapsibles();
   drawComposer();
@@ -175,6 +177,37 @@ function drawEntries() {
       entryMarkupCache.delete(id);
     }
   }
+}
+
+// A new answer, question or failure is told to a screen reader once, politely, without its reading the
+// transcript again: the rows the page holds when it first draws (restored ones) are not new.
+const announcedKinds = new Set(["finalResponse", "assistantMessage", "userActionRequired", "error", "usageLimit"]);
+const announcedEntries = new Set();
+// False until the host's first update has been drawn: what that one holds was there before.
+let announcementsStarted = false;
+let hostUpdates = 0;
+const announcer = $("announcer");
+
+function announceNewEntries() {
+  const fresh = [];
+  for (const entry of entries()) {
+    if (!announcedKinds.has(entry.kind) || announcedEntries.has(entry.id)) continue;
+    announcedEntries.add(entry.id);
+    fresh.push(entry);
+  }
+  if (!announcementsStarted) {
+    announcementsStarted = hostUpdates > 0;
+    return;
+  }
+  if (fresh.length === 0) return;
+  const told = fresh
+    .map((entry) => {
+      const text = String(entry.text || "").replace(/\s+/g, " ").trim();
+      const short = text.length > C.announcementLength ? `${text.slice(0, C.announcementLength)}…` : text;
+      return entry.sender ? `${entry.sender}: ${short}` : short;
+    })
+    .join(" ");
+  announcer.textContent = told;
 }
 
 function quoteCaption(entry) {

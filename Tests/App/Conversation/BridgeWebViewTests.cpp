@@ -474,6 +474,55 @@ TEST_F(BridgeWebViewTest, ANoticeThatComesUpUnderThePointerLetsTheClickThrough) 
     EXPECT_EQ(evaluate(*view, "clicks[1]").toString(), "notice");
 }
 
+// A new answer, question and failure are each told to a screen reader once, through a polite live
+// region; the rows restored when the page first draws, a repeat of the same rows and a status line are
+// not.
+TEST_F(BridgeWebViewTest, ANewAnswerQuestionAndFailureAreAnnouncedOnceEach) {
+    auto view = showView();
+    QList<BridgeConversationEntry> rows{entry("an answer from before")};
+    bridge.publish(snapshotOf(rows));
+    ASSERT_TRUE(waitUntilInteractive(*view));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return drawnEntries(*view) == 1; }, otherProcessWait));
+    const QString region = "(() => { const a = document.getElementById('announcer');"
+                           " return a.getAttribute('aria-live') + '|' + a.textContent; })()";
+    EXPECT_EQ(evaluate(*view, region).toString(), "polite|");
+    evaluate(*view,
+             "window.told = []; new MutationObserver(() => told.push("
+             "document.getElementById('announcer').textContent)).observe("
+             "document.getElementById('announcer'), {childList: true, characterData: true, subtree: true});"
+             " true");
+    const auto told = [&] {
+        QStringList texts;
+        for (const QVariant& text : evaluate(*view, "told").toList())
+            texts.append(text.toString());
+        return texts;
+    };
+
+    const BridgeConversationEntry cases[] = {
+        entry("the new answer"),
+        entry("Which file should I change?", Kind::userActionRequired),
+        entry("the run failed", Kind::error),
+    };
+    qsizetype count = 0;
+    for (const BridgeConversationEntry& row : cases) {
+        SCOPED_TRACE(row.text.toStdString());
+        rows.append(row);
+        bridge.publish(snapshotOf(rows));
+        ++count;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return told().size() >= count; }, otherProcessWait));
+        EXPECT_TRUE(told().last().endsWith(row.text)) << told().join(u'|').toStdString();
+        // The same rows again, and a status line after them, tell nothing more.
+        bridge.publish(snapshotOf(rows));
+        auto withStatus = rows;
+        withStatus.append(entry("Working", Kind::statusUpdate));
+        bridge.publish(snapshotOf(withStatus));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return drawnEntries(*view) == withStatus.size(); }, otherProcessWait));
+        EXPECT_EQ(told().size(), count) << told().join(u'|').toStdString();
+    }
+    EXPECT_TRUE(told().first().startsWith(QStringLiteral("Codex: "))) << "the answer's sender is not named";
+}
+
 TEST_F(BridgeWebViewTest, CopyButtonCopiesAndSaysCopiedForAWhile) {
     QGuiApplication::clipboard()->clear();
     auto view = showView();
