@@ -26,6 +26,7 @@
 #include "Support/FakeBotAPIServer.h"
 #include "Support/HeldMemoryDatabase.h"
 #include "Support/ModalQuestions.h"
+#include "Support/OnScreenLook.h"
 #include "Support/TestEnvironment.h"
 #include "Support/Waits.h"
 #include "Support/WidgetWaits.h"
@@ -314,6 +315,7 @@ TEST_F(ContentViewTest, SwitchingProjectsAsksBeforeStoppingAShellThatRunsAComman
     whenDialogIsUp(window, [&](QDialog& dialog) {
         for (auto* label : dialog.findChildren<QLabel*>())
             asked += label->text() + u'\n';
+        dialog.grab().save(QDir::current().filePath(QStringLiteral("project-switch-question-light.png")));
         dialog.findChild<QAbstractButton*>(QStringLiteral("cancelButton"))->click();
     });
     clickCard(added[1]);
@@ -325,7 +327,11 @@ TEST_F(ContentViewTest, SwitchingProjectsAsksBeforeStoppingAShellThatRunsAComman
     EXPECT_EQ(content.sidebar().activeCommandToken(), content.activeBridgeCommandToken());
 
     QString confirmTitle;
+    const QPalette light = QApplication::palette();
+    QApplication::setPalette(darkTestPalette());
     whenDialogIsUp(window, [&](QDialog& dialog) {
+        dialog.grab().save(QDir::current().filePath(QStringLiteral("project-switch-question-dark.png")));
+        QApplication::setPalette(light);
         auto* confirm = dialog.findChild<QAbstractButton*>(QStringLiteral("confirmButton"));
         confirmTitle = confirm->text();
         confirm->click();
