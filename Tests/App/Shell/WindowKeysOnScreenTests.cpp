@@ -25,6 +25,7 @@
 #include <QHelpEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QSet>
@@ -328,6 +329,12 @@ TEST_F(WindowKeysOnScreenTest, OnAnEightHundredBySixHundredScreenTheConversation
         QTest::mouseClick(toggle, Qt::LeftButton);
         EXPECT_FALSE(content.inspectorVisible());
         EXPECT_FALSE(group->isVisible());
+        // Shown over the conversation once more, the window closes with it.
+        QTest::mouseClick(toggle, Qt::LeftButton);
+        ASSERT_TRUE(group->isVisible());
+        QPointer<MainWindow> closing(window);
+        window->close();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return closing.isNull(); }, otherProcessWait));
         app.reset();
     }
 }
