@@ -40,8 +40,8 @@ SteadyBannerSlot::SteadyBannerSlot(QWidget* banner, QWidget* host, int gap, QWid
 bool SteadyBannerSlot::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
     case QEvent::Paint:
-        // Under the banner's own painting, which then goes on.
-        if (watched == m_banner)
+        // Under the banner's own painting, which then goes on, while it lies over what is below.
+        if (watched == m_banner && m_banner->height() > m_kept)
             paintGround();
         break;
     case QEvent::ShowToParent:

@@ -38,8 +38,8 @@ private:
     QWidget* panel();
     bool pointerOverPanel();
     int bannerHeight() const;
-    // Fills the banner's rectangle with the panel's ground before the banner paints: drawn over rows, it
-    // stays legible.
+    // Fills the banner's rectangle with the panel's ground before the banner paints while it overhangs
+    // its room: drawn over rows, it stays legible.
     void paintGround();
     // Takes the banner's height as the pointer allows, and puts the banner in place.
     void settle();
