@@ -6,6 +6,8 @@
 
 const pageConstants = Object.freeze({
   autoScrollThreshold: 32,
+  // How much of a new row a screen reader is told, in UTF-16 units.
+  announcementLength: 300,
   historyPageSize: 60,
   defaultVisibleHistory: 120,
   loadMoreThreshold: 180,

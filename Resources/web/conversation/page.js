@@ -38,6 +38,7 @@ let dismissedPendingPaths = new Set();
 const $ = (id) => document.getElementById(id);
 const messages = $("messages");
 const notices = $("transient-notifications");
+let pointerAt = null;
 const pendingTray = $("pending");
 const input = $("input");
 const palette = $("command-palette");
@@ -80,6 +81,7 @@ window.bridgePatch = (keep, tail, rest) => {
 };
 
 function takeState(nextState, previousCount) {
+  hostUpdates += 1;
   const previousTargets = list(state.scriptInputTargets);
   state = nextState;
   const targets = list(state.scriptInputTargets);
@@ -113,6 +115,7 @@ function render({ animate = false, loadingOlder = false } = {}) {
   const cardButtonFocused = Boolean(focused?.closest?.(".entry .action-button"));
   drawEntries();
   if (cardButtonFocused && !focused.isConnected) input.focus();
+  announceNewEntries();
   drawNotice();
   measureCollapsibles();
   drawComposer();
@@ -179,6 +182,37 @@ function drawEntries() {
       entryMarkupCache.delete(id);
     }
   }
+}
+
+// A new answer, question or failure is told to a screen reader once, politely, without its reading the
+// transcript again: the rows the page holds when it first draws (restored ones) are not new.
+const announcedKinds = new Set(["finalResponse", "assistantMessage", "userActionRequired", "error", "usageLimit"]);
+const announcedEntries = new Set();
+// False until the host's first update has been drawn: what that one holds was there before.
+let announcementsStarted = false;
+let hostUpdates = 0;
+const announcer = $("announcer");
+
+function announceNewEntries() {
+  const fresh = [];
+  for (const entry of entries()) {
+    if (!announcedKinds.has(entry.kind) || announcedEntries.has(entry.id)) continue;
+    announcedEntries.add(entry.id);
+    fresh.push(entry);
+  }
+  if (!announcementsStarted) {
+    announcementsStarted = hostUpdates > 0;
+    return;
+  }
+  if (fresh.length === 0) return;
+  const told = fresh
+    .map((entry) => {
+      const text = String(entry.text || "").replace(/\s+/g, " ").trim();
+      const short = text.length > C.announcementLength ? `${text.slice(0, C.announcementLength)}…` : text;
+      return entry.sender ? `${entry.sender}: ${short}` : short;
+    })
+    .join(" ");
+  announcer.textContent = told;
 }
 
 function quoteCaption(entry) {
@@ -277,6 +311,29 @@ function measureCollapsibles() {
   }
 }
 
+// A notice that comes up under the pointer lets clicks through until the pointer has left it: the click
+// was aimed at what lay there before. Where the pointer was last seen (`pointerAt`) tells.
+
+function underPointer(card) {
+  if (!pointerAt) return false;
+  const box = card.getBoundingClientRect();
+  return pointerAt.x >= box.left && pointerAt.x < box.right && pointerAt.y >= box.top && pointerAt.y < box.bottom;
+}
+
+function passClicksWhileUnderPointer(card) {
+  if (underPointer(card)) card.classList.add("passes-clicks");
+}
+
+document.addEventListener(
+  "mousemove",
+  (event) => {
+    pointerAt = { x: event.clientX, y: event.clientY };
+    for (const card of notices.querySelectorAll(".notice-card.passes-clicks"))
+      if (!underPointer(card)) card.classList.remove("passes-clicks");
+  },
+  { passive: true, capture: true },
+);
+
 // What cannot be saved stays on screen until it can; the short notice shows below it.
 function drawNotice() {
   const standing = list(state.standingNotices).map(String).filter((text) => text.trim());
@@ -301,19 +358,28 @@ function drawNotice() {
     standingBox.remove();
   }
   let card = notices.querySelector(".notice-card.transient");
+  let cameUp = false;
   if (!notice) {
     if (card) card.remove();
   } else {
+    const shown = String(notice.id || "") + "\n" + String(notice.text || "");
     if (!card) {
       card = document.createElement("div");
       card.className = "notice-card transient";
       notices.appendChild(card);
     }
+    if (card.dataset.shown !== shown) {
+      card.dataset.shown = shown;
+      cameUp = true;
+    }
     card.innerHTML =
       `<div class="notice-meta"><span>${escapeHtml(noticeCaption(notice.kind))}</span><span>${escapeHtml(notice.time || "")}</span></div>` +
       `<div class="notice-text">${renderInlineWithBreaks(notice.text || "")}</div>`;
   }
+  const wasHidden = notices.hidden;
   notices.hidden = standing.length === 0 && !notice;
+  if (cameUp) passClicksWhileUnderPointer(card);
+  if (wasHidden && !notices.hidden) for (const shownCard of notices.querySelectorAll(".notice-card")) passClicksWhileUnderPointer(shownCard);
 }
 
 // ---- scrolling ----

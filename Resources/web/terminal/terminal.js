@@ -6,6 +6,8 @@
 // answers through the "terminalHost" object of the web channel.
 
 const term = new Terminal({
+  // The rows the shell writes reach a screen reader through the emulator's own accessible copy of them.
+  screenReaderMode: true,
   cursorBlink: true,
   convertEol: false,
   fontFamily: "ui-monospace, SFMono-Regular, Menlo, Monaco, Consolas, monospace",
@@ -61,6 +63,15 @@ new QWebChannel(qt.webChannelTransport, (channel) => {
 });
 
 term.onData((data) => post("terminalInput", data));
+
+// F6 leaves the terminal for the window's next control, Shift+F6 for the one before: every other key,
+// Tab and Escape among them, belongs to the shell. The view's accessible description and tooltip say so.
+term.attachCustomKeyEventHandler((event) => {
+  if (event.key !== "F6" || event.ctrlKey || event.altKey || event.metaKey) return true;
+  if (event.type === "keydown") post("terminalLeave", event.shiftKey ? "backward" : "forward");
+  event.preventDefault();
+  return false;
+});
 term.onResize(({ cols, rows }) => post("terminalResize", { cols, rows }));
 
 let fitFrame = 0;

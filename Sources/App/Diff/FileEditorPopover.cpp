@@ -226,6 +226,8 @@ void FileEditorPopover::loadFile() {
         file = load.file;
         error.reset();
         editor_ = new CodeEditor(QFileInfo(item.path).suffix(), content->parentWidget());
+        // A screen reader names the text by its file.
+        editor_->setAccessibleName(QFileInfo(item.path).fileName());
         editor_->setDocumentText(text);
         connect(editor_, &CodeEditor::documentTextChanged, this, &FileEditorPopover::setText);
         content->addWidget(editor_);

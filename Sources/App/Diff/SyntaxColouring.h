@@ -15,10 +15,12 @@ struct SyntaxRange {
     bool operator==(const SyntaxRange&) const = default;
 };
 
-// The pattern colouring of a source text, in the order the patterns run: where ranges overlap, a later
-// one wins (a keyword inside a string ends up a keyword). `fileExtension` is compared lowercased: it
-// chooses the language's way of writing comments (none for an extension not known), and "json" colours
-// object keys instead of keywords and type names. Offsets are in UTF-16 units of `text`.
+// The colouring of a source text. Comments and strings come first, from one scan that follows the
+// language's way of writing them (`fileExtension`, compared lowercased; an extension not known has
+// strings and no comments), a block comment or string left open carrying on over the lines after it.
+// The word patterns follow, and where ranges overlap a later one wins (a keyword inside a string ends up
+// a keyword); "json" colours object keys instead of keywords and type names. Offsets are in UTF-16
+// units of `text`.
 QList<SyntaxRange> syntaxColourRanges(const QString& text, const QString& fileExtension);
 
 // The same ranges folded into one role per UTF-16 unit: -1 for plain text, else the role's value.

@@ -49,6 +49,7 @@ QString headerSymbol(RowType type) {
 }
 
 constexpr int symbolSize = 13;
+constexpr double kCurrentTint = 0.12;
 
 } // namespace
 
@@ -75,6 +76,14 @@ void BridgeGitChangeRowDelegate::paint(QPainter* painter, const QStyleOptionView
     const QColor secondary = GitPanelColours::secondaryInk(m_view);
     const QColor accent = GitPanelColours::accent(m_view);
     const qreal ratio = m_view->devicePixelRatioF();
+    // Rows are buttons, not a selection: the keyboard's current row gets the accent's light tint, as in
+    // the Files tree, under whatever the row draws for its selection.
+    const bool current = option.state.testFlag(QStyle::State_HasFocus);
+    if (current) {
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(CorvaneTheme::withOpacity(accent, kCurrentTint));
+        painter->drawRoundedRect(QRectF(area).adjusted(0, 1, -2, -1), 6, 6);
+    }
 
     if (type == RowType::clean) {
         painter->setFont(Typography::font(12));
@@ -145,8 +154,13 @@ void BridgeGitChangeRowDelegate::paint(QPainter* painter, const QStyleOptionView
     // The letter keeps its kind's hue, in the shade that reads on the badge's tint, and on the row's
     // own tint under it when the row is selected.
     QColor letter = GitPanelColours::readableOnTint(m_view, look.colour, look.colour, {0.14});
-    if (selected || hovering)
-        letter = GitPanelColours::readableOnTint(m_view, letter, accent, {selected ? 0.16 : 0.07, 0.14});
+    const double rowTint = selected ? 0.16 : 0.07;
+    if (current && (selected || hovering))
+        letter = GitPanelColours::readableOnTint(m_view, letter, accent, {kCurrentTint, rowTint, 0.14});
+    else if (current)
+        letter = GitPanelColours::readableOnTint(m_view, letter, accent, {kCurrentTint, 0.14});
+    else if (selected || hovering)
+        letter = GitPanelColours::readableOnTint(m_view, letter, accent, {rowTint, 0.14});
     painter->setPen(letter);
     painter->drawText(badge, Qt::AlignCenter, code);
 

@@ -1,5 +1,7 @@
 #include "Inspector/BridgeInspectorView.h"
 
+#include "Localization/LocalizedText.h"
+
 #include "Diff/FileTreeView.h"
 #include "Inspector/InspectorFilesTab.h"
 #include "Inspector/InspectorGitTab.h"
@@ -33,6 +35,7 @@ BridgeInspectorView::BridgeInspectorView(std::optional<RemoteProject> project,
       m_tabPicker(new InspectorSegmentedPicker(tabSegments(), 7, 0.36)), m_content(new QStackedWidget),
       m_filesTab(new InspectorFilesTab(*m_model)), m_gitTab(new InspectorGitTab(*m_model)) {
     setObjectName(QStringLiteral("inspectorView"));
+    setAccessibleName(localizedText(QStringLiteral("inspector.accessibleName")));
     setMinimumWidth(kMinimumWidth);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(1, 0, 0, 0);

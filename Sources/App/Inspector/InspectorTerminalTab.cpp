@@ -325,6 +325,9 @@ void InspectorTerminalTab::showSelectedSession() {
         m_terminalView->deleteLater();
     m_shownTabID = tab->id;
     m_terminalView = new BridgeTerminalView(tab->session, m_terminalFrame);
+    // Every key but one belongs to the shell; the one that leaves is told where a user looks for it.
+    m_terminalView->setAccessibleDescription(localizedText(QStringLiteral("inspector.terminal.leaveKey")));
+    m_terminalView->setToolTip(m_terminalView->accessibleDescription());
     m_terminalView->setObjectName(QStringLiteral("terminalView"));
     m_terminalFrame->layout()->addWidget(m_terminalView);
     m_model.startTerminalSessionOnAppear(tab);

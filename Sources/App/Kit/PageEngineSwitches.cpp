@@ -5,6 +5,8 @@
 #include <QDBusMessage>
 #include <QtGlobal>
 
+#include <mutex>
+
 namespace corvane {
 
 namespace {
@@ -78,8 +80,13 @@ bool accessibilityBusPresent() {
            answer.arguments().constFirst().toBool();
 }
 
+// Each page's file registers this, so that any host of either page has it: it runs once all the same,
+// and asks the session bus once.
 void addPageEngineSwitches() {
-    qputenv(kVariable, withPageEngineSwitches(qgetenv(kVariable), accessibilityBusPresent()));
+    static std::once_flag added;
+    std::call_once(added, [] {
+        qputenv(kVariable, withPageEngineSwitches(qgetenv(kVariable), accessibilityBusPresent()));
+    });
 }
 
 } // namespace corvane

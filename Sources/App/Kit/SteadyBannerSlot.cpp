@@ -1,8 +1,11 @@
 #include "Kit/SteadyBannerSlot.h"
 
+#include "Kit/CorvaneTheme.h"
+
 #include <QAbstractScrollArea>
 #include <QCursor>
 #include <QEvent>
+#include <QPainter>
 #include <QTimer>
 
 #include <algorithm>
@@ -36,6 +39,11 @@ SteadyBannerSlot::SteadyBannerSlot(QWidget* banner, QWidget* host, int gap, QWid
 
 bool SteadyBannerSlot::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
+    case QEvent::Paint:
+        // Under the banner's own painting, which then goes on, while it lies over what is below.
+        if (watched == m_banner && m_banner->height() > m_kept)
+            paintGround();
+        break;
     case QEvent::ShowToParent:
     case QEvent::HideToParent:
     case QEvent::LayoutRequest:
@@ -127,9 +135,22 @@ void SteadyBannerSlot::placeBanner() {
         return;
     if (!m_banner->isHidden() && m_host->isAncestorOf(this)) {
         const QPoint top = mapTo(m_host, QPoint(0, m_gap));
-        m_banner->setGeometry(top.x(), top.y(), width(), std::min(bannerHeight(), m_kept));
+        const int height = bannerHeight();
+        // Seen at once, whole: where the room held is too small it is drawn over what lies below, on
+        // the panel's ground, and lets every click through to what it covers until it has its room.
+        m_banner->setAttribute(Qt::WA_TransparentForMouseEvents, height > m_kept);
+        m_banner->setGeometry(top.x(), top.y(), width(), height);
         m_banner->raise();
     }
+}
+
+void SteadyBannerSlot::paintGround() {
+    // The surface's colour, made opaque: the surface itself lets the window's ground through a little.
+    QColor ground =
+        CorvaneTheme::color(CorvaneTheme::Colour::raised, CorvaneTheme::isDark(m_banner->palette()));
+    ground.setAlphaF(1.0f);
+    QPainter painter(m_banner);
+    painter.fillRect(m_banner->rect(), ground);
 }
 
 void SteadyBannerSlot::takeHeight(int height) {

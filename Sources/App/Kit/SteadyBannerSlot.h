@@ -9,14 +9,15 @@ namespace corvane {
 
 // The place in a column of controls of a banner that comes and goes (a command's feedback, a recovery
 // notice, an error line), held so that the banner's coming, going or change of height neither moves
-// nor hides what the user points at. The slot stands in the layout; the banner is a child of `host`, an
-// ancestor of the slot, drawn in the slot's place, never over anything else.
+// nor takes a click from what the user points at. The slot stands in the layout; the banner is a child of
+// `host`, an ancestor of the slot, drawn in the slot's place.
 //
 // While the pointer is over the panel (the scroll area around the slot, else its window), the user may be
 // about to click anything in it, above the banner (the command bar, after staging from the list below) as
-// well as below it (the next row, after a button above): a banner that comes or grows there shows in the
-// room the slot has and waits for the rest until the pointer leaves the panel; one that goes or shrinks
-// leaves its room empty, so the next one shows at once. Once the pointer has left the panel, or the panel
+// well as below it (the next row, after a button above): a banner that comes or grows there shows at
+// once, whole, drawn over what lies below the room the slot has, on the panel's ground, and lets clicks
+// through to what it covers; its room waits until the pointer leaves the panel. One that goes or shrinks
+// leaves its room empty, so the next one shows there. Once the pointer has left the panel, or the panel
 // is hidden, the slot takes the banner's height. `gap` is the space above the banner while there is one:
 // the layout puts no spacing of its own before the slot, which a banner that is not there would leave
 // behind.
@@ -37,6 +38,9 @@ private:
     QWidget* panel();
     bool pointerOverPanel();
     int bannerHeight() const;
+    // Fills the banner's rectangle with the panel's ground before the banner paints while it overhangs
+    // its room: drawn over rows, it stays legible.
+    void paintGround();
     // Takes the banner's height as the pointer allows, and puts the banner in place.
     void settle();
     void settleLater();

@@ -15,6 +15,7 @@
 #include "Inspector/InspectorSettings.h"
 #include "Inspector/TerminalLaunchRequestList.h"
 #include "Kit/WindowPlacement.h"
+#include "Localization/LocalizedText.h"
 #include "Platform/SettingsStore.h"
 #include "Runtime/Base/CustomScriptTerminalLaunchRequest.h"
 #include "Runtime/BridgeRuntimeModel.h"
@@ -40,9 +41,11 @@
 #include "Shell/WindowToolbar.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QSplitter>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -52,9 +55,6 @@ namespace corvane {
 namespace {
 constexpr int sidebarMinimumWidth = 300;
 constexpr int sidebarIdealWidth = 348;
-// The conversation's least width when a small screen leaves less than its own: its composer's buttons and
-// a few words a line.
-constexpr int conversationYieldedWidth = 150;
 constexpr int previewLineWidth = 2;
 } // namespace
 
@@ -80,7 +80,7 @@ ContentView::ContentView(SettingsStore& settings, Options options, QWidget* pare
            .onProjectPicked = [this](const QString& command) { submitProjectPick(command); }})),
       m_detail(new DetailColumn), m_conversation(new BridgeWebView(*m_webBridge, pageCallbacks(),
                                                                    ShellSettings::viewScale.read(settings))),
-      m_inspectorGroup(new QWidget), m_resizeHandle(new InspectorResizeHandle),
+      m_inspectorGroup(new DetailColumn), m_resizeHandle(new InspectorResizeHandle),
       m_inspector(new InspectorColumn),
       m_resizePreview(new ColourStrip(CorvaneTheme::Colour::accent, 1.0, this)) {
     setObjectName(QStringLiteral("contentView"));
@@ -114,6 +114,7 @@ ContentView::ContentView(SettingsStore& settings, Options options, QWidget* pare
     inspectorLayout->addWidget(m_inspector);
     detailLayout->addWidget(m_inspectorGroup);
     m_inspectorGroup->hide();
+    m_detail->installEventFilter(this);
     m_resizePreview->setObjectName(QStringLiteral("inspectorResizePreview"));
     // A window of its own above the column: the conversation page is composed over every plain widget
     // beside it, so a child line showed only where the page is transparent. A window cannot blend with
@@ -203,13 +204,57 @@ void ContentView::updateInspectorProject() {
 
 void ContentView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    if (window() != this)
+        window()->installEventFilter(this);
     prepareWindow();
 }
 
 void ContentView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     m_background->setGeometry(rect());
+    placeInspector();
     placeResizePreview();
+}
+
+bool ContentView::eventFilter(QObject* watched, QEvent* event) {
+    const bool moved = (watched == m_detail && event->type() == QEvent::Resize) ||
+                       (watched == window() && event->type() == QEvent::Move);
+    if (moved && m_inspectorOverConversation)
+        placeInspector();
+    return QWidget::eventFilter(watched, event);
+}
+
+void ContentView::placeInspector() {
+    const bool over =
+        !InspectorGeometry::fitsBeside(width() - m_split->handleWidth(), m_sidebar->minimumWidth());
+    if (over != m_inspectorOverConversation) {
+        m_inspectorOverConversation = over;
+        auto* detailLayout = static_cast<QHBoxLayout*>(m_detail->layout());
+        // Over the page, a window of its own: the conversation page is composed over every plain widget
+        // that overlaps it, and a window stands above it. Beside it, a column again.
+        if (over) {
+            detailLayout->removeWidget(m_inspectorGroup);
+            m_inspectorGroup->setParent(m_detail, Qt::Tool | Qt::FramelessWindowHint);
+        } else {
+            m_inspectorGroup->setParent(m_detail, Qt::Widget);
+            detailLayout->addWidget(m_inspectorGroup);
+        }
+        m_inspectorGroup->setVisible(m_inspectorVisible);
+    }
+    if (!over) {
+        // Folded away for want of room at first, it comes back once the window has the room.
+        if (m_inspectorFolded && !m_inspectorVisible)
+            QTimer::singleShot(0, this, [this] {
+                if (m_inspectorFolded && !m_inspectorOverConversation)
+                    setInspectorVisible(true);
+            });
+        return;
+    }
+    // Over the conversation's trailing side, at the width it asks for while the detail column has it.
+    const int wanted = qRound(inspectorWidth() + InspectorGeometry::resizeHandleWidth);
+    const int inspectorWidth = std::min(m_detail->width(), wanted);
+    m_inspectorGroup->setGeometry(QRect(m_detail->mapToGlobal(QPoint(m_detail->width() - inspectorWidth, 0)),
+                                        QSize(inspectorWidth, m_detail->height())));
 }
 
 void ContentView::prepareWindow() {
@@ -248,11 +293,20 @@ void ContentView::restoreInspectorVisibility() {
     m_hasRestoredInspectorVisibility = true;
     if (ShellSettings::inspectorVisible.read(m_settings)) {
         widenWindowForInspector();
+        // In a window too narrow for three columns the stored inspector stays folded away at first: the
+        // conversation is what the window opens on, and the toolbar's button lays the inspector over it.
+        const QRect screen = window() ? availableScreenArea(window()) : QRect();
+        const int room = screen.isEmpty() ? width() : std::min(width(), screen.width());
+        if (!InspectorGeometry::fitsBeside(room - m_split->handleWidth(), m_sidebar->minimumWidth())) {
+            m_inspectorFolded = true;
+            return;
+        }
         setInspectorVisible(true);
     }
 }
 
 void ContentView::setInspectorVisible(bool visible) {
+    m_inspectorFolded = false;
     if (m_inspectorVisible == visible)
         return;
     // The pane takes its file editor with it: unsaved edits are asked about first, and kept on Cancel.
@@ -262,6 +316,7 @@ void ContentView::setInspectorVisible(bool visible) {
     if (visible)
         buildInspector();
     m_inspectorGroup->setVisible(visible);
+    placeInspector();
     if (!visible)
         dropInspector();
     m_toolbar->setInspectorVisible(visible);
@@ -342,8 +397,34 @@ void ContentView::submitBridgeCommand(const QString& command) {
 
 // Only the sidebar's cards pick a project this way, and the sidebar has marked the command already.
 void ContentView::submitProjectPick(const QString& command) {
+    if (!mayStopShellsFor(command)) {
+        m_sidebar->setActiveCommandToken(m_activeBridgeCommandToken);
+        return;
+    }
     m_activeBridgeCommandToken = command;
     m_actions->submitProjectPick(command);
+}
+
+// Another project stops every shell of the inspector's terminal. One that runs a command would lose its
+// work unasked, so the user is asked first; idle shells stop without a question.
+bool ContentView::mayStopShellsFor(const QString& command) {
+    if (!m_inspectorView)
+        return true;
+    const auto selected = m_runtime->windowFront().selectedProject();
+    if (selected && command == QStringLiteral("/project_use ") + selected->idString())
+        return true;
+    const QStringList running = m_terminalController->tabsRunningACommand();
+    if (running.isEmpty())
+        return true;
+    const InspectorConfirmation question{
+        .title = localizedText(QStringLiteral("content.projectSwitch.stopShells.title")),
+        .message = localizedText(QStringLiteral("content.projectSwitch.stopShells.message"),
+                                 QStringLiteral("App"), {running.join(QStringLiteral(", "))}),
+        .confirmTitle = localizedText(QStringLiteral("content.projectSwitch.stopShells.confirm")),
+        .cancelTitle = localizedText(QStringLiteral("content.projectSwitch.stopShells.cancel")),
+        .destructive = true,
+    };
+    return askInAlert(this, question);
 }
 
 void ContentView::performBridgeAction(const QString& actionID) {
@@ -483,18 +564,22 @@ void ContentView::updateProjectTitle() {
 }
 
 void ContentView::yieldColumnsTo(int width) {
-    // The handles between the columns and the inspector keep their widths: the inspector's controls
-    // need all of its least width. The sidebar's cards need theirs to read in words (narrower, their
-    // names stood one glyph to a line), while the page wraps whatever it holds: the conversation gives way
-    // first, down to what its composer needs, and only then do the two share what is left.
-    const int fixed = m_split->handleWidth() + int(InspectorGeometry::resizeHandleWidth) +
-                      int(InspectorGeometry::minimumWidth);
+    // The inspector keeps its least width where it has a column: its controls need all of it. Where the
+    // window is too narrow for it beside a readable conversation it lies over the conversation and takes
+    // no column. The sidebar's cards need their width to read in words (narrower, their names stood one
+    // glyph to a line), and the conversation its readable width: only a screen narrower than the two
+    // together makes them share what is left.
+    const bool beside = InspectorGeometry::fitsBeside(width - m_split->handleWidth(), sidebarMinimumWidth);
+    const int fixed =
+        m_split->handleWidth() +
+        (beside ? int(InspectorGeometry::resizeHandleWidth) + int(InspectorGeometry::minimumWidth) : 0);
     const int room = width - fixed;
+    const int readable = int(InspectorGeometry::readableConversationWidth);
     int sidebar = sidebarMinimumWidth;
     int conversation = int(InspectorGeometry::minimumConversationWidth);
     if (sidebar + conversation > room) {
         // The sidebar at the width its cards are drawn for, as far as the conversation can give it.
-        conversation = std::max(conversationYieldedWidth, room - sidebarIdealWidth);
+        conversation = std::max(readable, room - sidebarIdealWidth);
         sidebar = std::max(sidebarMinimumWidth, room - conversation);
     }
     if (sidebar + conversation > room) {

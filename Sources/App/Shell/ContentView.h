@@ -98,6 +98,10 @@ public:
     // leaves the window, is narrower than they are together with the inspector's: each keeps its share, so
     // the window fits the screen, its inspector whole.
     void yieldColumnsTo(int width);
+    // Whether the inspector lies over the conversation's trailing side rather than in a column of its
+    // own: so it does in a window too narrow for the three columns, where the conversation keeps its
+    // width and the inspector gives way.
+    bool inspectorOverConversation() const { return m_inspectorOverConversation; }
     // Refreshes the toolbar's title from the project store and the conversation.
     void updateProjectTitle();
 
@@ -111,6 +115,7 @@ signals:
     void firstAppearanceHandled();
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
@@ -124,6 +129,9 @@ private:
     void showConversationBackground();
     void settingChanged(const QString& key);
     void layOutInspector();
+    bool mayStopShellsFor(const QString& projectPick);
+    // Puts the inspector beside or over the conversation, as the window's width has room for.
+    void placeInspector();
     void buildInspector();
     void dropInspector();
     void updateInspectorProject();
@@ -170,6 +178,10 @@ private:
     bool m_hasHandledInitialBridgeLaunch = false;
     bool m_hasRestoredInspectorVisibility = false;
     bool m_inspectorVisible = false;
+    bool m_inspectorOverConversation = false;
+    // Stored as shown, but left folded away at first in a window too narrow for it beside the
+    // conversation: it comes once the window is wide enough, or when the user asks for it.
+    bool m_inspectorFolded = false;
 };
 
 } // namespace corvane

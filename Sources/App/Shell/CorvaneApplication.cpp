@@ -1,5 +1,6 @@
 #include "Shell/CorvaneApplication.h"
 
+#include "Kit/PlainToolTipDescriptions.h"
 #include "Kit/ReadableFields.h"
 #include "Projects/CLIShim.h"
 #include "Runtime/BridgeRuntimeModel.h"
@@ -24,6 +25,7 @@ Q_LOGGING_CATEGORY(lcApp, "app")
 CorvaneApplication::CorvaneApplication(SettingsStore& settings, Options options, QObject* parent)
     : QObject(parent), m_settings(settings), m_options(std::move(options)),
       m_readableFields(std::make_unique<ReadableFields>()),
+      m_plainToolTipDescriptions(std::make_unique<PlainToolTipDescriptions>()),
       m_viewScaleCommands(std::make_unique<ViewScaleCommands>(settings)),
       m_quitQuestions(std::make_unique<QuitQuestions>()) {
     CorvaneUpdateController::Options update = m_options.update.value_or(CorvaneUpdateController::Options{});

@@ -17,6 +17,7 @@ class AboutWindow;
 class MainWindow;
 class QuitKey;
 class QuitQuestions;
+class PlainToolTipDescriptions;
 class ReadableFields;
 class SettingsWindow;
 class SettingsStore;
@@ -76,6 +77,7 @@ private:
     Options m_options;
     // Before any window: the colours its fields are read by, from the palette the desktop gives.
     std::unique_ptr<ReadableFields> m_readableFields;
+    std::unique_ptr<PlainToolTipDescriptions> m_plainToolTipDescriptions;
     std::unique_ptr<ViewScaleCommands> m_viewScaleCommands;
     // The one update controller every window shares; it outlives them all.
     std::unique_ptr<CorvaneUpdateController> m_updater;

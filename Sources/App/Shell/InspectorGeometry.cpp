@@ -15,6 +15,10 @@ double InspectorGeometry::fittedWidth(double width, double detailWidth) {
     return std::max(minimumWidth, std::min(clampedWidth(width), room));
 }
 
+bool InspectorGeometry::fitsBeside(double columnsWidth, double sidebarWidth) {
+    return columnsWidth >= sidebarWidth + readableConversationWidth + resizeHandleWidth + minimumWidth;
+}
+
 std::optional<QRect> InspectorGeometry::widenedFrame(const QRect& frame, const QRect& visible,
                                                      int frameWidth) {
     const int target =

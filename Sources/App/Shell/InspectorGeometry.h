@@ -12,11 +12,17 @@ struct InspectorGeometry {
     static constexpr double resizeHandleWidth = 8;
     static constexpr double minimumWidth = 280;
     static constexpr double maximumWidth = 520;
+    // The conversation is the main work area: below this it reads a few letters a line, so a window too
+    // narrow for it beside the sidebar and the inspector lays the inspector over the conversation instead.
+    static constexpr double readableConversationWidth = 320;
 
     static double clampedWidth(double width);
     // The width the inspector takes in a detail column `detailWidth` wide: the stored width, clamped,
     // narrowed so the conversation keeps its least width, but never below the inspector's least width.
     static double fittedWidth(double width, double detailWidth);
+    // Whether the inspector takes a column of its own in a window whose columns share `columnsWidth`
+    // with a sidebar at least `sidebarWidth` wide: only where the conversation keeps its readable width.
+    static bool fitsBeside(double columnsWidth, double sidebarWidth);
 
     // The frame a window of `frame` takes on a screen whose free area is `visible` so that the inspector
     // fits: the window at least 1160 wide inside the `frameWidth` the window manager's frame adds, but the

@@ -33,6 +33,7 @@ BridgeSidebarView::BridgeSidebarView(WindowFront& front, CodexCLIStatusModel& co
       m_bridge(new SidebarBridge(front, this)), m_toolLookups(new AgentToolLookups(settings, this)),
       m_scroll(new QScrollArea(this)) {
     setObjectName(QStringLiteral("sidebar"));
+    setAccessibleName(localizedText(QStringLiteral("sidebar.accessibleName")));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(m_scroll);

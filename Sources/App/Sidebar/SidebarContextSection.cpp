@@ -2,6 +2,7 @@
 
 #include "Kit/CorvaneTheme.h"
 #include "Kit/ElidedLabel.h"
+#include "Kit/SteadyBannerSlot.h"
 #include "Kit/SymbolIcons.h"
 #include "Kit/Typography.h"
 #include "Localization/LocalizedText.h"
@@ -49,9 +50,23 @@ QWidget* profileFace(const QString& profileID) {
 } // namespace
 
 SidebarContextSection::SidebarContextSection(BridgeSidebarView& sidebar, QWidget* parent)
-    : QWidget(parent), m_sidebar(sidebar), m_layout(new QVBoxLayout(this)) {
+    : QWidget(parent), m_sidebar(sidebar), m_layout(new QVBoxLayout),
+      m_errorLine(new ThemedLabel(QString(), CorvaneTheme::Colour::danger, Typography::caption())),
+      m_errorSlot(nullptr) {
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(12);
+    outer->addLayout(m_layout);
+    // The whole text, wrapped: it says what to do, and a cut sentence would not. It outlives the rows
+    // drawn anew above it, and its slot keeps what lies below still while the pointer is on the column.
+    m_errorLine->setObjectName(QStringLiteral("contextBridgeError"));
+    m_errorLine->setWordWrap(true);
+    m_errorLine->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_errorLine->hide();
+    m_errorSlot = new SteadyBannerSlot(m_errorLine, this, 10);
+    outer->addWidget(m_errorSlot);
     refresh();
 }
 
@@ -102,17 +117,15 @@ void SidebarContextSection::refresh() {
                             localizedText(bridge.isRunning() ? QStringLiteral("sidebar.bridge.running")
                                                              : QStringLiteral("sidebar.bridge.stopped")),
                             QStringLiteral("contextBridge")));
-    if (const auto error = bridge.lastErrorMessage()) {
-        // The whole text, wrapped: it says what to do, and a cut sentence would not.
-        auto* errorLine = new ThemedLabel(*error, CorvaneTheme::Colour::danger, Typography::caption());
-        errorLine->setObjectName(QStringLiteral("contextBridgeError"));
-        errorLine->setWordWrap(true);
-        errorLine->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        errorLine->setAccessibleName(localizedText(QStringLiteral("sidebar.label.bridge")) +
-                                     QStringLiteral(": ") + *error);
-        rowsLayout->addWidget(errorLine);
-    }
     m_layout->addWidget(rows);
+    if (const auto error = bridge.lastErrorMessage()) {
+        m_errorLine->setText(*error);
+        m_errorLine->setAccessibleName(localizedText(QStringLiteral("sidebar.label.bridge")) +
+                                       QStringLiteral(": ") + *error);
+        m_errorLine->show();
+    } else {
+        m_errorLine->hide();
+    }
     if (profileFocused)
         m_profileButton->setFocus(Qt::OtherFocusReason);
 }

@@ -1,5 +1,7 @@
 #include "Terminal/BridgeTerminalController.h"
 
+#include <QStringList>
+
 #include "Process/BridgeTerminalSession.h"
 
 #include <QSet>
@@ -89,6 +91,16 @@ void BridgeTerminalController::stopAllSessions() {
     const QList<BridgeTerminalTabPointer> tabs = m_tabs;
     for (const BridgeTerminalTabPointer& tab : tabs)
         tab->session->stop();
+}
+
+QStringList BridgeTerminalController::tabsRunningACommand() const {
+    QStringList titles;
+    for (const BridgeTerminalTabPointer& tab : m_tabs) {
+        const bool running = tab->session->isRunning();
+        if (running && (tab->closesWhenStopped || tab->session->runsForegroundCommand()))
+            titles.append(tab->title);
+    }
+    return titles;
 }
 
 QString BridgeTerminalController::uniqueTitle(const QString& requestedTitle) const {

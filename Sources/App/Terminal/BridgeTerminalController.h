@@ -44,6 +44,9 @@ public:
     // Every session stopped, and one new idle "Shell" tab, selected, in place of all tabs.
     void resetShellTab();
     void stopAllSessions();
+    // The titles of the tabs whose stop would end a command: a script's tab still running, or a shell
+    // that runs a command in its foreground. An idle shell is not among them.
+    QStringList tabsRunningACommand() const;
 
     // "Shell" for a blank request, else the request as given; numbered " 2", " 3", ... when taken.
     QString uniqueTitle(const QString& requestedTitle) const;

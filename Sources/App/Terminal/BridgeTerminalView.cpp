@@ -7,6 +7,7 @@
 #include "Terminal/TerminalPageChannel.h"
 #include "Terminal/TerminalScriptLiteral.h"
 
+#include <QApplication>
 #include <QChildEvent>
 #include <QCoreApplication>
 #include <QFile>
@@ -111,6 +112,10 @@ BridgeTerminalView::BridgeTerminalView(std::shared_ptr<BridgeTerminalSession> se
     handlers.written = [self](qint64 characters) {
         if (self)
             self->acknowledge(characters);
+    };
+    handlers.leave = [self](bool forward) {
+        if (self)
+            self->leave(forward);
     };
     m_channelObject = new TerminalPageChannel(std::move(handlers), page);
     auto* channel = new QWebChannel(page);
@@ -250,6 +255,21 @@ void BridgeTerminalView::sessionRunningChanged(bool running) {
     m_sessionHasRun = true;
     if (!m_inputBeforeStart.isEmpty())
         m_session->sendInput(std::exchange(m_inputBeforeStart, {}));
+}
+
+void BridgeTerminalView::leave(bool forward) {
+    if (!isAncestorOf(QApplication::focusWidget()) && !hasFocus())
+        return;
+    // Counted from the view, not from the engine's part that has the keyboard: that part came into the
+    // window's focus chain last, wherever the view stands in it.
+    QWidget* next = this;
+    do {
+        next = forward ? next->nextInFocusChain() : next->previousInFocusChain();
+        if (next == this)
+            return;
+    } while (isAncestorOf(next) || next->isWindow() || !(next->focusPolicy() & Qt::TabFocus) ||
+             !next->isEnabled() || !next->isVisibleTo(window()));
+    next->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
 }
 
 } // namespace corvane

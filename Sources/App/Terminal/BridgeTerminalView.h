@@ -58,6 +58,8 @@ private:
     void acknowledge(qint64 characters);
     void setHoldingOutput(bool holding);
     void typed(const QByteArray& bytes);
+    // The keyboard goes to the window's next control (or the one before), as Tab takes it elsewhere.
+    void leave(bool forward);
     void sessionRunningChanged(bool running);
     void releaseHeldKeys();
     void noteLostInput(const char* why);

@@ -44,4 +44,10 @@ void TerminalPageChannel::terminalWritten(const QJsonValue& body) {
         m_handlers.written(*characters);
 }
 
+void TerminalPageChannel::terminalLeave(const QJsonValue& body) {
+    const QString direction = body.toString();
+    if (m_handlers.leave && (direction == QLatin1String("forward") || direction == QLatin1String("backward")))
+        m_handlers.leave(direction == QLatin1String("forward"));
+}
+
 } // namespace corvane

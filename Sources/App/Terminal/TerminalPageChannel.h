@@ -20,6 +20,7 @@ public:
         std::function<void(const QByteArray& bytes)> input;
         std::function<void(qint64 columns, qint64 rows)> resize;
         std::function<void(qint64 characters)> written;
+        std::function<void(bool forward)> leave;
     };
 
     explicit TerminalPageChannel(Handlers handlers, QObject* parent = nullptr);
@@ -31,6 +32,8 @@ public slots:
     void terminalResize(const QJsonValue& body);
     // The emulator has taken one write of this many UTF-16 code units: a whole number.
     void terminalWritten(const QJsonValue& body);
+    // The user pressed the key that leaves the terminal: "forward" or "backward".
+    void terminalLeave(const QJsonValue& body);
 
 private:
     Handlers m_handlers;

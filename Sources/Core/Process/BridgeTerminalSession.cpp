@@ -301,4 +301,11 @@ void BridgeTerminalSession::setRunning(bool running, const QDateTime& startedAt)
         emit startedAtChanged();
 }
 
+bool BridgeTerminalSession::runsForegroundCommand() const {
+    if (!m_isRunning || m_masterFd < 0 || m_childPid <= 0)
+        return false;
+    const pid_t group = ::tcgetpgrp(m_masterFd);
+    return group > 0 && group != pid_t(m_childPid);
+}
+
 } // namespace corvane

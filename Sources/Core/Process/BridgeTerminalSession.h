@@ -67,6 +67,9 @@ public:
     int terminalColumns() const { return m_columns; }
     int terminalRows() const { return m_rows; }
     qint64 childPid() const { return m_childPid; }
+    // Whether the shell has handed its terminal to a command (the terminal's foreground process group is
+    // another than the shell's own): stopping the session now ends that command, not an idle prompt.
+    bool runsForegroundCommand() const;
 
 signals:
     // One coalesced piece of output (or the start-failure line), in order.

@@ -419,6 +419,110 @@ TEST_F(BridgeWebViewTest, ClickedLinksOpenOutsideWhileThePageStays) {
     EXPECT_EQ(drawnEntries(*view), 1);
 }
 
+// A notice that comes up under a resting pointer does not take the click aimed at what lay there; once
+// the pointer has left it and come back, the notice is the user's to click.
+TEST_F(BridgeWebViewTest, ANoticeThatComesUpUnderThePointerLetsTheClickThrough) {
+    auto view = showView();
+    BridgeWebViewBridge::Snapshot snapshot = snapshotOf({entry("first answer")});
+    bridge.publish(snapshot);
+    ASSERT_TRUE(waitUntilInteractive(*view));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return drawnEntries(*view) == 1; }, otherProcessWait));
+    evaluate(
+        *view,
+        "window.clicks = []; window.seenAt = null;"
+        " document.addEventListener('mousemove', (e) => { seenAt = e.clientX + ',' + e.clientY; }, true);"
+        " document.addEventListener('click', (e) => clicks.push("
+        "e.target.closest('.notice-card') ? 'notice' : 'page'), true); true");
+    QWidget* mouse = view->focusProxy();
+    const auto pointAt = [&](const QPoint& spot) {
+        QTest::mouseMove(mouse, spot);
+        return QTest::qWaitFor(
+            [&] {
+                return evaluate(*view, "seenAt").toString() ==
+                       QStringLiteral("%1,%2").arg(spot.x()).arg(spot.y());
+            },
+            otherProcessWait);
+    };
+    const QPoint spot(view->width() - 120, 40);
+    ASSERT_TRUE(pointAt(spot));
+    snapshot.transientNotifications.append({QUuid::createUuid(), QStringLiteral("Codex is working…"),
+                                            Kind::statusUpdate, QDateTime::currentDateTime()});
+    bridge.publish(snapshot);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return evaluate(*view, QStringLiteral(
+                                       "(() => { const c = document.querySelector('.notice-card');"
+                                       " if (!c) return false; const b = c.getBoundingClientRect();"
+                                       " return b.left < %1 && b.right > %1 && b.top < %2 && b.bottom > %2;"
+                                       " })()")
+                                       .arg(spot.x())
+                                       .arg(spot.y()))
+                .toBool();
+        },
+        otherProcessWait))
+        << "the notice did not come up under the pointer";
+    QTest::mouseClick(mouse, Qt::LeftButton, {}, spot);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return evaluate(*view, "clicks.length").toInt() == 1; }, otherProcessWait));
+    EXPECT_EQ(evaluate(*view, "clicks[0]").toString(), "page") << "the notice took the click";
+
+    ASSERT_TRUE(pointAt(QPoint(100, view->height() / 2)));
+    ASSERT_TRUE(pointAt(spot));
+    QTest::mouseClick(mouse, Qt::LeftButton, {}, spot);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return evaluate(*view, "clicks.length").toInt() == 2; }, otherProcessWait));
+    EXPECT_EQ(evaluate(*view, "clicks[1]").toString(), "notice");
+}
+
+// A new answer, question and failure are each told to a screen reader once, through a polite live
+// region; the rows restored when the page first draws, a repeat of the same rows and a status line are
+// not.
+TEST_F(BridgeWebViewTest, ANewAnswerQuestionAndFailureAreAnnouncedOnceEach) {
+    auto view = showView();
+    QList<BridgeConversationEntry> rows{entry("an answer from before")};
+    bridge.publish(snapshotOf(rows));
+    ASSERT_TRUE(waitUntilInteractive(*view));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return drawnEntries(*view) == 1; }, otherProcessWait));
+    const QString region = "(() => { const a = document.getElementById('announcer');"
+                           " return a.getAttribute('aria-live') + '|' + a.textContent; })()";
+    EXPECT_EQ(evaluate(*view, region).toString(), "polite|");
+    evaluate(*view,
+             "window.told = []; new MutationObserver(() => told.push("
+             "document.getElementById('announcer').textContent)).observe("
+             "document.getElementById('announcer'), {childList: true, characterData: true, subtree: true});"
+             " true");
+    const auto told = [&] {
+        QStringList texts;
+        for (const QVariant& text : evaluate(*view, "told").toList())
+            texts.append(text.toString());
+        return texts;
+    };
+
+    const BridgeConversationEntry cases[] = {
+        entry("the new answer"),
+        entry("Which file should I change?", Kind::userActionRequired),
+        entry("the run failed", Kind::error),
+    };
+    qsizetype count = 0;
+    for (const BridgeConversationEntry& row : cases) {
+        SCOPED_TRACE(row.text.toStdString());
+        rows.append(row);
+        bridge.publish(snapshotOf(rows));
+        ++count;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return told().size() >= count; }, otherProcessWait));
+        EXPECT_TRUE(told().last().endsWith(row.text)) << told().join(u'|').toStdString();
+        // The same rows again, and a status line after them, tell nothing more.
+        bridge.publish(snapshotOf(rows));
+        auto withStatus = rows;
+        withStatus.append(entry("Working", Kind::statusUpdate));
+        bridge.publish(snapshotOf(withStatus));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return drawnEntries(*view) == withStatus.size(); }, otherProcessWait));
+        EXPECT_EQ(told().size(), count) << told().join(u'|').toStdString();
+    }
+    EXPECT_TRUE(told().first().startsWith(QStringLiteral("Codex: "))) << "the answer's sender is not named";
+}
+
 TEST_F(BridgeWebViewTest, CopyButtonCopiesAndSaysCopiedForAWhile) {
     QGuiApplication::clipboard()->clear();
     auto view = showView();

@@ -292,12 +292,15 @@ TEST_F(DiffOnScreenTest, TheEditorColoursItsTextAndTheFilesTabShowsItsBadges) {
 
 // A C++ file opened in the editor: its "#include" lines are no comments, so what follows keeps its
 // colours (the included name a string's, a keyword a keyword's), and its "//" comment is grey to its
-// line's end only. Light and dark, pictured.
+// line's end only; a URL in a string stays the string's and an apostrophe in a comment opens none.
+// Light and dark, pictured.
 TEST_F(DiffOnScreenTest, ACppFileKeepsItsColoursAfterItsIncludes) {
     const QString root = makeRepository(QStringLiteral("repo"), {{QStringLiteral("main.cpp"), "int a;\n"}});
-    writeFile(root + "/main.cpp",
-              "#include \"config.h\"\n#include <vector>\n\n// the entry point\nstatic int run() {\n"
-              "    return 42; // the answer\n}\n");
+    writeFile(
+        root + "/main.cpp",
+        "#include \"config.h\"\n#include <vector>\n\n// the entry point, it's here\nstatic int run() {\n"
+        "    auto site = \"https://example.org/a\"; open(site);\n"
+        "    return 42; // the answer\n}\n");
     for (const bool dark : {false, true}) {
         SCOPED_TRACE(dark ? "dark" : "light");
         QApplication::setPalette(dark ? darkTestPalette() : original);
@@ -320,6 +323,10 @@ TEST_F(DiffOnScreenTest, ACppFileKeepsItsColoursAfterItsIncludes) {
             EXPECT_EQ(colourOf(comment), SyntaxHighlighter::colour(SyntaxRole::comment, palette)) << comment;
         EXPECT_NE(colourOf("#include"), SyntaxHighlighter::colour(SyntaxRole::comment, palette));
         EXPECT_NE(colourOf("}"), SyntaxHighlighter::colour(SyntaxRole::comment, palette));
+        // A URL's slashes are the string's, and the apostrophe in the comment opens no string.
+        EXPECT_EQ(colourOf("//example"), SyntaxHighlighter::colour(SyntaxRole::string, palette));
+        EXPECT_NE(colourOf("open(site)"), SyntaxHighlighter::colour(SyntaxRole::comment, palette));
+        EXPECT_NE(colourOf("static int"), SyntaxHighlighter::colour(SyntaxRole::string, palette));
     }
 }
 

@@ -33,9 +33,12 @@
 #include <atomic>
 #include <chrono>
 #include <fcntl.h>
+#include <optional>
+#include <string>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace corvane::test {
 namespace {
@@ -159,39 +162,104 @@ TEST(SyntaxColouring, PatternsColourInOrderAndLaterOnesWin) {
     EXPECT_TRUE(syntaxColourRanges(QString(), "swift").isEmpty());
 }
 
-// Comments as each language writes them: in C and its kin a number sign starts a directive, in Markdown a
-// heading, in a shell a count; a line comment ends at its line's end; a file of no known language has none.
-TEST(SyntaxColouring, CommentsFollowTheLanguagesOwnRule) {
+// Comments and strings as each language writes them, found in one scan that knows which it is in: a
+// `//` or `#` inside a string is text, an apostrophe inside a comment is text, and a block comment or a
+// string that spans lines carries on at the next one. In C and its kin a number sign starts a directive,
+// in Markdown a heading, in a shell a count; a line comment ends at its line's end; quotes in markup are
+// strings only inside a tag; a file of no known language has strings and no comments.
+TEST(SyntaxColouring, CommentsAndStringsFollowTheLanguagesOwnRule) {
     const struct {
         const char* extension;
         const char* text;
-        const char* comment;
-        const char* notComment;
+        std::vector<const char*> comments;
+        std::vector<const char*> strings;
+        std::vector<const char*> plain; // neither comment nor string
     } cases[] = {
-        {"cpp", "#include \"a.h\"\nint x; // note\n", "// note", "#include \"a.h\"\nint x; "},
-        {"h", "#define A 1 /* two\nlines */ B\n", "/* two\nlines */", "#define A 1 "},
-        {"py", "x = 1 # note\nplain\n", "# note", "\nplain"},
-        {"sh", "echo $# ${#a} # note\nls\n", "# note", "echo $# ${#a} "},
-        {"css", "a { b: url(http://x) } /* c */", "/* c */", "url(http://x)"},
-        {"sql", "select 1 -- note\nfrom t", "-- note", "\nfrom t"},
-        {"html", "<p>#x // y</p><!-- c -->", "<!-- c -->", "<p>#x // y</p>"},
-        {"md", "# Title\n", "", "# Title"},
-        {"txt", "a # b // c\n", "", "a # b // c"},
+        {"cpp", "#include \"a.h\"\nint x; // note\n", {"// note"}, {"\"a.h\""}, {"#include ", "\nint x; "}},
+        {"h", "#define A 1 /* two\nlines */ B\n", {"/* two\nlines */"}, {}, {"#define A 1 ", " B"}},
+        {"cpp", "auto u = \"http://x.org\"; go();\n", {}, {"\"http://x.org\""}, {"; go();"}},
+        {"cpp", "// it's\nint y = 1;\n// isn't\n", {"// it's", "// isn't"}, {}, {"\nint y = 1;\n"}},
+        {"cpp", "auto r = R\"re(a\"b // c\n)re\"; f();", {}, {"R\"re(a\"b // c\n)re\""}, {"; f();"}},
+        {"cpp", "s = \"a\\\"b // c\"; d();", {}, {"\"a\\\"b // c\""}, {"; d();"}},
+        {"c", "char q = '\"'; int z; /* '\n*/ w;", {"/* '\n*/"}, {"'\"'"}, {"; int z; ", " w;"}},
+        {"js",
+         "fetch('https://a.b/c'); x = `one\n// two`; y();",
+         {},
+         {"'https://a.b/c'", "`one\n// two`"},
+         {"fetch(", "); x = ", "; y();"}},
+        {"ts", "/** a\n * it's\n */\nlet k = 2;", {"/** a\n * it's\n */"}, {}, {"\nlet k = 2;"}},
+        {"go",
+         "u := \"https://go.dev\" // it's\nv := `raw\\`\nw()",
+         {"// it's"},
+         {"\"https://go.dev\"", "`raw\\`"},
+         {"u := ", "\nv := ", "\nw()"}},
+        {"swift", "let s = \"\"\"\n// not\n\"\"\"\nf()", {}, {"\"\"\"\n// not\n\"\"\""}, {"\nf()"}},
+        {"rs",
+         "fn f<'a>(s: &'a str) -> char { 'x' } // it's\ng('\\n');",
+         {"// it's"},
+         {"'x'", "'\\n'"},
+         {"fn f<'a>(s: &'a str) -> char { ", " }"}},
+        {"py", "x = 1 # note\nplain\n", {"# note"}, {}, {"\nplain"}},
+        {"py",
+         "s = \"a # b\"; t = 2\n# don't\nu = 3\n",
+         {"# don't"},
+         {"\"a # b\""},
+         {"; t = 2\n", "\nu = 3"}},
+        {"py",
+         "d = '''one\n# two\n'''\ne = 4 # it's\nf = 5",
+         {"# it's"},
+         {"'''one\n# two\n'''"},
+         {"\ne = 4 ", "\nf = 5"}},
+        {"py", "bad = 'open\nnext = 6", {}, {"'open"}, {"\nnext = 6"}},
+        {"sh", "echo $# ${#a} # note\nls\n", {"# note"}, {}, {"echo $# ${#a} ", "\nls"}},
+        {"sh", "echo 'a # b\nc' # d\n", {"# d"}, {"'a # b\nc'"}, {"echo "}},
+        {"yaml", "# don't\nkey: 'v # w'\nnext: 1\n", {"# don't"}, {"'v # w'"}, {"\nkey: ", "\nnext: 1"}},
+        {"css", "a { b: url(http://x) } /* c */", {"/* c */"}, {}, {"url(http://x)"}},
+        {"sql", "select 1 -- note\nfrom t", {"-- note"}, {}, {"\nfrom t"}},
+        {"sql",
+         "select '--x' /* it's\nmore */ from t",
+         {"/* it's\nmore */"},
+         {"'--x'"},
+         {"select ", " from t"}},
+        {"lua", "--[[ one\ntwo ]] x = \"--\" -- end", {"--[[ one\ntwo ]]", "-- end"}, {"\"--\""}, {" x = "}},
+        {"hs",
+         "f x' = \"{- s\" {- one\ntwo -} -- it's",
+         {"{- one\ntwo -}", "-- it's"},
+         {"\"{- s\""},
+         {"f x' = "}},
+        {"php", "$a = \"#x\"; # c\n// d\n/* e */", {"# c", "// d", "/* e */"}, {"\"#x\""}, {"$a = "}},
+        {"json", "{\"u\": \"http://a\" // it's\n}", {"// it's"}, {"\"http://a\""}, {": "}},
+        {"html",
+         "<p>#x // y, don't</p><!-- c --><a href=\"h\">",
+         {"<!-- c -->"},
+         {"\"h\""},
+         {"<p>#x // y, don't</p>", "<a href="}},
+        {"md", "# Title\nIt's here.\n", {}, {}, {"# Title\nIt's here."}},
+        {"txt", "a # b // c\n", {}, {}, {"a # b // c"}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.extension);
+        SCOPED_TRACE(std::string(c.extension) + ": " + c.text);
         const QString text = QString::fromUtf8(c.text);
         const QList<qint8> roles = syntaxRolesPerUnit(text, syntaxColourRanges(text, c.extension));
-        const auto expectRoles = [&](const char* part, bool comment) {
+        // A keyword or number inside a comment or string keeps its own colour: the word patterns win.
+        const auto expectRoles = [&](const char* part, std::optional<SyntaxRole> role) {
             const qsizetype start = text.indexOf(QString::fromUtf8(part));
             ASSERT_GE(start, 0) << part;
-            for (qsizetype at = start; at < start + qsizetype(qstrlen(part)); ++at)
-                EXPECT_EQ(roles[at] == qint8(SyntaxRole::comment), comment)
-                    << "at " << at << " of " << c.text;
+            for (qsizetype at = start; at < start + qsizetype(qstrlen(part)); ++at) {
+                const bool word = roles[at] >= qint8(SyntaxRole::keyword);
+                const qint8 expected = role ? qint8(*role) : qint8(-1);
+                EXPECT_TRUE(roles[at] == expected || word) << "at " << at << " of " << part;
+            }
+            if (role) {
+                EXPECT_EQ(roles[start], qint8(*role)) << part;
+            }
         };
-        if (*c.comment)
-            expectRoles(c.comment, true);
-        expectRoles(c.notComment, false);
+        for (const char* part : c.comments)
+            expectRoles(part, SyntaxRole::comment);
+        for (const char* part : c.strings)
+            expectRoles(part, SyntaxRole::string);
+        for (const char* part : c.plain)
+            expectRoles(part, std::nullopt);
     }
 }
 
@@ -199,6 +267,7 @@ TEST_F(FileEditor, TheEditorColoursItsTextAndKeepsTheCaretWhileTyping) {
     FileEditorPopover popover(node(file("main.swift", "let x = \"if\"\n")));
     ASSERT_EQ(popover.loadState(), State::editable);
     CodeEditor* editor = popover.editor();
+    EXPECT_EQ(editor->accessibleName(), "main.swift") << "a screen reader is not told whose text it is";
     EXPECT_EQ(editor->lineWrapMode(), QPlainTextEdit::NoWrap);
     EXPECT_EQ(editor->font().pointSize(), 12);
     EXPECT_EQ(editor->colourAt(0), SyntaxHighlighter::colour(SyntaxRole::keyword, editor->palette()));

@@ -1,6 +1,7 @@
 #include "GitPanel/BridgeGitChangesModel.h"
 #include "GitPanel/BridgeGitChangesOutlineView.h"
 #include "GitPanelTestSupport.h"
+#include "Support/Waits.h"
 
 #include <QAbstractItemModelTester>
 #include <QAction>
@@ -196,6 +197,35 @@ TEST_F(ChangesOutlineTest, ARefreshKeepsScrollOpenSectionsAndTouchesNothingWhenU
     EXPECT_TRUE(view->isRowHidden(0, model->groupIndex()));
     EXPECT_TRUE(view->isRowHidden(1, model->groupIndex()));
     EXPECT_EQ(model->data(model->groupIndex(), BridgeGitChangesModel::CountRole).toInt(), 0);
+}
+
+// The keyboard walks the rows as the Files tree's does: each Down press moves the tinted current row,
+// and the change row it reaches is drawn apart from the others.
+TEST_F(ChangesOutlineTest, TheKeyboardsCurrentRowIsDrawn) {
+    const QString repository = makeRepository("repo");
+    runGitScript("echo a > a.txt && echo b > b.txt && echo c > c.txt", repository);
+    build(readSnapshot(repository));
+    view->setFocus();
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->hasFocus(); }, otherProcessWait));
+    view->setCurrentIndex(view->indexOfChange("untracked:?:a.txt"));
+    QImage before = view->viewport()->grab().toImage();
+    for (const char* next : {"untracked:?:b.txt", "untracked:?:c.txt"}) {
+        QTest::keyClick(view.get(), Qt::Key_Down);
+        ASSERT_EQ(view->currentIndex(), view->indexOfChange(next)) << next;
+        const QImage after = view->viewport()->grab().toImage();
+        EXPECT_NE(after, before) << "Down changed no pixel on its way to " << next;
+        // The current row's ground differs from a plain row's at the same spot.
+        const qreal ratio = after.devicePixelRatio();
+        const auto ground = [&](const QModelIndex& index) {
+            const QRect row = view->visualRect(index);
+            return QPoint(row.left() + 4, row.center().y());
+        };
+        const QPoint groundOfCurrent = ground(view->currentIndex());
+        const QPoint groundOfPlain = ground(view->indexOfChange("untracked:?:a.txt"));
+        EXPECT_NE(after.pixelColor(groundOfCurrent * ratio), after.pixelColor(groundOfPlain * ratio));
+        before = after;
+    }
 }
 
 } // namespace

@@ -390,6 +390,11 @@ TEST_F(GitPanelOnScreenTest, ChangesOutline) {
             QSet<BridgeGitChangeID>{changeIDOf(view.changesModel()->sectionChanges(1).first())});
         view.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&view, otherProcessWait));
+        // The keyboard's current row, a row below the selected one.
+        view.activateWindow();
+        view.setFocus();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view.hasFocus(); }, otherProcessWait));
+        view.setCurrentIndex(view.indexOfChange(view.changesModel()->sectionChanges(1).at(1).id()));
         const QImage shot = view.grab().toImage();
         shot.save(QStringLiteral("git-changes-%1.png").arg(dark ? "dark" : "light"));
         // The selected row's bar in the accent at the row's leading edge.

@@ -113,9 +113,10 @@ protected:
 };
 
 // With the pointer anywhere over the panel, the user may be about to click what lies above the banner as
-// well as what lies below it: a banner that comes waits, moving nothing on either side, and takes its room
-// once the pointer has left. The room it leaves when it goes stays while the pointer is back over the
-// panel, so that the next banner shows at once, moving nothing; it closes up once the pointer leaves.
+// well as what lies below it: a banner that comes shows at once over what lies below, moving nothing on
+// either side and taking none of its clicks, and takes its room once the pointer has left. The room it leaves
+// when it goes stays while the pointer is back over the panel, so that the next banner shows at once, moving
+// nothing; it closes up once the pointer leaves.
 TEST_F(SteadyBannerSlotTest, ABannerMovesNothingAboveOrBelowItWhileThePointerIsOverThePanel) {
     const struct {
         const char* what;
@@ -158,6 +159,10 @@ TEST_F(SteadyBannerSlotTest, ABannerMovesNothingAboveOrBelowItWhileThePointerIsO
         showBanner(40);
         EXPECT_EQ(slot->height(), 0) << "the banner took its room under the pointer";
         nothingMoved("as the banner came");
+        // Seen at once, whole, over what lies below, which still takes the clicks aimed at it.
+        EXPECT_TRUE(banner->isVisible());
+        EXPECT_EQ(banner->QWidget::height(), 40) << "the banner waits for the pointer to be seen";
+        EXPECT_EQ(bannerOnScreen().top(), onScreen(slot).y() + 8);
 
         // The pointer leaves: the banner takes its room, whole, in its place.
         pointerAway();

@@ -14,6 +14,7 @@
 #include "Runtime/Base/CustomScriptTerminalLaunchRequest.h"
 #include "Runtime/Base/RuntimeSelections.h"
 #include "Runtime/BridgeRuntimeModel.h"
+#include "Runtime/WindowFront/WindowFront.h"
 #include "Shell/AboutWindow.h"
 #include "Shell/ContentView.h"
 #include "Shell/CorvaneApplication.h"
@@ -21,8 +22,11 @@
 #include "Shell/MainWindow.h"
 #include "Shell/ShellSettings.h"
 #include "Shell/ViewScaleCommand.h"
+#include "Sidebar/BridgeSidebarView.h"
 #include "Support/FakeBotAPIServer.h"
 #include "Support/HeldMemoryDatabase.h"
+#include "Support/ModalQuestions.h"
+#include "Support/OnScreenLook.h"
 #include "Support/TestEnvironment.h"
 #include "Support/Waits.h"
 #include "Support/WidgetWaits.h"
@@ -31,13 +35,16 @@
 #include "Vocabulary/VocabularySettings.h"
 #include "WindowPage.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QDateTime>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLabel>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
@@ -260,6 +267,96 @@ TEST_F(ContentViewTest, ATerminalLaunchShowsTheInspectorOnItsTerminalTabWhichRun
     EXPECT_FALSE(ShellSettings::inspectorVisible.read(settings));
     EXPECT_FALSE(content.inspector());
     EXPECT_TRUE(tab->session->isRunning());
+}
+
+// Another project stops every shell of the terminal. Where one runs a command, the user is asked first:
+// Cancel keeps the project and the command running, "Stop and switch" goes on; an idle shell stops
+// without a question, as before.
+TEST_F(ContentViewTest, SwitchingProjectsAsksBeforeStoppingAShellThatRunsACommand) {
+    MainWindow* window = app->openMainWindow();
+    RemoteProjectStore& projects = window->content().runtime().projectStore();
+    QList<RemoteProject> added;
+    for (const char* name : {"first", "second"}) {
+        const QString folder = env.root() + u'/' + QString::fromLatin1(name);
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const auto project = projects.addProject(folder, QString::fromLatin1(name));
+        ASSERT_TRUE(project);
+        added.append(*project);
+    }
+    projects.selectProject(added[0].id, "test");
+    (void)ShellSettings::inspectorSelectedTab.write(settings, QStringLiteral("terminal"));
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window, otherProcessWait));
+    ContentView& content = window->content();
+    content.setInspectorVisible(true);
+    // A screen reader names the columns it moves between.
+    ASSERT_TRUE(content.inspector());
+    EXPECT_EQ(content.inspector()->accessibleName(), "Inspector");
+    EXPECT_EQ(content.sidebar().accessibleName(), "Sidebar");
+    const auto selectedID = [&] {
+        const auto selected = content.runtime().windowFront().selectedProject();
+        return selected ? selected->id : QUuid();
+    };
+    const auto clickCard = [&](const RemoteProject& project) {
+        QWidget* line =
+            content.sidebar().findChild<QWidget*>(QStringLiteral("project:") + project.idString());
+        ASSERT_TRUE(line);
+        auto* card = line->findChild<QAbstractButton*>(QStringLiteral("projectRow"));
+        ASSERT_TRUE(card);
+        QTest::mouseClick(card, Qt::LeftButton);
+    };
+    BridgeTerminalTabPointer tab = content.terminalController().selectedTab();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tab->session->isRunning(); }, otherProcessWait));
+    tab->session->sendInput("sleep 60\r");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !content.terminalController().tabsRunningACommand().isEmpty(); },
+                                otherProcessWait));
+
+    QString asked;
+    whenDialogIsUp(window, [&](QDialog& dialog) {
+        for (auto* label : dialog.findChildren<QLabel*>())
+            asked += label->text() + u'\n';
+        dialog.grab().save(QDir::current().filePath(QStringLiteral("project-switch-question-light.png")));
+        dialog.findChild<QAbstractButton*>(QStringLiteral("cancelButton"))->click();
+    });
+    clickCard(added[1]);
+    EXPECT_TRUE(asked.contains(QStringLiteral("Stop the running command?"))) << asked.toStdString();
+    EXPECT_TRUE(asked.contains(QStringLiteral("(Shell)"))) << asked.toStdString();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(selectedID(), added[0].id);
+    EXPECT_TRUE(tab->session->runsForegroundCommand()) << "Cancel ended the command";
+    EXPECT_EQ(content.sidebar().activeCommandToken(), content.activeBridgeCommandToken());
+
+    QString confirmTitle;
+    const QPalette light = QApplication::palette();
+    QApplication::setPalette(darkTestPalette());
+    whenDialogIsUp(window, [&](QDialog& dialog) {
+        dialog.grab().save(QDir::current().filePath(QStringLiteral("project-switch-question-dark.png")));
+        QApplication::setPalette(light);
+        auto* confirm = dialog.findChild<QAbstractButton*>(QStringLiteral("confirmButton"));
+        confirmTitle = confirm->text();
+        confirm->click();
+    });
+    clickCard(added[1]);
+    EXPECT_EQ(confirmTitle, QStringLiteral("Stop and switch"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return selectedID() == added[1].id; }, otherProcessWait));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !tab->session->isRunning(); }, otherProcessWait));
+
+    // The new project's shell is idle: the next switch stops it unasked.
+    tab = content.terminalController().selectedTab();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tab->session->isRunning(); }, otherProcessWait));
+    bool askedAgain = false;
+    auto* watch = new QTimer(window);
+    QObject::connect(watch, &QTimer::timeout, [&] {
+        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+            askedAgain = true;
+            dialog->reject();
+        }
+    });
+    watch->start(10);
+    clickCard(added[0]);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return selectedID() == added[0].id; }, otherProcessWait));
+    watch->stop();
+    EXPECT_FALSE(askedAgain);
 }
 
 TEST_F(ContentViewTest, QuitFromTheMenuClosesEveryWindowAndTearsItsRuntimeDown) {

@@ -486,6 +486,17 @@ TEST_F(GitStashOnScreenTest, AFetchFromAMissingRemoteLeavesTheSwitchUnderThePoin
             << (model.gitCommandFeedback() ? model.gitCommandFeedback()->message.toStdString()
                                            : "no feedback")
             << (quiet() ? "" : " (still running)");
+        // Seen at once, whole, with the pointer still resting on the panel: drawn over what lies below.
+        QWidget* banner = inspector->findChild<QWidget*>(QStringLiteral("gitFeedbackRow"));
+        ASSERT_TRUE(banner);
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                return banner->isVisible() && banner->hasHeightForWidth() &&
+                       banner->height() >= banner->heightForWidth(banner->width());
+            },
+            otherProcessWait))
+            << "the failure waits for the pointer: " << banner->height() << " of "
+            << banner->heightForWidth(banner->width());
         EXPECT_TRUE(window->grab().toImage().save(QDir::current().filePath(
             QStringLiteral("git-failed-fetch-clean-tree-%1-%2.png")
                 .arg(QString::fromLatin1(size).replace(u' ', u'-'), dark ? "dark" : "light"))));

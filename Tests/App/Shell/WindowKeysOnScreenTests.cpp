@@ -7,6 +7,7 @@
 #include "Kit/ElidedLabel.h"
 #include "Projects/RemoteProjectStore.h"
 #include "Runtime/WindowFront/WindowFront.h"
+#include "Shell/InspectorGeometry.h"
 #include "Shell/SettingsWindow.h"
 #include "Shell/ShellSettings.h"
 #include "Sidebar/BridgeSidebarView.h"
@@ -24,12 +25,14 @@
 #include <QHelpEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QSet>
 #include <QSplitter>
 #include <QTextDocument>
 #include <QTimer>
+#include <QToolButton>
 #include <QToolTip>
 #include <QTreeWidget>
 #include <QWindow>
@@ -265,6 +268,74 @@ TEST_F(WindowKeysOnScreenTest, TheSettingsWindowStandsInsideEveryAvailableArea) 
         waitForFirstAnswer(window);
         app.reset();
         dark = !dark;
+    }
+}
+
+// At 800 x 600 the three columns do not fit: the conversation keeps a readable width and the inspector
+// gives way. A stored inspector stays folded away at first; the toolbar's button lays it over the
+// conversation's trailing side, drawn there on the screen, and the sidebar's texts keep their width.
+TEST_F(WindowKeysOnScreenTest, OnAnEightHundredBySixHundredScreenTheConversationKeepsItsWidth) {
+    const QRect display = QGuiApplication::primaryScreen()->geometry();
+    startWindowManager(QMargins(0, 0, display.width() - 800, display.height() - 600));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return QGuiApplication::primaryScreen()->availableGeometry() == QRect(0, 0, 800, 600); },
+        otherProcessWait));
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        ASSERT_TRUE(ShellSettings::inspectorVisible.write(settings, true));
+        MainWindow* window = openWindow(dark);
+        BridgeWebView* page = nullptr;
+        ASSERT_NO_FATAL_FAILURE(showWithReadyPage(*window, page));
+        waitForFirstAnswer(window);
+        ASSERT_TRUE(waitForSteadyLook(window));
+        ContentView& content = window->content();
+        EXPECT_LE(window->frameGeometry().right(), 800);
+        EXPECT_FALSE(content.inspectorVisible()) << "the stored inspector took the conversation's room";
+        EXPECT_GE(page->width(), int(InspectorGeometry::readableConversationWidth));
+
+        auto* toggle = content.findChild<QToolButton*>(QStringLiteral("inspectorToggle"));
+        ASSERT_TRUE(toggle);
+        const QImage before = window->screen()->grabWindow(0).toImage();
+        QTest::mouseClick(toggle, Qt::LeftButton);
+        ASSERT_TRUE(content.inspectorVisible());
+        EXPECT_TRUE(content.inspectorOverConversation());
+        auto* group = content.findChild<QWidget*>(QStringLiteral("inspectorGroup"));
+        ASSERT_TRUE(group && group->isVisible());
+        ASSERT_TRUE(waitForSteadyLook(window));
+        EXPECT_GE(page->width(), int(InspectorGeometry::readableConversationWidth));
+        // Over the conversation's trailing side, inside the window, the page's leading side still seen.
+        const QRect onScreen(group->mapToGlobal(QPoint(0, 0)), group->size());
+        EXPECT_EQ(onScreen.right(), window->mapToGlobal(QPoint(window->width() - 1, 0)).x());
+        EXPECT_GT(onScreen.left(), page->mapToGlobal(QPoint(0, 0)).x());
+        EXPECT_GE(onScreen.width(), int(InspectorGeometry::minimumWidth));
+        // On the screen, not under the page: the inspector's part of the screen changed.
+        QImage after;
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                after = window->screen()->grabWindow(0).toImage();
+                return after.copy(onScreen) != before.copy(onScreen);
+            },
+            otherProcessWait));
+        after.save(QDir::current().filePath(
+            QStringLiteral("window-800x600-inspector-over-%1.png").arg(dark ? "dark" : "light")));
+        for (auto* label : content.sidebar().findChildren<ElidedLabel*>()) {
+            if (!label->isVisible())
+                continue;
+            for (const QString& line : label->visibleLines())
+                EXPECT_GE(line.size(), std::min<qsizetype>(4, label->text().size()))
+                    << "\"" << line.toStdString() << "\" of \"" << label->text().toStdString() << "\"";
+        }
+        // The button folds it away again; the conversation is as it was.
+        QTest::mouseClick(toggle, Qt::LeftButton);
+        EXPECT_FALSE(content.inspectorVisible());
+        EXPECT_FALSE(group->isVisible());
+        // Shown over the conversation once more, the window closes with it.
+        QTest::mouseClick(toggle, Qt::LeftButton);
+        ASSERT_TRUE(group->isVisible());
+        QPointer<MainWindow> closing(window);
+        window->close();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return closing.isNull(); }, otherProcessWait));
+        app.reset();
     }
 }
 

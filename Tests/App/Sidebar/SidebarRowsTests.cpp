@@ -23,6 +23,7 @@
 #include "Vocabulary/VocabularySettings.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QDir>
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
@@ -484,8 +485,10 @@ TEST_F(BridgeErrorTest, TelegramOutOfReachShowsUnderTheRunningBridgeUntilTelegra
                   FakeBotReply::dropped());
     openSidebar();
     runtime->windowFront().startBridge();
-    ASSERT_TRUE(waitFor([](const BridgeLook& seen) { return !seen.error.isEmpty(); }))
-        << look().error.toStdString();
+    // The rows drawn anew show a turn of the event loop after the line under them.
+    ASSERT_TRUE(waitFor([](const BridgeLook& seen) {
+        return !seen.error.isEmpty() && !seen.bridge.isEmpty();
+    })) << look().error.toStdString();
     const BridgeLook out = look();
     EXPECT_EQ(out.bridge, "Running");
     EXPECT_TRUE(out.error.startsWith("Telegram request failed: ")) << out.error.toStdString();
@@ -513,6 +516,32 @@ TEST_F(BridgeErrorTest, ARefusedTokenShowsWhyTheBridgeStoppedAndWhatToDo) {
               "Telegram settings. The bridge stopped; start Corvane again once the token is right.");
     EXPECT_EQ(out.tile, "Not connected");
     EXPECT_EQ(shown("contextBridgeError")->accessibleName(), "BRIDGE: " + out.error);
+}
+
+// The line that says why the bridge failed has a steady place: it comes while the pointer rests on the
+// column without moving the panels below (it shows at once, whole, over them), and takes its room once
+// the pointer has left.
+TEST_F(BridgeErrorTest, TheBridgeErrorLineMovesNothingUnderThePointer) {
+    server.refuse({"getUpdates", {}, -1}, FakeBotReply::telegramError(401, "Unauthorized"));
+    openSidebar();
+    QWidget* projects = find(QStringLiteral("panel.projectsExpanded"));
+    ASSERT_TRUE(projects);
+    const auto projectsAt = [&] { return projects->mapToGlobal(QPoint(0, 0)); };
+    const QPoint pointer = projects->mapToGlobal(QPoint(40, 20));
+    QCursor::setPos(pointer);
+    settle();
+    const QPoint before = projectsAt();
+    runtime->windowFront().startBridge();
+    ASSERT_TRUE(waitFor([](const BridgeLook& seen) { return !seen.error.isEmpty(); }));
+    settle();
+    auto* line = shown<QLabel>(QStringLiteral("contextBridgeError"));
+    ASSERT_TRUE(line);
+    EXPECT_EQ(projectsAt(), before) << "the error line moved the projects under the pointer";
+    EXPECT_GE(line->height(), line->heightForWidth(line->width())) << "the error line waits to be seen";
+
+    QCursor::setPos(view->mapToGlobal(QPoint(view->width() + 200, 0)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return projectsAt().y() > before.y(); }, otherProcessWait));
+    EXPECT_LE(line->mapToGlobal(QPoint(0, line->height())).y(), projectsAt().y());
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPalette>
+#include <QPushButton>
 #include <QTcpServer>
 #include <QTest>
 #include <QVBoxLayout>
@@ -244,6 +245,67 @@ TEST_F(BridgeTerminalViewTest, KeysTypedBeforeThePageOrTheShellIsThereReachTheSh
         QTest::keyClick(view->focusProxy(), Qt::Key_Return);
         EXPECT_TRUE(written("one \"two\"\nthree\n"));
     }
+}
+
+// Every key goes to the shell but F6, which leaves the terminal for the window's next control, and
+// Shift+F6, for the one before; the shell sees neither. What the shell writes is in the emulator's
+// accessible copy of its rows, which a screen reader reads.
+TEST_F(BridgeTerminalViewTest, FSixLeavesTheTerminalAndItsOutputReachesAScreenReader) {
+    auto session = makeTerminalSession();
+    session->startTerminalProcess(project, "print -r -- ready-for-keys; cat -v");
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* before = new QPushButton(QStringLiteral("before"));
+    auto* view = new BridgeTerminalView(session);
+    auto* after = new QPushButton(QStringLiteral("after"));
+    for (QWidget* part :
+         {static_cast<QWidget*>(before), static_cast<QWidget*>(view), static_cast<QWidget*>(after)})
+        layout->addWidget(part);
+    window.resize(900, 500);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window, otherProcessWait));
+    ASSERT_TRUE(waitUntilInteractive(*view));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return session->replayBuffer().contains("ready-for-keys"); },
+                                otherProcessWait));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return evaluate(*view,
+                            "(document.querySelector('.xterm-accessibility-tree') || {}).textContent || ''")
+                .toString()
+                .contains("ready-for-keys");
+        },
+        otherProcessWait))
+        << "the output is not in the emulator's accessible rows";
+
+    const auto terminalHasTheKeyboard = [&] {
+        return view->isAncestorOf(QApplication::focusWidget()) || view->hasFocus();
+    };
+    view->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor(terminalHasTheKeyboard, otherProcessWait));
+    QTest::keyClick(view->focusProxy(), Qt::Key_F6);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return after->hasFocus(); }, otherProcessWait))
+        << "F6 left the keyboard with "
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing");
+    view->setFocus();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return view->isAncestorOf(QApplication::focusWidget()) || view->hasFocus(); },
+                        otherProcessWait));
+    QTest::keyClick(view->focusProxy(), Qt::Key_F6, Qt::ShiftModifier);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return before->hasFocus(); }, otherProcessWait));
+
+    // Tab and Escape stay the shell's.
+    view->setFocus();
+    ASSERT_TRUE(waitUntilInteractive(*view));
+    QTest::keyClick(view->focusProxy(), Qt::Key_Escape);
+    QTest::keyClick(view->focusProxy(), Qt::Key_Tab);
+    QTest::keyClicks(view->focusProxy(), "end");
+    QTest::keyClick(view->focusProxy(), Qt::Key_Return);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return session->replayBuffer().contains("^[\tend"); }, otherProcessWait))
+        << session->replayBuffer().toStdString();
+    EXPECT_FALSE(session->replayBuffer().contains("17")) << "the shell saw F6";
+    EXPECT_TRUE(view->isAncestorOf(QApplication::focusWidget()) || view->hasFocus());
 }
 
 TEST_F(BridgeTerminalViewTest, ResizingThePageReachesTheShell) {
