@@ -74,7 +74,8 @@ enum class Ending {
     liveMessageOnItsWayAtTheEnd,
     // The run answers, and the same prompt is sent again at once: a second run of the front.
     nextPrompt,
-    // A second prompt while the first works: its run begins and ends (the agent is busy) beside the first.
+    // A second prompt while the first works: its run begins beside the first and waits for the agent,
+    // which answers it after the first.
     overlappingRun,
 };
 
@@ -551,7 +552,7 @@ TEST_P(LiveMessageEndTest, TheChatKeepsTheRunsEndAndNothingOfItsLiveMessage) {
         [&] {
             if (!runtime->liveResponses().isIdle() || !liveMessagesLeft().isEmpty())
                 return false;
-            if (kind == Ending::nextPrompt)
+            if (kind == Ending::nextPrompt || kind == Ending::overlappingRun)
                 return shownInChat().count("<answer>") == 2;
             if (kind == Ending::failure)
                 return chatShows([](const QString& text) { return text.contains(QLatin1String("failed")); });
@@ -578,10 +579,11 @@ TEST_P(LiveMessageEndTest, TheChatKeepsTheRunsEndAndNothingOfItsLiveMessage) {
         EXPECT_EQ(shownInChat().join(" | ").toStdString(), "<answer> | <answer>") << describe();
         break;
     case Ending::overlappingRun: {
-        // The first run's answer once, and the second's failure (its agent was busy).
+        // Each run's answer once (the second waited for the agent), and nothing of their live messages.
         const QStringList shown = shownInChat();
-        EXPECT_EQ(shown.count("<answer>"), 1) << describe();
-        EXPECT_EQ(answerInChat().toStdString(), ending().answer.simplified().remove(' ').toStdString())
+        EXPECT_EQ(shown.count("<answer>"), 2) << describe();
+        EXPECT_EQ(answerInChat().toStdString(),
+                  ending().answer.simplified().remove(' ').repeated(2).toStdString())
             << describe();
         for (const QString& each : shown)
             EXPECT_FALSE(each == "..." || each.contains(QLatin1String("is working"))) << describe();
