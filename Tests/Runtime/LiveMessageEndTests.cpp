@@ -129,6 +129,8 @@ enum class Trouble {
     twoAnswersThroughOneOutage,
     // Telegram takes the answer three times and each time its reply is lost.
     lostReply,
+    // Telegram makes the run's "..." and its reply is lost: the bridge never learns the message's id.
+    lostDotsReply,
     // The program is killed (nothing of it runs any more: no wind-up, no quit) during an outage, and
     // started again once the Bot API takes connections.
     killedDuringAnOutage,
@@ -776,6 +778,11 @@ TEST_P(UnreliableBotAPITest, TheChatGetsTheAnswerOnceAndKeepsNoWorkingStatus) {
     case Trouble::lostReply:
         server.loseReplies(Filter{"sendMessage", isAnswer, 3});
         break;
+    case Trouble::lostDotsReply:
+        server.loseReplies(
+            Filter{"sendMessage",
+                   [](const FakeBotRequest& request) { return request.json.value("text") == "..."; }, 1});
+        break;
     case Trouble::dropsAfterTheFirstPiece:
         server.refuse(Filter{"sendMessage",
                              [answer](const FakeBotRequest& request) {
@@ -1131,6 +1138,9 @@ std::vector<Case> unreliableRows() {
     everyFront({"TwoAnswersThroughOneOutage", Ending::shortAnswer, shortAnswer,
                 Trouble::twoAnswersThroughOneOutage});
     everyFront({"LostReply", Ending::shortAnswer, shortAnswer, Trouble::lostReply});
+    everyFront({"LostReplyToTheLiveMessage", Ending::shortAnswer, shortAnswer, Trouble::lostDotsReply});
+    everyFront(
+        {"LostReplyToTheLiveMessageOfALongAnswer", Ending::longAnswer, longAnswer(), Trouble::lostDotsReply});
     everyFront({"KilledDuringAnOutage", Ending::shortAnswer, shortAnswer, Trouble::killedDuringAnOutage});
     everyFront({"StartWhileStillDownThenReturn", Ending::shortAnswer, shortAnswer,
                 Trouble::startWhileStillDownThenReturn});
