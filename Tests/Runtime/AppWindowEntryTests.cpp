@@ -316,6 +316,35 @@ TEST_F(AppWindowTest, APanelTelegramAlreadyShowsIsEditedThere) {
     EXPECT_EQ(server.requests("sendMessage").size(), sentBefore);
 }
 
+// The memory panel's export tapped in the window edits the panel's copy in the chat and sends the file
+// there as a document, as the export's text says.
+TEST_F(AppWindowTest, AnExportTappedInTheWindowSendsItsFileToTheChatCopy) {
+    ASSERT_NO_FATAL_FAILURE(selectDemoProject(*runtime, env.root() + "/demo"));
+    submit(QStringLiteral("/memory"));
+    QString key;
+    for (const auto& event : events)
+        if (event.message.keyboard && event.presentation.replaceKey)
+            key = *event.presentation.replaceKey;
+    ASSERT_FALSE(key.isEmpty());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return !sentTexts().isEmpty() && sentTexts().last().contains(QStringLiteral("# Project Memory"));
+        },
+        otherProcessWait));
+    const qint64 copy = server.lastMessageID();
+
+    const auto outcome = perform(QStringLiteral("memory:export"), key);
+    ASSERT_TRUE(outcome.replacement);
+    ASSERT_EQ(outcome.replacement->attachments.size(), 1);
+    ASSERT_TRUE(server.waitForRequests("sendDocument"));
+    const auto document = server.requests("sendDocument")[0];
+    ASSERT_TRUE(document.part("document"));
+    EXPECT_EQ(document.part("document")->fileName, outcome.replacement->attachments[0].fileName);
+    EXPECT_TRUE(server.messageText(chat, copy).value_or(QString()).contains("# Project Memory Export"));
+    settle();
+    EXPECT_EQ(server.requests("sendDocument").size(), 1);
+}
+
 TEST_F(AppWindowTest, AModelPickerOfTheWindowIsAnsweredFromItsTelegramCopy) {
     // Polling for real after the one look at the backlog, which would skip what is queued now.
     runtime->startBridge();

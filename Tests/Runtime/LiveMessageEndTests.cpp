@@ -74,7 +74,8 @@ enum class Ending {
     liveMessageOnItsWayAtTheEnd,
     // The run answers, and the same prompt is sent again at once: a second run of the front.
     nextPrompt,
-    // A second prompt while the first works: its run begins and ends (the agent is busy) beside the first.
+    // A second prompt while the first works: its run begins beside the first and waits for the agent,
+    // which answers it after the first.
     overlappingRun,
 };
 
@@ -128,6 +129,8 @@ enum class Trouble {
     twoAnswersThroughOneOutage,
     // Telegram takes the answer three times and each time its reply is lost.
     lostReply,
+    // Telegram makes the run's "..." and its reply is lost: the bridge never learns the message's id.
+    lostDotsReply,
     // The program is killed (nothing of it runs any more: no wind-up, no quit) during an outage, and
     // started again once the Bot API takes connections.
     killedDuringAnOutage,
@@ -553,7 +556,7 @@ TEST_P(LiveMessageEndTest, TheChatKeepsTheRunsEndAndNothingOfItsLiveMessage) {
         [&] {
             if (!runtime->liveResponses().isIdle() || !liveMessagesLeft().isEmpty())
                 return false;
-            if (kind == Ending::nextPrompt)
+            if (kind == Ending::nextPrompt || kind == Ending::overlappingRun)
                 return shownInChat().count("<answer>") == 2;
             if (kind == Ending::failure)
                 return chatShows([](const QString& text) { return text.contains(QLatin1String("failed")); });
@@ -580,10 +583,11 @@ TEST_P(LiveMessageEndTest, TheChatKeepsTheRunsEndAndNothingOfItsLiveMessage) {
         EXPECT_EQ(shownInChat().join(" | ").toStdString(), "<answer> | <answer>") << describe();
         break;
     case Ending::overlappingRun: {
-        // The first run's answer once, and the second's failure (its agent was busy).
+        // Each run's answer once (the second waited for the agent), and nothing of their live messages.
         const QStringList shown = shownInChat();
-        EXPECT_EQ(shown.count("<answer>"), 1) << describe();
-        EXPECT_EQ(answerInChat().toStdString(), ending().answer.simplified().remove(' ').toStdString())
+        EXPECT_EQ(shown.count("<answer>"), 2) << describe();
+        EXPECT_EQ(answerInChat().toStdString(),
+                  ending().answer.simplified().remove(' ').repeated(2).toStdString())
             << describe();
         for (const QString& each : shown)
             EXPECT_FALSE(each == "..." || each.contains(QLatin1String("is working"))) << describe();
@@ -775,6 +779,11 @@ TEST_P(UnreliableBotAPITest, TheChatGetsTheAnswerOnceAndKeepsNoWorkingStatus) {
         break;
     case Trouble::lostReply:
         server.loseReplies(Filter{"sendMessage", isAnswer, 3});
+        break;
+    case Trouble::lostDotsReply:
+        server.loseReplies(
+            Filter{"sendMessage",
+                   [](const FakeBotRequest& request) { return request.json.value("text") == "..."; }, 1});
         break;
     case Trouble::dropsAfterTheFirstPiece:
         server.refuse(Filter{"sendMessage",
@@ -1139,6 +1148,9 @@ std::vector<Case> unreliableRows() {
     everyFront({"TwoAnswersThroughOneOutage", Ending::shortAnswer, shortAnswer,
                 Trouble::twoAnswersThroughOneOutage});
     everyFront({"LostReply", Ending::shortAnswer, shortAnswer, Trouble::lostReply});
+    everyFront({"LostReplyToTheLiveMessage", Ending::shortAnswer, shortAnswer, Trouble::lostDotsReply});
+    everyFront(
+        {"LostReplyToTheLiveMessageOfALongAnswer", Ending::longAnswer, longAnswer(), Trouble::lostDotsReply});
     everyFront({"KilledDuringAnOutage", Ending::shortAnswer, shortAnswer, Trouble::killedDuringAnOutage});
     everyFront({"StartWhileStillDownThenReturn", Ending::shortAnswer, shortAnswer,
                 Trouble::startWhileStillDownThenReturn});

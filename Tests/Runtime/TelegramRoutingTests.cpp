@@ -1,6 +1,7 @@
 #include "RuntimeTestFixture.h"
 #include "Support/Waits.h"
 
+#include "Runtime/Base/ChatOutbox.h"
 #include "Runtime/Base/PendingInputs.h"
 #include "Runtime/TelegramFront/StatusPanel.h"
 #include "Support/AwaitTask.h"
@@ -255,6 +256,57 @@ TEST_F(RoutingTest, ThePanelsListButtonsAddTheirListBelowAndLeaveThePanelAsItWas
             EXPECT_EQ(rows(edit), 4) << c.data << ": the panel lost its buttons";
         }
     }
+}
+
+// A tap whose answer takes the place of the tapped message goes the way of every message to the chat:
+// the memory panel's export edits the panel and sends the file as a document below it, and the status
+// panel's Refresh that Telegram refuses for flood control is tried again until the panel shows it.
+TEST_F(RoutingTest, ATapsReplacementGoesThroughTheOutboxWithItsDocuments) {
+    ASSERT_NO_FATAL_FAILURE(selectDemoProject(*runtime, env.root() + "/demo"));
+    ChatOutbox::Policy policy;
+    policy.firstWait = 200ms;
+    policy.longestWait = 1000ms;
+    runtime->outbox().setPolicy(policy);
+    const auto documents = [&] {
+        QStringList names;
+        for (const auto& request : server.requests("sendDocument"))
+            if (const FakeMultipartPart* document = request.part("document"))
+                names << document->fileName.value_or(QString());
+        return names;
+    };
+
+    server.queueUpdate(FakeBotAPIServer::messageUpdate(configuredChat, "/memory", owner));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto sent = sentTo(configuredChat);
+            return !sent.isEmpty() &&
+                   sent.last().json.value("text").toString().startsWith("# Project Memory");
+        },
+        otherProcessWait));
+    const qint64 panel = server.lastMessageID();
+    server.queueUpdate(FakeBotAPIServer::callbackUpdate(configuredChat, owner, "memory:export", panel));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !documents().isEmpty(); }, otherProcessWait))
+        << "no document: " << server.messageText(chat, panel).value_or("(gone)").toStdString();
+    EXPECT_TRUE(server.messageText(chat, panel).value_or(QString()).startsWith("# Project Memory Export"));
+    ASSERT_EQ(documents().size(), 1);
+    EXPECT_TRUE(documents()[0].endsWith(".cvmem")) << documents()[0].toStdString();
+    const auto document = server.requests("sendDocument")[0];
+    EXPECT_GT(document.part("document")->body.size(), 0);
+    EXPECT_GT(document.receivedAt, server.requests("editMessageText").last().receivedAt);
+
+    // The Refresh's own edit meets flood control twice; the panel still ends as the refresh made it.
+    ASSERT_TRUE(awaitTask(runtime->telegramFrontAdapter().botAPI->sendMessage(
+        QString::fromLatin1(FakeBotAPIServer::defaultToken), chat, "Status report", {},
+        telegramInlineKeyboard(StatusPanel::keyboard()))));
+    const qint64 status = server.lastMessageID();
+    server.clearRequests();
+    server.refuse(FakeBotAPIServer::CallFilter{"editMessageText", {}, 2}, FakeBotReply::rateLimited(1));
+    server.queueUpdate(FakeBotAPIServer::callbackUpdate(configuredChat, owner, "status:refresh", status));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return server.messageText(chat, status) == "codex: demo"; }, otherProcessWait))
+        << server.messageText(chat, status).value_or("(gone)").toStdString();
+    EXPECT_GE(server.requests("editMessageText").size(), 3);
+    EXPECT_FALSE(logContains(*runtime, "Too Many Requests"));
 }
 
 } // namespace

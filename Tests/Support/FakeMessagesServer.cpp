@@ -100,8 +100,14 @@ QJsonObject FakeMessagesServer::reply(const QJsonObject& body) const {
                                    {"input", alongsideCall->input}};
         stopReason = QStringLiteral("tool_use");
     } else {
+        QString answer = replyText;
+        for (const auto& [key, keyed] : repliesByPrompt)
+            if (firstUserText(body).contains(key)) {
+                answer = keyed;
+                break;
+            }
         const QString text =
-            toolResult ? replyText + QStringLiteral(" Tool said: ") + toolResult->trimmed() : replyText;
+            toolResult ? answer + QStringLiteral(" Tool said: ") + toolResult->trimmed() : answer;
         content << QJsonObject{{"type", "text"}, {"text", text}};
     }
     return QJsonObject{

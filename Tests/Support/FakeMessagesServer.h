@@ -45,6 +45,9 @@ public:
     // A conversation whose first user message holds the key is answered with the reply text, never a
     // call, and only after this delay (a subagent that keeps working).
     std::optional<std::pair<QString, std::chrono::milliseconds>> promptDelay;
+    // A conversation whose first user message holds a key is answered with that key's text in place of
+    // `replyText` (the first key held wins), so that each of several prompts gets its own answer.
+    QList<std::pair<QString, QString>> repliesByPrompt;
     // How long the reply after a tool result waits before it is sent, so a test sees what the agent
     // shows meanwhile.
     std::chrono::milliseconds replyDelay{0};

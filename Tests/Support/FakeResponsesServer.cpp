@@ -66,15 +66,25 @@ void FakeResponsesServer::handle(QTcpSocket* socket, LoopbackHTTPRequest http) {
                              {"content", QJsonArray{QJsonObject{{"type", "output_text"},
                                                                 {"text", toolCallPreamble},
                                                                 {"annotations", QJsonArray()}}}}};
-    items << (toolCall ? toolCalls.takeFirst() : replyItem());
+    const QString bodyText = QString::fromUtf8(QJsonDocument(request.body).toJson(QJsonDocument::Compact));
+    QString answer = replyText;
+    for (const auto& [key, keyed] : repliesByPrompt)
+        if (bodyText.contains(key)) {
+            answer = keyed;
+            break;
+        }
+    items << (toolCall ? toolCalls.takeFirst() : replyItem(answer));
     const QByteArray stream = responseStream(items, toolCall);
-    if (toolCall || replyDelay.count() <= 0) {
+    std::chrono::milliseconds delay = replyDelay;
+    if (slowPrompt && bodyText.contains(slowPrompt->first))
+        delay = slowPrompt->second;
+    if (toolCall || delay.count() <= 0) {
         socket->write(stream);
         socket->disconnectFromHost();
         return;
     }
     QPointer<QTcpSocket> answering(socket);
-    QTimer::singleShot(replyDelay, this, [answering, stream] {
+    QTimer::singleShot(delay, this, [answering, stream] {
         if (!answering)
             return;
         answering->write(stream);
@@ -94,14 +104,14 @@ QJsonObject FakeResponsesServer::commandCall(const QString& command) {
             {"status", "completed"}};
 }
 
-QJsonObject FakeResponsesServer::replyItem() const {
+QJsonObject FakeResponsesServer::replyItem(const QString& text) const {
     QJsonObject item{
         {"type", "message"},
         {"role", "assistant"},
         {"id", "msg_fake_1"},
         {"status", "completed"},
-        {"content", QJsonArray{QJsonObject{
-                        {"type", "output_text"}, {"text", replyText}, {"annotations", QJsonArray()}}}}};
+        {"content",
+         QJsonArray{QJsonObject{{"type", "output_text"}, {"text", text}, {"annotations", QJsonArray()}}}}};
     if (phase)
         item.insert("phase", *phase);
     return item;

@@ -36,6 +36,11 @@ public:
     QString toolCallPreamble;
     // How long the reply waits before it is sent, so a test sees what the agent shows meanwhile.
     std::chrono::milliseconds replyDelay{0};
+    // A request whose text holds a key is answered with that key's text in place of `replyText` (the first
+    // key held wins), and one that holds `slowPrompt`'s key only after its delay, so that each of several
+    // prompts gets its own answer at its own pace.
+    QList<std::pair<QString, QString>> repliesByPrompt;
+    std::optional<std::pair<QString, std::chrono::milliseconds>> slowPrompt;
     // When set, every model request is refused as the service refuses an account past its usage limit:
     // status 429, the "usage_limit_reached" error, and the rate-limit headers saying the limit is reached
     // until that second (since 1970).
@@ -57,7 +62,7 @@ public:
 private:
     void handle(QTcpSocket* socket, LoopbackHTTPRequest request) override;
     QByteArray responseStream(const QList<QJsonObject>& items, bool toolCall) const;
-    QJsonObject replyItem() const;
+    QJsonObject replyItem(const QString& text) const;
 };
 
 } // namespace corvane::test

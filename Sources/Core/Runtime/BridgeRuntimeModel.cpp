@@ -357,8 +357,9 @@ void BridgeRuntimeModel::buildTelegramFront() {
                std::shared_ptr<const TelegramMessage> inbound, std::optional<PendingInput> pending) {
             return makeCommandContext(chatID, config, std::move(inbound), std::move(pending));
         });
-    m_callbackQueries = std::make_unique<CallbackQueries>(*m_frontAdapter, *m_surfaceActions, *m_delivery,
-                                                          *m_interactionHosts, *m_statusPanel, *m_log);
+    m_callbackQueries =
+        std::make_unique<CallbackQueries>(*m_frontAdapter, *m_surfaceActions, *m_delivery, *m_outbox,
+                                          *m_interactionHosts, *m_statusPanel, *m_log);
     m_callbackQueries->setPublishing(m_publishing.get());
     m_attachmentIngester = std::make_unique<AttachmentIngester>(*m_botAPI);
     TelegramInboundRouter::Hooks routing;

@@ -201,6 +201,14 @@ quint64 ChatOutbox::queue(QString token, OutboxPiece piece) {
 
 void ChatOutbox::finish(Chat& chat, EntryPointer entry, Outcome outcome) {
     takeOut(chat, entry);
+    if (outcome.kind == Outcome::Kind::taken && outcome.message) {
+        const qint64 made = outcome.message->messageID;
+        chat.made.push_back(made);
+        if (chat.made.size() > 256)
+            chat.made.pop_front();
+        chat.newestMade = std::max(chat.newestMade.value_or(made), made);
+        emit messageMade(chat.token, chat.chatID, made);
+    }
     if (outcome.kind == Outcome::Kind::taken && entry->refusedBefore) {
         // A deletion refused for good whose message now says something else: still a refusal.
         outcome.kind = Outcome::Kind::refused;
@@ -301,10 +309,12 @@ ChatOutbox::EntryPointer ChatOutbox::nextOf(const Chat& chat) {
 }
 
 QCoro::Task<void> ChatOutbox::tryAside(QPointer<ChatOutbox> self, ChatPointer chat, EntryPointer entry) {
+    const std::optional<qint64> newestBefore = chat->newestMade;
     auto trying = attempt(self, entry->token, entry->piece);
     const Attempt tried = co_await std::move(trying);
     if (!self)
         co_return;
+    self->noteUnknownFate(*chat, *entry, tried, newestBefore);
     Outcome outcome{Outcome::Kind::taken, tried.message, {}, {}};
     if (!tried.taken) {
         outcome.kind = Outcome::Kind::refused;
@@ -368,6 +378,7 @@ QCoro::Task<void> ChatOutbox::drain(QPointer<ChatOutbox> self, ChatPointer chat)
             tryAside(self, chat, entry); // goes on by itself
             continue;
         }
+        const std::optional<qint64> newestBefore = chat->newestMade;
         Attempt tried;
         if (together.size() > 1) {
             QList<qint64> ids;
@@ -379,6 +390,9 @@ QCoro::Task<void> ChatOutbox::drain(QPointer<ChatOutbox> self, ChatPointer chat)
             auto trying = attempt(self, entry->token, entry->piece);
             tried = co_await std::move(trying);
         }
+        if (!self)
+            co_return;
+        self->noteUnknownFate(*chat, *entry, tried, newestBefore);
         if (!self)
             co_return;
         for (const EntryPointer& each : together)
@@ -624,6 +638,14 @@ bool ChatOutbox::afterFailure(Chat& chat, const EntryPointer& entry, const Attem
         emit stalled(chat.chatID, error.description());
     }
     return true;
+}
+
+void ChatOutbox::noteUnknownFate(const Chat& chat, const Entry& entry, const Attempt& tried,
+                                 std::optional<qint64> newestBefore) {
+    if (tried.taken || !entry.piece.live || entry.piece.kind != OutboxPiece::Kind::send || !tried.error ||
+        !tried.error->fateUnknown())
+        return;
+    emit liveSendFateUnknown(chat.token, chat.chatID, entry.piece.text, newestBefore);
 }
 
 QCoro::Task<ChatOutbox::Attempt> ChatOutbox::attempt(QPointer<ChatOutbox> self, QString token,
@@ -913,6 +935,16 @@ bool ChatOutbox::isIdle() const {
         if (!chat->entries.empty())
             return false;
     return true;
+}
+
+std::optional<qint64> ChatOutbox::newestMessageID(const QString& token, const QString& chatID) const {
+    const ChatPointer chat = m_chats.value(chatKey(token, chatID));
+    return chat ? chat->newestMade : std::nullopt;
+}
+
+bool ChatOutbox::madeMessage(const QString& token, const QString& chatID, qint64 messageID) const {
+    const ChatPointer chat = m_chats.value(chatKey(token, chatID));
+    return chat && std::find(chat->made.cbegin(), chat->made.cend(), messageID) != chat->made.cend();
 }
 
 QList<OutboxPiece> ChatOutbox::waitingPieces() const {

@@ -139,6 +139,10 @@ public:
     bool refusesToken(const QString& token) const;
 
     bool isIdle() const;
+    // The newest message Telegram said it made in the chat for this outbox, and whether `messageID` is one
+    // of the latest it made there (a bounded memory: an old one may be forgotten).
+    std::optional<qint64> newestMessageID(const QString& token, const QString& chatID) const;
+    bool madeMessage(const QString& token, const QString& chatID, qint64 messageID) const;
     // The pieces waiting, oldest first, per chat.
     QList<OutboxPiece> waitingPieces() const;
     // Whether everything waiting is in the journal (false once a write failed, until one succeeds).
@@ -150,6 +154,12 @@ public:
 signals:
     // Just before each call leaves.
     void sending(const QString& chatID);
+    // Telegram made a message in the chat for this outbox (a send or a document it took).
+    void messageMade(const QString& token, const QString& chatID, qint64 messageID);
+    // A live message's send went out and no answer came: it may be in the chat, under an id this program
+    // never learns. `newestBefore` is the newest message the chat was known to hold before that try.
+    void liveSendFateUnknown(const QString& token, const QString& chatID, const QString& text,
+                             std::optional<qint64> newestBefore);
     // The chat's pieces have waited past `noticeAfter` for Telegram; told once until `caughtUp`.
     void stalled(const QString& chatID, const QString& reason);
     // What waited for the chat has all gone.
@@ -204,6 +214,9 @@ private:
         // was empty since (its next turn comes before those of chats that drain).
         std::optional<std::chrono::steady_clock::time_point> lastSentAt;
         bool wasQuiet = true;
+        // The latest messages Telegram made in the chat for this outbox, oldest first.
+        std::deque<qint64> made;
+        std::optional<qint64> newestMade;
     };
     using ChatPointer = std::shared_ptr<Chat>;
 
@@ -272,6 +285,10 @@ private:
     // they wait in the queue, where a newer edit or the message's end takes their place.
     static QCoro::Task<void> tryAside(QPointer<ChatOutbox> self, ChatPointer chat, EntryPointer entry);
     static QCoro::Task<Attempt> attempt(QPointer<ChatOutbox> self, QString token, OutboxPiece piece);
+    // What a try of `entry` that began when the chat's newest known message was `newestBefore` tells of a
+    // live message whose fate it left unknown.
+    void noteUnknownFate(const Chat& chat, const Entry& entry, const Attempt& tried,
+                         std::optional<qint64> newestBefore);
     // What a failed try leads to: false when the piece is done with.
     bool afterFailure(Chat& chat, const EntryPointer& entry, const Attempt& tried,
                       std::chrono::milliseconds& wait);

@@ -44,7 +44,78 @@ bool repeatsFinalText(const QString& reply, const QString& finalText) {
 } // namespace
 
 LiveResponseMessages::LiveResponseMessages(TelegramFrontAdapter& front, ChatOutbox& outbox, QObject* parent)
-    : QObject(parent), m_front(front), m_outbox(outbox) {}
+    : QObject(parent), m_front(front), m_outbox(outbox) {
+    // Heard from the event loop, not inside the outbox's own steps.
+    connect(
+        &m_outbox, &ChatOutbox::liveSendFateUnknown, this,
+        [this](const QString& token, const QString& chatID, const QString& text,
+               std::optional<qint64> newestBefore) {
+            auto lost = std::make_shared<LostLive>();
+            lost->token = token;
+            lost->chatID = chatID;
+            lost->text = text;
+            lost->newestBefore = newestBefore;
+            m_lost.append(lost);
+        },
+        Qt::QueuedConnection);
+    connect(&m_outbox, &ChatOutbox::messageMade, this, &LiveResponseMessages::lookForLost,
+            Qt::QueuedConnection);
+}
+
+void LiveResponseMessages::lookForLost(const QString& token, const QString& chatID, qint64 madeID) {
+    for (const LostPointer& lost : std::as_const(m_lost)) {
+        if (lost->looking || lost->chatID != chatID || lost->token != token)
+            continue;
+        // A message made before the lost one was sent tells nothing of where it is.
+        if (lost->newestBefore && madeID <= *lost->newestBefore)
+            continue;
+        qint64 from =
+            std::max(lost->lookFrom.value_or(lost->newestBefore.value_or(0) + 1), madeID - lostLookSpan);
+        QList<qint64> candidates;
+        for (qint64 id = std::max<qint64>(from, 1); id < madeID; ++id)
+            if (!m_outbox.madeMessage(token, chatID, id))
+                candidates.append(id);
+        lost->lookFrom = std::max(lost->lookFrom.value_or(0), madeID + 1);
+        ++lost->rounds;
+        lost->looking = true;
+        findLost(QPointer<LiveResponseMessages>(this), lost, candidates); // goes on by itself
+    }
+}
+
+QCoro::Task<void> LiveResponseMessages::findLost(QPointer<LiveResponseMessages> self, LostPointer lost,
+                                                 QList<qint64> candidates) {
+    const auto working = countWork(self);
+    bool found = false;
+    bool stop = false;
+    for (const qint64 id : std::as_const(candidates)) {
+        // The same text again changes nothing in the message that holds it: Telegram says so, and of no
+        // other message (one the bot cannot edit, or one that is not there).
+        auto asking = self->m_front.botAPI->editMessageText(lost->token, lost->chatID, id, lost->text);
+        const auto asked = co_await std::move(asking);
+        if (!self)
+            co_return;
+        if (asked) {
+            // Another message of the bot, unknown here, now says what the lost one did: no more guesses.
+            stop = true;
+            break;
+        }
+        if (asked.error().description().toLower().contains(QLatin1String("message is not modified"))) {
+            found = true;
+            auto deleting = self->m_outbox.deleteMessage(lost->token, lost->chatID, id, endedText);
+            co_await std::move(deleting);
+            if (!self)
+                co_return;
+            break;
+        }
+        if (asked.error().isPassing()) {
+            stop = true;
+            break;
+        }
+    }
+    lost->looking = false;
+    if (found || stop || lost->rounds >= lostLookRounds)
+        self->m_lost.removeAll(lost);
+}
 
 LiveResponseMessages::~LiveResponseMessages() {
     // The calls under way end unannounced now, so the tasks waiting for a turn or for posts to settle are

@@ -37,7 +37,11 @@ struct BridgeFileChangeSummary;
 // passing failure of the Bot API, and a progress edit still travelling does not hold it up. Every call
 // goes through that outbox, in the chat's one order; a live message still waiting there when its run ends
 // is never sent, and one in the chat waits there too, held, as its deletion, so that the next program ends
-// it should this one be killed. Main thread only.
+// it should this one be killed. A live message whose send went out unanswered (the reply lost) may be in
+// the chat under an id this program never learnt: once the chat's next message is in, the ids between the
+// newest one known before that send and that message are looked at, and the one Telegram says already
+// holds exactly the lost text (a message only its bot can edit, so this bot's own) is deleted. Main thread
+// only.
 class LiveResponseMessages : public QObject {
     Q_OBJECT
 public:
@@ -200,6 +204,25 @@ private:
     };
     using RunPointer = std::shared_ptr<Run>;
 
+    // A live message sent without an answer, which may be in the chat under an id unknown here.
+    struct LostLive {
+        QString token;
+        QString chatID;
+        QString text;
+        // The ids above this one may be it; those from `lookFrom` on are still to be looked at.
+        std::optional<qint64> newestBefore;
+        std::optional<qint64> lookFrom;
+        int rounds = 0;
+        bool looking = false;
+    };
+    using LostPointer = std::shared_ptr<LostLive>;
+    // How many ids below a message just made are looked at, and how many messages made are waited for.
+    static constexpr qint64 lostLookSpan = 8;
+    static constexpr int lostLookRounds = 3;
+    void lookForLost(const QString& token, const QString& chatID, qint64 madeID);
+    static QCoro::Task<void> findLost(QPointer<LiveResponseMessages> self, LostPointer lost,
+                                      QList<qint64> candidates);
+
     // The run `number` names, or, for 0, the chat's newest run (one outside any run when it has none).
     RunPointer runFor(const QString& token, const QString& chatID, quint64 number);
     RunPointer findRun(quint64 number) const;
@@ -254,6 +277,7 @@ private:
     // final message): the number a claim returns.
     quint64 m_nextRun = 1;
     quint64 m_nextClaim = 1;
+    QList<LostPointer> m_lost;
 };
 
 } // namespace corvane

@@ -5,6 +5,7 @@
 #include "Runtime/Base/ChatOutbox.h"
 #include "Runtime/Base/InteractionHosts.h"
 #include "Runtime/Base/ReplyShaping.h"
+#include "Runtime/Delivery/TappedMessageReplacement.h"
 #include "Telegram/TelegramFrontAdapter.h"
 #include "Vocabulary/BridgeConfig.h"
 
@@ -34,23 +35,20 @@ QCoro::Task<void> MirroredButtonMessages::sync(BridgeSurfaceActionOutcome outcom
         m_hosts.rememberButtonTitles(telegramKey, replacement);
         if (replacementKey != telegramKey)
             m_hosts.rememberButtonTitles(replacementKey, replacement);
-        auto editing = m_outbox.editMessageText(config.botToken, mirror->chatID, mirror->messageID,
-                                                telegramMessageText(text, mirroredTextLimit),
-                                                telegramInlineKeyboard(replacement.keyboard));
+        auto replacing = replaceTappedMessage(m_outbox, config.botToken, mirror->chatID, mirror->messageID,
+                                              telegramMessageText(text, mirroredTextLimit), replacement);
         const auto alive = m_life.watch();
-        const auto edited = co_await std::move(editing);
+        const auto replaced = co_await std::move(replacing);
         if (!alive)
             co_return;
-        if (edited) {
-            m_log.append(BridgeLogEntry::Kind::outbound, QStringLiteral("[edited] ") + text);
-        } else if (!edited.error().description().toLower().contains(
-                       QStringLiteral("message is not modified"))) {
+        if (!replaced) {
             // The mirror stays known: a later action may still reach the message.
             m_log.append(BridgeLogEntry::Kind::error,
                          QStringLiteral("Failed to sync mirrored Telegram button message: ") +
-                             edited.error().description());
+                             replaced.error());
             co_return;
         }
+        m_log.append(BridgeLogEntry::Kind::outbound, QStringLiteral("[edited] ") + text);
     }
     // Without buttons the chat's copy has nothing left to keep in step.
     if (!replacement.keyboard)

@@ -186,6 +186,8 @@ struct PromptRunner::Run {
     CancellationFlag ended;
     // The run's place among its conversation's runs, held until the run has replied.
     std::optional<ConversationRunTurns::Turn> turn;
+    // The run's place among its agent's runs, held until the agent has answered.
+    std::optional<ConversationRunTurns::Turn> agentTurn;
     AgentProvider provider = AgentProvider::codex;
     std::optional<QUuid> customExecutorDefinition;
     QString agentName;
@@ -353,7 +355,8 @@ std::optional<BridgeSurfaceMessage> PromptRunner::refusalBeforeStart(Run& run) {
     run.mirrorChatID =
         telegramChatIDForConversation(Conversation::fromID(run.request.chatID), run.request.config);
     // A run that waits for its turn says so in its live message, and types once its turn has come.
-    if (m_turns.runsAhead(run.request.chatID) == 0)
+    const auto line = agentLine(run);
+    if (m_turns.runsAhead(run.request.chatID) == 0 && (!line || m_agentTurns.runsAhead(*line) == 0))
         startTyping(run);
 
     if (run.request.usePromptContext && m_hooks.prepareAttachments) {
@@ -447,12 +450,28 @@ BridgeSurfaceMessage PromptRunner::endBeforeAgent(Run& run, BridgeSurfaceMessage
 
 QCoro::Task<std::optional<BridgeSurfaceMessage>> PromptRunner::waitForTurn(RunPointer run) {
     QPointer<PromptRunner> self(this);
-    auto waitingForTurn = takeTurn(run->cancelled, progressTarget(*run), run->origin);
-    run->turn = co_await std::move(waitingForTurn);
+    auto waitingForTurn =
+        takeTurn(false, run->request.chatID, run->cancelled, progressTarget(*run), run->origin);
+    TakenTurn taken = co_await std::move(waitingForTurn);
     if (!self)
         co_return std::nullopt;
+    run->turn = std::move(taken.turn);
     if (run->cancelled.isCancelled() || !run->turn)
         co_return endBeforeAgent(*run, cancelledReply(*run));
+    bool waited = taken.waited;
+    // Then the agent's own turn: a prompt for an agent at work waits for it rather than be refused.
+    if (const auto line = agentLine(*run)) {
+        auto waitingForAgent = takeTurn(true, *line, run->cancelled, progressTarget(*run), run->origin);
+        TakenTurn agent = co_await std::move(waitingForAgent);
+        if (!self)
+            co_return std::nullopt;
+        run->agentTurn = std::move(agent.turn);
+        if (run->cancelled.isCancelled() || !run->agentTurn)
+            co_return endBeforeAgent(*run, cancelledReply(*run));
+        waited = waited || agent.waited;
+    }
+    if (waited)
+        tellRunStatus(run->agentName + QStringLiteral(" is working..."), progressTarget(*run), run->origin);
     if (const auto shortage = descriptorShortage()) {
         m_c.log.append(BridgeLogEntry::Kind::error, QStringLiteral("Prompt not run: ") + *shortage);
         RunOutcomeContext outcome;
@@ -600,6 +619,8 @@ QCoro::Task<ProviderRunResult> PromptRunner::runAgent(RunPointer run) {
     run->liveStarted = run->liveRun.has_value();
     auto dispatching = m_c.dispatch.dispatch(std::move(agentRun));
     ProviderRunResult result = co_await std::move(dispatching);
+    // The agent is free for the next run waiting for it.
+    run->agentTurn.reset();
     if (!run->rawLog->hasEnded()) {
         const std::optional<QString> note =
             result ? std::nullopt : std::optional<QString>(result.error().description());
@@ -672,7 +693,8 @@ void PromptRunner::tellRunStatus(const QString& text, const ProgressTarget& targ
                                  std::optional<BridgeSurfaceEvent::Origin> origin) {
     if (target.telegramChatID && target.liveRun != 0)
         m_c.live.scheduleUpdate(target.botToken, *target.telegramChatID, text, target.liveRun);
-    if (!origin || !m_hooks.emitSurfaceEvent)
+    // The terminal's runs have no origin of their own, and the terminal shows the provider's events.
+    if ((!origin && !Conversation::fromID(target.conversationID).isTerminal()) || !m_hooks.emitSurfaceEvent)
         return;
     BridgeSurfaceEvent event;
     event.id = QUuid::createUuid();
@@ -685,20 +707,41 @@ void PromptRunner::tellRunStatus(const QString& text, const ProgressTarget& targ
     m_hooks.emitSurfaceEvent(event);
 }
 
-QCoro::Task<std::optional<ConversationRunTurns::Turn>>
-PromptRunner::takeTurn(CancellationFlag cancelled, ProgressTarget target,
+QString PromptRunner::queuedForAgentText(const QString& agentName, int runsAhead) {
+    return runsAhead == 1
+               ? QStringLiteral("Queued: 1 prompt for %1 goes first.").arg(agentName)
+               : QStringLiteral("Queued: %1 prompts for %2 go first.").arg(runsAhead).arg(agentName);
+}
+
+std::optional<QString> PromptRunner::agentLine(const Run& run) {
+    // A registered CLI that needs an executor of its own shares the one custom executor with the others.
+    if (run.customExecutorDefinition)
+        return QStringLiteral("custom");
+    switch (run.provider) {
+    case AgentProvider::codex:
+    case AgentProvider::claude:
+    case AgentProvider::antigravity:
+        return toString(run.provider);
+    case AgentProvider::localLLM:
+        break;
+    }
+    return std::nullopt;
+}
+
+QCoro::Task<PromptRunner::TakenTurn>
+PromptRunner::takeTurn(bool forAgent, QString line, CancellationFlag cancelled, ProgressTarget target,
                        std::optional<BridgeSurfaceEvent::Origin> origin) {
     QPointer<PromptRunner> self(this);
-    const int ahead = m_turns.runsAhead(target.conversationID);
+    ConversationRunTurns& turns = forAgent ? m_agentTurns : m_turns;
+    const int ahead = turns.runsAhead(line);
     if (ahead > 0)
-        tellRunStatus(queuedText(ahead), target, origin);
-    auto taking = m_turns.take(target.conversationID, cancelled);
+        tellRunStatus(forAgent ? queuedForAgentText(target.agentName, ahead) : queuedText(ahead), target,
+                      origin);
+    auto taking = turns.take(line, cancelled);
     std::optional<ConversationRunTurns::Turn> turn = co_await std::move(taking);
     if (!self)
-        co_return std::nullopt;
-    if (turn && ahead > 0 && !cancelled.isCancelled())
-        tellRunStatus(target.agentName + QStringLiteral(" is working..."), target, origin);
-    co_return turn;
+        co_return TakenTurn{};
+    co_return TakenTurn{std::move(turn), ahead > 0};
 }
 
 QCoro::Task<CodexUserDecision> PromptRunner::decide(QPointer<PromptRunner> self,

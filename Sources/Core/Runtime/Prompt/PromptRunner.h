@@ -135,6 +135,8 @@ public:
     static constexpr long descriptorsPerRun = 64;
     // What a run that must wait for its turn shows meanwhile.
     static QString queuedText(int runsAhead);
+    // What a run shows while its agent works for runs before it (another front's among them).
+    static QString queuedForAgentText(const QString& agentName, int runsAhead);
 
 signals:
     void executingChanged(bool executing);
@@ -172,10 +174,18 @@ private:
     BridgeSurfaceMessage completeRun(const Run& run,
                                      const std::expected<CodexExecutionResult, ProviderRunError>& result);
     void finishRun(Run& run);
-    // The run's turn among its conversation's runs; a run that must wait says so, and says when it goes.
-    QCoro::Task<std::optional<ConversationRunTurns::Turn>>
-    takeTurn(CancellationFlag cancelled, ProgressTarget target,
-             std::optional<BridgeSurfaceEvent::Origin> origin);
+    // The executor a run's agent runs in, which takes one run at a time; none for an agent that takes
+    // any number at once (a local model).
+    static std::optional<QString> agentLine(const Run& run);
+    // A turn, and whether the run had to wait for it.
+    struct TakenTurn {
+        std::optional<ConversationRunTurns::Turn> turn;
+        bool waited = false;
+    };
+    // The run's turn among its conversation's runs (`forAgent`: among its agent's runs, from every front);
+    // a run that must wait says so.
+    QCoro::Task<TakenTurn> takeTurn(bool forAgent, QString line, CancellationFlag cancelled,
+                                    ProgressTarget target, std::optional<BridgeSurfaceEvent::Origin> origin);
     // A status of the bridge's own about a run: in the chat's live message of the run and on the fronts.
     void tellRunStatus(const QString& text, const ProgressTarget& target,
                        std::optional<BridgeSurfaceEvent::Origin> origin);
@@ -201,6 +211,9 @@ private:
     // The agent of each run under way, by run number, from its start to its reply.
     QMap<quint64, QString> m_runningAgents;
     ConversationRunTurns m_turns{runsAtOncePerConversation};
+    // Each executor runs one agent turn at a time and refuses a second: a prompt for an agent at work waits
+    // here for it, in the order the prompts came, whichever front they came from.
+    ConversationRunTurns m_agentTurns{1};
 };
 
 } // namespace corvane

@@ -6,6 +6,7 @@
 #include "Runtime/Base/InteractionHosts.h"
 #include "Runtime/Base/ReplyShaping.h"
 #include "Runtime/Delivery/OutboundDelivery.h"
+#include "Runtime/Delivery/TappedMessageReplacement.h"
 #include "Runtime/Input/SurfaceActions.h"
 #include "Runtime/TelegramFront/StatusPanel.h"
 #include "Telegram/TelegramBotAPI.h"
@@ -17,10 +18,10 @@
 namespace corvane {
 
 CallbackQueries::CallbackQueries(TelegramFrontAdapter& front, SurfaceActions& actions,
-                                 OutboundDelivery& delivery, InteractionHosts& hosts,
+                                 OutboundDelivery& delivery, ChatOutbox& outbox, InteractionHosts& hosts,
                                  StatusPanel& statusPanel, BridgeLog& log, QObject* parent)
-    : QObject(parent), m_front(front), m_actions(actions), m_delivery(delivery), m_hosts(hosts),
-      m_statusPanel(statusPanel), m_log(log) {}
+    : QObject(parent), m_front(front), m_actions(actions), m_delivery(delivery), m_outbox(outbox),
+      m_hosts(hosts), m_statusPanel(statusPanel), m_log(log) {}
 
 QCoro::Task<void> CallbackQueries::answer(QString token, QString queryID, std::optional<QString> text) {
     // Straight to the Bot API, beside the chat's outbox: an answer is of use only while the tap is fresh, and
@@ -75,16 +76,14 @@ QCoro::Task<CallbackQueries::Result> CallbackQueries::handle(TelegramCallbackQue
             m_hosts.rememberButtonTitles(telegramKey, *outcome->replacement);
             if (replacementKey != telegramKey)
                 m_hosts.rememberButtonTitles(replacementKey, *outcome->replacement);
-            auto edited = co_await m_front.botAPI->editMessageText(
-                config.botToken, chatID, messageID, telegramMessageText(trimmed),
-                telegramInlineKeyboard(outcome->replacement->keyboard));
+            auto replacing = replaceTappedMessage(m_outbox, config.botToken, chatID, messageID,
+                                                  telegramMessageText(trimmed), *outcome->replacement);
+            const auto replaced = co_await std::move(replacing);
             if (!self)
                 co_return Result();
-            if (edited)
-                m_log.append(BridgeLogEntry::Kind::outbound, QStringLiteral("[edited] ") + trimmed);
-            else if (!edited.error().description().toLower().contains(
-                         QLatin1String("message is not modified")))
-                co_return std::unexpected(edited.error().description());
+            if (!replaced)
+                co_return std::unexpected(replaced.error());
+            m_log.append(BridgeLogEntry::Kind::outbound, QStringLiteral("[edited] ") + trimmed);
         }
     } else {
         // The tapped message stays as it is, but what its buttons meant is no longer known.

@@ -11,6 +11,7 @@ namespace corvane {
 
 class BridgeLog;
 class BridgeMessagePublishing;
+class ChatOutbox;
 class InteractionHosts;
 class OutboundDelivery;
 class StatusPanel;
@@ -19,7 +20,8 @@ class TelegramFrontAdapter;
 struct TelegramCallbackQuery;
 
 // A tapped inline button in the Telegram chat: checks who tapped where, hands the button's data to the
-// shared button path, answers the tap with the outcome's notice, edits the tapped message in place and
+// shared button path, answers the tap with the outcome's notice, puts the outcome's replacement in the
+// place of the tapped message (through the chat's outbox, its attachments as documents below it) and
 // sends what the outcome appends. A tap from a stranger gets no answer at all, so they learn nothing.
 class CallbackQueries : public QObject {
     Q_OBJECT
@@ -28,7 +30,7 @@ public:
     using Result = std::expected<void, QString>;
 
     CallbackQueries(TelegramFrontAdapter& front, SurfaceActions& actions, OutboundDelivery& delivery,
-                    InteractionHosts& hosts, StatusPanel& statusPanel, BridgeLog& log,
+                    ChatOutbox& outbox, InteractionHosts& hosts, StatusPanel& statusPanel, BridgeLog& log,
                     QObject* parent = nullptr);
 
     QCoro::Task<Result> handle(TelegramCallbackQuery query, BridgeConfig config);
@@ -41,6 +43,7 @@ private:
     TelegramFrontAdapter& m_front;
     SurfaceActions& m_actions;
     OutboundDelivery& m_delivery;
+    ChatOutbox& m_outbox;
     InteractionHosts& m_hosts;
     StatusPanel& m_statusPanel;
     BridgeLog& m_log;

@@ -9,6 +9,7 @@
 #include "Runtime/Base/ReplyShaping.h"
 #include "Runtime/Base/SurfacePublishing.h"
 #include "Runtime/Delivery/OutboundDelivery.h"
+#include "Runtime/Delivery/TappedMessageReplacement.h"
 #include "Telegram/TelegramBotAPI.h"
 #include "Telegram/TelegramFrontAdapter.h"
 
@@ -363,12 +364,12 @@ QCoro::Task<void> AppSurfaceReplies::syncMirroredMessage(QString hostKey, Bridge
     if (!target || !copy)
         co_return;
     const QString text = telegramMessageText(replacement.text, mirroredInputCharacters);
-    const auto keyboard = telegramInlineKeyboard(replacement.keyboard);
-    auto editing = m_outbox.editMessageText(target->token, copy->chatID, copy->messageID, text, keyboard);
-    const auto edited = co_await std::move(editing);
-    if (self && !edited)
+    auto replacing =
+        replaceTappedMessage(m_outbox, target->token, copy->chatID, copy->messageID, text, replacement);
+    const auto replaced = co_await std::move(replacing);
+    if (self && !replaced)
         m_log.append(BridgeLogEntry::Kind::error,
-                     QStringLiteral("App mirror edit failed: ") + edited.error().description());
+                     QStringLiteral("App mirror edit failed: ") + replaced.error());
 }
 
 } // namespace corvane
