@@ -1,9 +1,10 @@
 // The memory commands agents run, as whole processes, next to sqlite3 printing the same rows from the same
-// database file in the same order, at 1,000, 10,000 and 100,000 records. The commands and their sqlite3
-// counterparts take turns, one run of each per round, so a load that changes during the measurement
-// slows them alike. For each it prints the median wall time, the ratio to sqlite3's, the median peak
-// resident memory of the process and of sqlite3's, and whether the command stays within twice sqlite3's
-// time and within twice its memory plus 8 MB.
+// database file in the same order, at 1,000, 10,000 and 100,000 records; and an import of a backup over a
+// memory of the same records, next to sqlite3 deleting and inserting those rows in one transaction. The
+// commands and their sqlite3 counterparts take turns, one run of each per round, so a load that changes
+// during the measurement slows them alike. For each it prints the median wall time, the ratio to sqlite3's,
+// the median peak resident memory of the process and of sqlite3's, and whether the command stays within twice
+// sqlite3's time and within twice its memory plus 8 MB.
 //
 // Usage: MemoryCommandsBenchmark [runs, default 9] [sizes..., default 1000 10000 100000]
 //
@@ -129,6 +130,8 @@ struct Command {
     std::vector<std::string> program; // the memory call
     std::string reference;            // sqlite3's statement printing the same rows
     std::string output = "/dev/null"; // where sqlite3's rows go (the export writes a file)
+    double timeBound = 2;             // the most its time may be, as a multiple of sqlite3's
+    bool memoryBound = true;          // whether it must keep within twice sqlite3's memory plus 8 MB
 };
 
 } // namespace
@@ -166,7 +169,7 @@ int main(int argc, char** argv) {
     const std::string live = " status = 'active' AND (expires_at IS NULL OR expires_at = '' OR expires_at > "
                              "strftime('%Y-%m-%dT%H:%M:%SZ', 'now'))";
     std::printf("%-8s %-34s %10s %10s %7s %10s %10s  %s\n", "records", "call (median of runs)", "call ms",
-                "sqlite3 ms", "ratio", "call MB", "sqlite3 MB", "within 2x / 2x+8 MB");
+                "sqlite3 ms", "ratio", "call MB", "sqlite3 MB", "within bounds");
     bool allWithin = true;
     for (const int size : sizes) {
         const fs::path project = scratch / ("project-" + std::to_string(size));
@@ -185,6 +188,24 @@ int main(int argc, char** argv) {
             std::fclose(in);
             database = line;
             database.erase(database.find_last_not_of('\n') + 1);
+        }
+        // The import's counterpart: sqlite3 replacing the same rows with the same rows, in one transaction.
+        const fs::path inserts = scratch / "inserts.sql";
+        run({"sqlite3", database, ".mode insert memory_records", "SELECT * FROM memory_records;"}, project,
+            inserts.string());
+        const fs::path replacing = scratch / ("replace-" + std::to_string(size) + ".sql");
+        {
+            std::FILE* out = std::fopen(replacing.c_str(), "w");
+            std::FILE* in = std::fopen(inserts.c_str(), "r");
+            if (!out || !in)
+                return 1;
+            std::fputs("BEGIN IMMEDIATE;\nDELETE FROM memory_records;\n", out);
+            char chunk[65536];
+            for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, in)) > 0;)
+                std::fwrite(chunk, 1, n, out);
+            std::fputs("COMMIT;\n", out);
+            std::fclose(in);
+            std::fclose(out);
         }
         const std::string exported = (project / "out.cvmem").string();
         const std::vector<Command> commands = {
@@ -210,6 +231,14 @@ int main(int argc, char** argv) {
              {cli, "memory", "read", "area1/topic1/fact1"},
              "SELECT * FROM memory_records WHERE path = 'area1/topic1/fact1';"},
             {"memory help", {cli, "memory", "help"}, "SELECT 1;"},
+            // The import holds what it checks (every identifier and active path) where sqlite3 streams;
+            // its time is what is bounded, closely.
+            {"memory import <same records>",
+             {cli, "memory", "import", bundle.string()},
+             ".read " + replacing.string(),
+             "/dev/null",
+             1.2,
+             false},
         };
         std::vector<std::vector<Sample>> callSamples(commands.size()), referenceSamples(commands.size());
         for (int round = 0; round < runs; ++round) {
@@ -231,7 +260,8 @@ int main(int argc, char** argv) {
             }
             const double call = median(callTimes), reference = median(referenceTimes);
             const double callPeak = median(callPeaks), referencePeak = median(referencePeaks);
-            const bool within = call <= 2 * reference && callPeak <= 2 * referencePeak + 8;
+            const bool within = call <= commands[i].timeBound * reference &&
+                                (!commands[i].memoryBound || callPeak <= 2 * referencePeak + 8);
             allWithin = allWithin && (size < 10000 || within);
             std::printf("%-8d %-34s %10.1f %10.1f %7.2f %10.1f %10.1f  %s\n", size, commands[i].label.c_str(),
                         call, reference, call / reference, callPeak, referencePeak, within ? "yes" : "NO");

@@ -3,7 +3,9 @@
 #include "CustomProviders/CustomProviderStore.h"
 #include "Endpoints/LocalLLMModelStore.h"
 #include "Platform/JsonFileSettingsStore.h"
+#include "Projects/ProjectMemoryStore.h"
 #include "Projects/ProjectsSettings.h"
+#include "Projects/RecentConversation.h"
 #include "Projects/RemoteProject.h"
 #include "Runtime/Delivery/TypingIndicator.h"
 #include "Runtime/Questions/ProviderDecisions.h"
@@ -14,6 +16,7 @@
 #include "Support/FakeChatCompletionsServer.h"
 #include "Support/FakeMessagesServer.h"
 #include "Support/FakeResponsesServer.h"
+#include "Support/HeldMemoryDatabase.h"
 #include "Support/InstalledAgents.h"
 #include "Support/ProcessGroups.h"
 #include "Support/ScriptedCodexAgent.h"
@@ -1123,6 +1126,64 @@ INSTANTIATE_TEST_SUITE_P(
                       QuitCase{"EndOfInputWhileClaudeAsks", Quit::endOfInput, true},
                       QuitCase{"TerminateSignalWhileClaudeAsks", Quit::terminateSignal, true}),
     [](const ::testing::TestParamInfo<QuitCase>& info) { return std::string(info.param.name); });
+
+// A quit right after a long run's answer, the memory busy: the project's transcript keeps the run's progress,
+// every section accounted for (kept, or counted in the note of the ones its bound dropped), and the answer.
+TEST_F(TerminalChatTest, AQuitRightAfterALongRunsAnswerKeepsItsProgressAndTheAnswerInTheMemory) {
+    constexpr int steps = 1000;
+    QStringList lines{codexTurnStart()};
+    for (int step = 1; step <= steps; ++step)
+        lines << codexItemCompleted({{"id", QStringLiteral("c%1").arg(step)},
+                                     {"type", "command_execution"},
+                                     {"command", QStringLiteral("ls step-%1").arg(step)},
+                                     {"exit_code", 0},
+                                     {"status", "completed"}});
+    lines << codexAgentMessage("m1", answer) << codexTurnEnd();
+    ASSERT_NO_FATAL_FAILURE(configure(lines));
+    PseudoTerminal terminal(builtProgramPath(QStringLiteral("CorvaneCLI")));
+    ASSERT_TRUE(terminal.started());
+    ASSERT_TRUE(shows(terminal, "\r\n> ")) << terminal.screen().toStdString();
+    terminal.type("please look at the loader\r");
+    // Another program holds the memory while the run works, and lets go as the quit is typed: what the
+    // run gave the memory is still waiting then.
+    ASSERT_TRUE(shows(terminal, "ls step-", 120'000)) << terminal.screen().toStdString();
+    const auto database = ProjectMemoryStore::databasePath(projectPath);
+    ASSERT_TRUE(database);
+    HeldMemoryDatabase held(database->toStdString());
+    ASSERT_TRUE(held.holds());
+    ASSERT_TRUE(shows(terminal, "\r\n> ", 120'000, 2)) << terminal.screen().toStdString();
+    ASSERT_TRUE(terminal.screen().contains(answer.toUtf8())) << terminal.screen().toStdString();
+    terminal.type("q\r");
+    held.release();
+    ASSERT_EQ(terminal.waitForExit(2 * otherProcessWait), 0);
+
+    const auto memory = ProjectMemoryStore::load(projectPath);
+    ASSERT_TRUE(memory) << memory.error().description().toStdString();
+    QString transcript;
+    for (const auto& record : memory->records)
+        if (record.path == ProjectMemoryStore::recentConversationPath)
+            transcript = record.content;
+    const QStringList exchanges = ProjectMemoryStore::splitRecentConversation(transcript);
+    ASSERT_EQ(exchanges.size(), 1) << transcript.toStdString();
+    const QString& exchange = exchanges.first();
+    EXPECT_TRUE(exchange.contains(QStringLiteral("\n\nAssistant:\n") + answer)) << exchange.toStdString();
+    static const QRegularExpression step(QStringLiteral("ls step-(\\d+)\n"));
+    QList<int> kept;
+    for (auto found = step.globalMatch(exchange + '\n'); found.hasNext();)
+        kept << found.next().captured(1).toInt();
+    ASSERT_FALSE(kept.isEmpty()) << exchange.toStdString();
+    static const QRegularExpression note(QStringLiteral("Corvane omitted (\\d+) earlier sections"));
+    const auto omitted = note.match(exchange);
+    const int dropped = omitted.hasMatch() ? omitted.captured(1).toInt() : 0;
+    // The newest steps, in order, to the last; the note counts at least every step before them (the run's
+    // other progress, its start, is among the sections too).
+    QList<int> expected;
+    for (int number = kept.first(); number <= steps; ++number)
+        expected << number;
+    EXPECT_EQ(kept, expected) << exchange.toStdString();
+    EXPECT_GE(dropped, kept.first() - 1) << exchange.toStdString();
+    EXPECT_LE(exchange.size(), ProjectMemoryStore::recentConversationSectionsLimit + 1000);
+}
 
 // How the person at the terminal answers Claude's question, and the line its chat copy then ends with
 // (none: only that it lost its buttons).

@@ -51,28 +51,43 @@ TEST(ProjectMemoryQueue, RunsOffTheCallingThreadInOrderAndAnswersOnIt) {
     EXPECT_EQ(outcomes, (QStringList(5, QString()) << "Project memory storage is unavailable."));
 }
 
-TEST(ProjectMemoryQueue, GoingAwayEndsTheWaitOfEveryJobItDrops) {
-    auto queue = std::make_unique<ProjectMemoryQueue>();
-    // The first job holds the worker until the queue goes; the others wait behind it and never run.
-    QSemaphore running;
-    auto first = queue->run<int>([&]() -> MemoryResult<int> {
-        running.release();
-        while (!QThread::currentThread()->isInterruptionRequested())
-            QThread::msleep(1);
-        return 1;
-    });
-    ASSERT_TRUE(running.tryAcquire(1, corvane::test::otherProcessWait));
-    std::atomic<int> ran{0};
-    auto second = queue->run<int>([&]() -> MemoryResult<int> { return ++ran; });
-    auto third = queue->run<int>([&]() -> MemoryResult<int> { return ++ran; });
+// Going away writes what was given to the memory, in order, and drops what was asked of it, ending each
+// wait; past its bound it stops waiting at the job that runs.
+TEST(ProjectMemoryQueue, GoingAwayWritesWhatWasGivenAndEndsTheWaitOfWhatItDrops) {
+    for (const bool pastTheBound : {false, true}) {
+        SCOPED_TRACE(pastTheBound ? "past the bound" : "within the bound");
+        auto queue = std::make_unique<ProjectMemoryQueue>(
+            nullptr, pastTheBound ? std::chrono::milliseconds(200) : ProjectMemoryQueue::defaultClosingBound);
+        // The first job holds the worker until the queue goes (and, past the bound, until it stops waiting).
+        QSemaphore running;
+        std::atomic<bool> going{false};
+        auto first = queue->run<int>([&]() -> MemoryResult<int> {
+            running.release();
+            while (!going || (pastTheBound && !QThread::currentThread()->isInterruptionRequested()))
+                QThread::msleep(1);
+            return 1;
+        });
+        ASSERT_TRUE(running.tryAcquire(1, corvane::test::otherProcessWait));
+        std::atomic<int> ran{0};
+        QList<int> written;
+        auto second = queue->run<int>([&]() -> MemoryResult<int> { return ++ran; });
+        for (int i = 1; i <= 3; ++i)
+            queue->post([&written, i]() -> MemoryResult<void> {
+                written << i;
+                return {};
+            });
+        auto third = queue->run<int>([&]() -> MemoryResult<int> { return ++ran; });
 
-    queue.reset();
-    EXPECT_TRUE(first.isReady() && second.isReady() && third.isReady()) << "resumed as the queue went";
-    for (auto* task : {&first, &second, &third}) {
-        const auto result = corvane::test::awaitTask(std::move(*task), std::chrono::seconds(2));
-        ASSERT_TRUE(result);
-        ASSERT_FALSE(result->has_value());
-        EXPECT_EQ(result->error().code, ProjectMemoryError::Code::storageUnavailable);
+        going = true;
+        queue.reset();
+        EXPECT_TRUE(first.isReady() && second.isReady() && third.isReady()) << "resumed as the queue went";
+        for (auto* task : {&first, &second, &third}) {
+            const auto result = corvane::test::awaitTask(std::move(*task), std::chrono::seconds(2));
+            ASSERT_TRUE(result);
+            ASSERT_FALSE(result->has_value());
+            EXPECT_EQ(result->error().code, ProjectMemoryError::Code::storageUnavailable);
+        }
+        EXPECT_EQ(ran, 0);
+        EXPECT_EQ(written, pastTheBound ? QList<int>{} : (QList<int>{1, 2, 3}));
     }
-    EXPECT_EQ(ran, 0);
 }

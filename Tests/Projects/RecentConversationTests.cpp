@@ -3,6 +3,8 @@
 #include "Projects/RecentConversation.h"
 #include "Support/TestEnvironment.h"
 
+#include <QRegularExpression>
+
 using namespace corvane;
 using namespace corvane::ProjectMemoryStore;
 
@@ -44,6 +46,47 @@ TEST_F(RecentConversation, PromptThenRepliesAndProgress) {
     EXPECT_TRUE(
         transcript().startsWith("## 2026-03-04T05:07:07Z\n\nUser:\nnext\n\nAssistant:\n(no response recorded "
                                 "yet)\n\n---\n\n## 2026-03-04T05:06:07Z"));
+}
+
+// However many sections a run records, one by one or in batches, the exchange keeps the newest within its
+// bound, counts the ones it dropped in one note in their place, and a reply still replaces only its body.
+TEST_F(RecentConversation, AnExchangeKeepsItsNewestSectionsWithinItsBound) {
+    ASSERT_TRUE(recordRecentConversationPrompt("fix the build", project(), submitted).has_value());
+    const QString text = QString(100, 'x');
+    int recorded = 0;
+    for (; recorded < 150; ++recorded)
+        ASSERT_TRUE(recordRecentConversationResponse(QStringLiteral("Progress (step %1)").arg(recorded + 1),
+                                                     text, 4000, project()));
+    for (int batch = 0; batch < 3; ++batch) {
+        QList<RecentConversationSection> sections;
+        for (int i = 0; i < 100; ++i, ++recorded)
+            sections << recentConversationSection(QStringLiteral("Progress (step %1)").arg(recorded + 1),
+                                                  text, 4000);
+        ASSERT_TRUE(recordRecentConversationSections(sections, batch == 2 ? 7 : 0, project()));
+    }
+    ASSERT_TRUE(recordRecentConversationResponse("Assistant", "done", 4000, project()));
+
+    const QString exchange = transcript();
+    EXPECT_TRUE(exchange.startsWith("## 2026-03-04T05:06:07Z\n\nUser:\nfix the build\n\nAssistant:\ndone"
+                                    "\n\nProgress:\n...(Corvane omitted "))
+        << exchange.toStdString();
+    EXPECT_TRUE(exchange.endsWith("\n\nProgress (step 450):\n" + text));
+    EXPECT_LE(exchange.size(), recentConversationSectionsLimit + 200);
+    static const QRegularExpression kept(QStringLiteral("\\n\\nProgress \\(step (\\d+)\\):\\n"));
+    int count = 0;
+    int firstKept = 0;
+    for (auto found = kept.globalMatch(exchange); found.hasNext(); ++count) {
+        const int step = found.next().captured(1).toInt();
+        if (count == 0)
+            firstKept = step;
+    }
+    static const QRegularExpression note(QStringLiteral("Corvane omitted (\\d+) earlier sections"));
+    const auto omitted = note.match(exchange);
+    ASSERT_TRUE(omitted.hasMatch());
+    EXPECT_EQ(exchange.count("Corvane omitted"), 1);
+    // Every section is kept or counted, the seven dropped before they came included.
+    EXPECT_EQ(omitted.captured(1).toInt(), firstKept - 1 + 7);
+    EXPECT_EQ(count, 450 - firstKept + 1);
 }
 
 TEST_F(RecentConversation, TruncationNotes) {

@@ -1,6 +1,7 @@
 #include "PromptedRuntimeFixture.h"
 
 #include "MemoryCore/Database.h"
+#include "Projects/ProjectMemoryQueue.h"
 #include "Projects/ProjectMemoryStore.h"
 #include "Runtime/Prompt/PromptRunner.h"
 #include "Support/FakeChatCompletionsServer.h"
@@ -8,6 +9,7 @@
 
 #include <QJsonArray>
 #include <QRegularExpression>
+#include <QSemaphore>
 
 namespace corvane::test {
 namespace {
@@ -113,6 +115,37 @@ TEST_P(PromptMemoryTest, APromptQuotesAndRecordsTheSameTextsWhateverTheMemoryHol
                       topics + QStringLiteral("\n- Before the final response")))
         << sent.toStdString();
     EXPECT_FALSE(logContains(*runtime, QStringLiteral(" memory for "))) << "no memory step failed";
+}
+
+// What a run gave the memory is written when the program ends, however much of it still waits for a
+// worker that another memory call holds until then: the prompt, its progress and its answer.
+TEST_F(PromptedRuntimeTest, WhatARunGaveTheMemoryIsWrittenWhenTheProgramEnds) {
+    QSemaphore gate;
+    runtime->memoryQueue().post([&gate] {
+        gate.acquire();
+        return MemoryResult<void>();
+    });
+    PromptRunner& runner = runtime->promptRunner();
+    runner.recordRecentPromptMemory(QStringLiteral("Draft the release notes"), project);
+    for (int step = 1; step <= 1000; ++step)
+        runner.recordRecentProgressMemory(QStringLiteral("step %1").arg(step),
+                                          BridgeSurfaceEvent::Kind::workInfo, Conversation::terminal().id(),
+                                          project);
+    runner.recordRecentReplyMemory(answer, project);
+    // The worker is let go once the program's end has begun, past every collaborator's own.
+    QObject::connect(runtime.get(), &QObject::destroyed, [&gate] { gate.release(); });
+    runtime.reset();
+
+    Memory::Selection selection;
+    selection.paths = {Memory::recentConversationPath};
+    const auto read = Memory::read(Memory::ProjectLocation::of(project), selection);
+    ASSERT_TRUE(read && !read->records.isEmpty());
+    const QString exchange = read->records.first().content;
+    EXPECT_TRUE(exchange.contains(QStringLiteral("User:\nDraft the release notes\n\nAssistant:\n") + answer +
+                                  QStringLiteral("\n\nProgress:\n...(Corvane omitted ")))
+        << exchange.toStdString();
+    EXPECT_TRUE(exchange.endsWith(QStringLiteral("\n\nProgress (workInfo):\nstep 1000")))
+        << exchange.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Memories, PromptMemoryTest,

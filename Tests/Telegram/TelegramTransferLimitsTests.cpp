@@ -1,6 +1,8 @@
 #include "Support/AwaitTask.h"
 #include "Telegram/TelegramTestFixture.h"
 
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTest>
 
@@ -127,4 +129,21 @@ TEST_F(TelegramTransferLimitsTest, ADownloadThatNeverFallsSilentFailsAtItsOveral
     ASSERT_TRUE(quick && *quick);
     QTest::qWait(2500);
     EXPECT_EQ(quick->value().bytes, "bytes");
+}
+
+// A call that has finished holds nothing more: its answer deadline goes with it, and so does what that
+// deadline holds of the answer (left to run out, a day of calls kept minutes of answers). The calls are
+// waited for without a timer of the test's own, so that every timer left is one of theirs.
+TEST_F(TelegramTransferLimitsTest, AFinishedCallLeavesNoDeadlineRunning) {
+    QAbstractEventDispatcher* const dispatcher = QAbstractEventDispatcher::instance();
+    ASSERT_TRUE(dispatcher);
+    const qsizetype before = dispatcher->children().size();
+    int finished = 0;
+    std::vector<QCoro::Task<void>> calls;
+    for (int call = 0; call < 20; ++call)
+        calls.push_back(api.sendMessage(token(), "5", "x").then([&finished](const auto&) { ++finished; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished == 20; }, 30'000)) << finished << " of 20 finished";
+    // The replies go on the next turns of the loop; nothing here waits for a deadline to pass.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dispatcher->children().size() < before + 5; }, 5000))
+        << dispatcher->children().size() - before << " timers left running";
 }

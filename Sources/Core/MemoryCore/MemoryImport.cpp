@@ -96,8 +96,18 @@ public:
     // The fault `what` where the reader stands.
     std::unexpected<MemoryError> fault(std::string_view what) const { return fault(what, offset()); }
 
-    // The next byte after white space, left unread; -1 at the end of the file.
+    // The next byte after white space, left unread; -1 at the end of the file. Taken before every value
+    // and after it: a byte that is there and no white space (an export has none) is answered at once.
     Result<int> peek() {
+        if (m_at < m_size) [[likely]] {
+            const char c = m_buffer[m_at];
+            if (c != ' ' && c != '\t' && c != '\n' && c != '\r')
+                return int(static_cast<unsigned char>(c));
+        }
+        return peekPastWhiteSpace();
+    }
+
+    [[gnu::noinline]] Result<int> peekPastWhiteSpace() {
         for (;;) {
             while (m_at < m_size) {
                 const char c = m_buffer[m_at];
@@ -380,15 +390,20 @@ private:
     // left), false when a value separator follows (read too); the fault, `unterminated` at the end of the
     // file, otherwise.
     Result<bool> endsOrGoesOn(char close, std::string_view unterminated) {
-        if (auto ended = endsAtOnce(close); !ended || *ended)
-            return ended;
+        // One look past the white space decides, as this comes after every value of the file.
         auto next = peek();
         if (!next)
             return std::unexpected(next.error());
-        if (*next != ',')
+        if (*next == ',') {
+            ++m_at;
+            return false;
+        }
+        if (*next != static_cast<unsigned char>(close))
             return fault(*next < 0 ? unterminated : "missing value separator");
         ++m_at;
-        return false;
+        if (auto left = leave(); !left)
+            return std::unexpected(left.error());
+        return true;
     }
 
     // What the escape "\\<escape>" other than "\\u" stands for. An unknown escape stands for the character
@@ -440,15 +455,20 @@ private:
         return next;
     }
 
-    // The byte at the reader, left unread, white space included; -1 at the end of the file.
+    // The byte at the reader, left unread, white space included; -1 at the end of the file. It is taken
+    // for every byte of a number or a literal and at every string: only a spent buffer goes the long way.
     Result<int> unreadByte() {
-        if (m_at == m_size) {
-            auto filled = fill();
-            if (!filled)
-                return std::unexpected(filled.error());
-            if (!*filled)
-                return -1;
-        }
+        if (m_at < m_size) [[likely]]
+            return int(static_cast<unsigned char>(m_buffer[m_at]));
+        return refilledByte();
+    }
+
+    [[gnu::noinline]] Result<int> refilledByte() {
+        auto filled = fill();
+        if (!filled)
+            return std::unexpected(filled.error());
+        if (!*filled)
+            return -1;
         return int(static_cast<unsigned char>(m_buffer[m_at]));
     }
 

@@ -4,6 +4,8 @@
 
 #include <QObject>
 #include <QThread>
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -22,9 +24,15 @@ namespace corvane {
 class ProjectMemoryQueue : public QObject {
     Q_OBJECT
 public:
-    explicit ProjectMemoryQueue(QObject* parent = nullptr);
-    // Waits for the operation that is running, not for the queued ones: those are dropped, and every
-    // `run` still waiting then ends with "storage unavailable", on the owner's thread.
+    // How long going away may wait for the writes given to the memory.
+    static constexpr std::chrono::milliseconds defaultClosingBound{5000};
+
+    explicit ProjectMemoryQueue(QObject* parent = nullptr,
+                                std::chrono::milliseconds closingBound = defaultClosingBound);
+    // What was given to the memory with `post` is written first, in order, within the closing bound (the
+    // program's quit waits that long at most); what was asked of it (`run`, `call`) has nobody left to
+    // answer and is dropped, every `run` still waiting ending with "storage unavailable", on the owner's
+    // thread. Past the bound, the operation that is running ends the wait and the rest is dropped.
     ~ProjectMemoryQueue() override;
 
 #ifndef Q_MOC_RUN
@@ -36,7 +44,7 @@ public:
         // The queue keeps the slot, not the worker: a job it drops lets go of it here, on this thread.
         const quint64 job = m_nextJob++;
         m_unanswered.emplace(job, std::make_shared<Answer>(done));
-        enqueue([this, job, operation = std::move(operation)]() {
+        enqueue(Kind::asked, [this, job, operation = std::move(operation)]() {
             auto result = std::make_shared<MemoryResult<T>>(operation());
             QMetaObject::invokeMethod(
                 this,
@@ -56,7 +64,7 @@ public:
     // Runs `operation` in queue order and hands its result to `done` on the owner's thread; when the
     // queue goes first, `done` is never called (so it may hold its owner, which owns the queue).
     template <typename T> void call(std::function<T()> operation, std::function<void(T)> done) {
-        enqueue([this, operation = std::move(operation), done = std::move(done)]() {
+        enqueue(Kind::asked, [this, operation = std::move(operation), done = std::move(done)]() {
             auto result = std::make_shared<T>(operation());
             QMetaObject::invokeMethod(
                 this, [done, result] { done(std::move(*result)); }, Qt::QueuedConnection);
@@ -74,12 +82,16 @@ signals:
     void saveAttempted(const QString& failure);
 
 private:
-    void enqueue(std::function<void()> job);
+    enum class Kind { asked, given };
+    void enqueue(Kind kind, std::function<void()> job);
     std::shared_ptr<void> takeUnanswered(quint64 job);
 
     QThread m_thread;
     QObject* m_worker = nullptr;
+    std::chrono::milliseconds m_closingBound;
     bool m_closing = false;
+    // Read on the worker: from now on only what was given runs.
+    std::atomic<bool> m_draining{false};
     // The answer slot of each `run` whose result has not come back, in queue order.
     std::map<quint64, std::shared_ptr<void>> m_unanswered;
     quint64 m_nextJob = 0;

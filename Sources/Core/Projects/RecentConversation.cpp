@@ -12,6 +12,21 @@ namespace {
 const QString exchangeSeparator = QStringLiteral("\n\n---\n\n");
 const QString assistantRole = QStringLiteral("Assistant");
 
+const QRegularExpression& sectionHeading() {
+    static const QRegularExpression heading(QStringLiteral("\n\n[A-Z][A-Za-z ]*(?: \\([^)]+\\))?:\n"));
+    return heading;
+}
+
+// The note that stands for the sections an exchange dropped; its count grows as more go.
+const QString omittedRole = QStringLiteral("Progress");
+const QString omittedPrefix = QStringLiteral("...(Corvane omitted ");
+const QString omittedSuffix = QStringLiteral(" earlier sections)");
+
+QString omittedNote(qsizetype count) {
+    return QStringLiteral("\n\n") + omittedRole + QStringLiteral(":\n") + omittedPrefix +
+           QString::number(count) + omittedSuffix;
+}
+
 // Rewrites the transcript inside one read-modify-write, so that a change another process made since
 // our last look is built upon rather than overwritten. Only the transcript's records are read and
 // written, so a prompt costs the same in a small memory and a large one.
@@ -74,8 +89,7 @@ QString replaceRecentConversationSection(const QString& role, const QString& con
     if (start < 0)
         return exchange + heading + content;
     const qsizetype bodyStart = start + heading.size();
-    static const QRegularExpression nextHeading(QStringLiteral("\n\n[A-Z][A-Za-z ]*(?: \\([^)]+\\))?:\n"));
-    const auto match = nextHeading.match(exchange, bodyStart);
+    const auto match = sectionHeading().match(exchange, bodyStart);
     const qsizetype bodyEnd = match.hasMatch() ? match.capturedStart() : exchange.size();
     return exchange.left(bodyStart) + content + exchange.mid(bodyEnd);
 }
@@ -110,7 +124,78 @@ MemoryResult<void> recordRecentConversationResponse(const QString& role, const Q
         if (role == assistantRole)
             newest = replaceRecentConversationSection(assistantRole, content, newest);
         else
-            newest += QStringLiteral("\n\n") + role + QStringLiteral(":\n") + content;
+            newest = boundRecentConversationSections(newest + QStringLiteral("\n\n") + role +
+                                                     QStringLiteral(":\n") + content);
+        return exchanges;
+    });
+}
+
+RecentConversationSection recentConversationSection(const QString& role, const QString& text, int limit) {
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty())
+        return {};
+    return {role, truncateRecentConversationText(trimmed, limit)};
+}
+
+QString recentConversationSectionText(const RecentConversationSection& section) {
+    if (section.text.isEmpty())
+        return {};
+    return QStringLiteral("\n\n") + section.role + QStringLiteral(":\n") + section.text;
+}
+
+QString boundRecentConversationSections(const QString& exchange, qsizetype omitted) {
+    // The sections start at the first heading after the reply's; without a reply section nothing is
+    // bounded, as nothing of this layout is known.
+    const QString replyHeading = QStringLiteral("\n\n") + assistantRole + QStringLiteral(":\n");
+    const qsizetype reply = exchange.indexOf(replyHeading);
+    if (reply < 0)
+        return exchange;
+    QList<qsizetype> starts;
+    auto matches = sectionHeading().globalMatch(exchange, reply + replyHeading.size());
+    while (matches.hasNext())
+        starts.append(matches.next().capturedStart());
+    if (starts.isEmpty())
+        return exchange;
+    const qsizetype sectionsStart = starts.first();
+    // A note left by an earlier bound is counted, not kept as a section.
+    qsizetype first = 0;
+    const QString noteHeading = QStringLiteral("\n\n") + omittedRole + QStringLiteral(":\n") + omittedPrefix;
+    if (exchange.mid(sectionsStart, noteHeading.size()) == noteHeading) {
+        const qsizetype end = starts.size() > 1 ? starts[1] : exchange.size();
+        const QString count = exchange.mid(sectionsStart + noteHeading.size(),
+                                           end - sectionsStart - noteHeading.size() - omittedSuffix.size());
+        bool ok = false;
+        const qsizetype earlier = count.toLongLong(&ok);
+        if (ok && exchange.mid(end - omittedSuffix.size(), omittedSuffix.size()) == omittedSuffix) {
+            omitted += earlier;
+            first = 1;
+        }
+    }
+    qsizetype keepFrom = first;
+    while (keepFrom < starts.size() - 1 &&
+           exchange.size() - starts[keepFrom] > recentConversationSectionsLimit)
+        ++keepFrom;
+    omitted += keepFrom - first;
+    if (omitted == 0)
+        return exchange;
+    const QString kept = keepFrom < starts.size() ? exchange.mid(starts[keepFrom]) : QString();
+    return exchange.left(sectionsStart) + omittedNote(omitted) + kept;
+}
+
+MemoryResult<void> recordRecentConversationSections(const QList<RecentConversationSection>& sections,
+                                                    qsizetype omitted, const QString& projectPath) {
+    QString added;
+    for (const RecentConversationSection& section : sections)
+        added += recentConversationSectionText(section);
+    if (added.isEmpty() && omitted == 0)
+        return {};
+    return rewriteTranscript(projectPath, [&](std::optional<QString> old) -> std::optional<QStringList> {
+        if (!old)
+            return std::nullopt; // progress never creates the transcript
+        QStringList exchanges = splitRecentConversation(*old);
+        if (exchanges.isEmpty())
+            return std::nullopt;
+        exchanges.first() = boundRecentConversationSections(exchanges.first() + added, omitted);
         return exchanges;
     });
 }

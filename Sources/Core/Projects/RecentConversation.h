@@ -12,6 +12,14 @@ namespace corvane::ProjectMemoryStore {
 
 inline constexpr int recentConversationExchangeLimit = 30;
 inline constexpr int recentConversationPromptLimit = 2000;
+// What the sections after an exchange's reply may hold together, in characters: a run of thousands of
+// progress events keeps its newest ones, and every write of the transcript stays about this size.
+inline constexpr int recentConversationSectionsLimit = 16000;
+
+struct RecentConversationSection {
+    QString role;
+    QString text;
+};
 
 // Starts a new exchange for a submitted prompt (a blank prompt changes nothing).
 MemoryResult<void> recordRecentConversationPrompt(const QString& prompt, const QString& projectPath,
@@ -20,6 +28,19 @@ MemoryResult<void> recordRecentConversationPrompt(const QString& prompt, const Q
 // blank text, or a project without a current transcript, changes nothing.
 MemoryResult<void> recordRecentConversationResponse(const QString& role, const QString& text, int limit,
                                                     const QString& projectPath);
+
+// A section as an exchange keeps it: the text trimmed and cut to `limit` (a blank text gives an empty one,
+// which adds nothing).
+RecentConversationSection recentConversationSection(const QString& role, const QString& text, int limit);
+// The section as it follows the text before it in the exchange.
+QString recentConversationSectionText(const RecentConversationSection& section);
+// Appends sections made by the above (none of them "Assistant") to the newest exchange in one write;
+// `omitted` more were dropped before they got here. The exchange then keeps its newest sections within
+// the bound above, the ones it drops counted in a note in their place. Without a transcript, nothing.
+MemoryResult<void> recordRecentConversationSections(const QList<RecentConversationSection>& sections,
+                                                    qsizetype omitted, const QString& projectPath);
+// The exchange with its sections after the reply bounded as above, `omitted` more counted as dropped.
+QString boundRecentConversationSections(const QString& exchange, qsizetype omitted = 0);
 
 QString truncateRecentConversationText(const QString& text, int limit);
 QString recentConversationExchange(const QString& prompt, const QDateTime& submittedAt);

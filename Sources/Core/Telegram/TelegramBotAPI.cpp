@@ -319,15 +319,23 @@ TelegramBotAPI::performTelegramRequest(TelegramHTTPRequest request) {
                      [uploaded](qint64 sent, qint64) { *uploaded = *uploaded || sent > 0; });
     // Qt's transfer time-out only notices silence: an answer that keeps trickling in would hold its caller
     // for ever. Counted from the answer's head, so that a slow upload is not cut short.
+    // The timer is the reply's own: it goes with the reply, and with it what it holds of the answer (a
+    // timer left to run out would keep every answer of the last minutes).
     if (const int limit = request.request.transferTimeout(); limit > 0) {
         QNetworkReply* raw = reply.get();
-        QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [raw, limit, answer] {
-            // Precise: a coarse timer may fire a twentieth early, before the time the error names.
-            QTimer::singleShot(limit, Qt::PreciseTimer, raw, [raw, limit, answer] {
-                cutShort(raw, answer,
-                         QStringLiteral("the answer did not finish within %1 seconds")
-                             .arg(secondsText(std::chrono::milliseconds(limit))));
-            });
+        auto* timer = new QTimer(raw);
+        timer->setSingleShot(true);
+        // Precise: a coarse timer may fire a twentieth early, before the time the error names.
+        timer->setTimerType(Qt::PreciseTimer);
+        timer->setInterval(limit);
+        QObject::connect(timer, &QTimer::timeout, raw, [raw, limit, answer] {
+            cutShort(raw, answer,
+                     QStringLiteral("the answer did not finish within %1 seconds")
+                         .arg(secondsText(std::chrono::milliseconds(limit))));
+        });
+        QObject::connect(raw, &QNetworkReply::metaDataChanged, timer, [timer] {
+            if (!timer->isActive())
+                timer->start();
         });
     }
     co_await finishUnlessGone(reply.get());

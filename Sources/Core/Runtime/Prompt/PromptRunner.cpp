@@ -12,6 +12,7 @@
 #include "Projects/ProjectMemoryQueue.h"
 #include "Projects/ProjectMemoryStore.h"
 #include "Projects/RecentConversation.h"
+#include "Projects/RecentProgressBatch.h"
 #include "Projects/RemoteProjectStore.h"
 #include "Runtime/Base/BridgeLog.h"
 #include "Runtime/Base/PromptEnvelope.h"
@@ -82,7 +83,16 @@ QCoro::Task<void> handleProgress(QPointer<ProviderProgressHandling> progress, Pr
 } // namespace
 
 PromptRunner::PromptRunner(Collaborators collaborators, Hooks hooks, QObject* parent)
-    : QObject(parent), m_c(collaborators), m_hooks(std::move(hooks)) {}
+    : QObject(parent), m_c(collaborators), m_hooks(std::move(hooks)) {
+    QPointer<PromptRunner> self(this);
+    m_progressMemory = std::make_unique<RecentProgressBatch>(
+        m_c.memory, recentProgressMemoryLimit, [self](const QString& path, const ProjectMemoryError& error) {
+            if (self)
+                self->m_c.log.append(BridgeLogEntry::Kind::error,
+                                     QStringLiteral("Failed to record recent progress memory for ") + path +
+                                         QStringLiteral(": ") + error.description());
+        });
+}
 
 PromptRunner::~PromptRunner() = default;
 
@@ -111,6 +121,8 @@ void PromptRunner::setExecuting(bool executing) {
 }
 
 void PromptRunner::recordRecentPromptMemory(const QString& prompt, const QString& projectPath) {
+    // The progress of the run before goes to its own exchange, ahead of this prompt's.
+    m_progressMemory->flush();
     QPointer<PromptRunner> self(this);
     const QDateTime now = QDateTime::currentDateTimeUtc();
     m_c.memory.post(
@@ -142,21 +154,11 @@ void PromptRunner::recordRecentProgressMemory(const QString& text, BridgeSurface
     const QString kindText = toString(kind).trimmed();
     const QString label = kindText.isEmpty() ? QStringLiteral("Progress")
                                              : QStringLiteral("Progress (") + kindText + QLatin1Char(')');
-    QPointer<PromptRunner> self(this);
-    m_c.memory.post(
-        [label, text, path] {
-            return ProjectMemoryStore::recordRecentConversationResponse(label, text,
-                                                                        recentProgressMemoryLimit, path);
-        },
-        [self, path](const ProjectMemoryError& error) {
-            if (self)
-                self->m_c.log.append(BridgeLogEntry::Kind::error,
-                                     QStringLiteral("Failed to record recent progress memory for ") + path +
-                                         QStringLiteral(": ") + error.description());
-        });
+    m_progressMemory->add(path, label, text);
 }
 
 void PromptRunner::recordRecentReplyMemory(const QString& reply, const QString& projectPath) {
+    m_progressMemory->flush();
     QPointer<PromptRunner> self(this);
     m_c.memory.post(
         [reply, projectPath] {

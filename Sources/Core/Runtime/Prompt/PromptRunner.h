@@ -22,6 +22,7 @@ namespace corvane {
 class BridgeLog;
 class LiveResponseMessages;
 class ProjectMemoryQueue;
+class RecentProgressBatch;
 class ProviderDecisionService;
 class ProviderDispatch;
 class ProviderProgressHandling;
@@ -198,6 +199,8 @@ private:
 
     Collaborators m_c;
     Hooks m_hooks;
+    // A run's progress, on its way to the transcripts in batches.
+    std::unique_ptr<RecentProgressBatch> m_progressMemory;
     ProviderDecisionService* m_decisions = nullptr;
     int m_executing = 0;
     bool m_closed = false;
