@@ -33,7 +33,7 @@ namespace corvane {
 Q_LOGGING_CATEGORY(lcConversationPage, "Corvane.ConversationPage")
 
 // Whatever program shows the page, the engine starts with the pages' switches (see the header).
-Q_COREAPP_STARTUP_FUNCTION(addPageEngineSwitches)
+Q_COREAPP_STARTUP_FUNCTION(addPageEngineSwitchesAtStart)
 
 namespace {
 

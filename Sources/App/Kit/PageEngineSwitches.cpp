@@ -80,13 +80,15 @@ bool accessibilityBusPresent() {
            answer.arguments().constFirst().toBool();
 }
 
+void addPageEngineSwitches() {
+    qputenv(kVariable, withPageEngineSwitches(qgetenv(kVariable), accessibilityBusPresent()));
+}
+
 // Each page's file registers this, so that any host of either page has it: it runs once all the same,
 // and asks the session bus once.
-void addPageEngineSwitches() {
+void addPageEngineSwitchesAtStart() {
     static std::once_flag added;
-    std::call_once(added, [] {
-        qputenv(kVariable, withPageEngineSwitches(qgetenv(kVariable), accessibilityBusPresent()));
-    });
+    std::call_once(added, [] { addPageEngineSwitches(); });
 }
 
 } // namespace corvane

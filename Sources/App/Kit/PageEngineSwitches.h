@@ -6,7 +6,7 @@ namespace corvane {
 
 // The engine's own switches that every page of the window needs, whichever program hosts it. The engine
 // reads them once, from QTWEBENGINE_CHROMIUM_FLAGS, as its first profile is made; each page's file has
-// `addPageEngineSwitches` run as the application object is built, so no host can start the engine
+// `addPageEngineSwitchesAtStart` run as the application object is built, so no host can start the engine
 // without them.
 //
 // WebRTC is kept off the network: its STUN and TURN traffic passes both the pages' request guards and
@@ -37,5 +37,7 @@ bool accessibilityBusPresent();
 // Puts the pages' switches into QTWEBENGINE_CHROMIUM_FLAGS. Runs before the engine starts or not at all:
 // the engine never reads the variable again.
 void addPageEngineSwitches();
+// The same, for the start-up hooks of the pages' files: however many register it, it runs once.
+void addPageEngineSwitchesAtStart();
 
 } // namespace corvane

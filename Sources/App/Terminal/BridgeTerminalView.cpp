@@ -25,7 +25,7 @@ namespace corvane {
 Q_LOGGING_CATEGORY(lcTerminalPage, "Corvane.TerminalPage")
 
 // Whatever program shows the page, the engine starts with the pages' switches (see the header).
-Q_COREAPP_STARTUP_FUNCTION(addPageEngineSwitches)
+Q_COREAPP_STARTUP_FUNCTION(addPageEngineSwitchesAtStart)
 
 namespace {
 

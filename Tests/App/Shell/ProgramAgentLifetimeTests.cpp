@@ -1,4 +1,5 @@
 #include "Projects/RemoteProject.h"
+#include "Runtime/TelegramFront/UpdateCursorFile.h"
 #include "Support/FakeBotAPIServer.h"
 #include "Support/InstalledAgents.h"
 #include "Support/ProcessGroups.h"
@@ -65,6 +66,8 @@ TEST_F(DesktopProgramAgentTest, NoAgentProcessOutlivesTheWindowWhateverSignalEnd
         ASSERT_TRUE(server.listen());
         env.setVariable("CORVANE_TELEGRAM_API_BASE", server.baseAddress().toUtf8());
         ASSERT_TRUE(QDir().mkpath(QFileInfo(env.settingsFile()).absolutePath()));
+        // Each case's fake is a new bot whose update ids start again: no position of the last case's is kept.
+        QFile::remove(UpdateCursorFile::path());
         QFile settings(env.settingsFile());
         ASSERT_TRUE(settings.open(QIODevice::WriteOnly | QIODevice::Truncate));
         settings.write(QJsonDocument(QJsonObject{

@@ -13,6 +13,7 @@
 #include "Projects/RemoteProjectStore.h"
 #include "Runtime/Base/CustomScriptTerminalLaunchRequest.h"
 #include "Runtime/BridgeRuntimeModel.h"
+#include "Runtime/TelegramFront/UpdateCursorFile.h"
 #include "Runtime/WindowFront/WindowFront.h"
 #include "Shell/ContentView.h"
 #include "Shell/CorvaneApplication.h"
@@ -128,6 +129,8 @@ protected:
     // The settings the program starts with: the project chosen and the inspector on `tab`.
     void writeSettings(const QString& tab) {
         ASSERT_TRUE(QDir().mkpath(QFileInfo(env.settingsFile()).absolutePath()));
+        // A row's fake is a new bot whose update ids start again: no position of an earlier row's is kept.
+        QFile::remove(UpdateCursorFile::path());
         JsonFileSettingsStore settings(env.settingsFile());
         RemoteProjectStore projects(settings, QString());
         const auto added = projects.addProject(project, QStringLiteral("Alpha"));

@@ -346,6 +346,10 @@ protected:
 
     // The window's file, opened from the files tab and typed into.
     FileEditorPopover* typeIntoTheFile(MainWindow& window) {
+        // The offscreen screen is too narrow for three columns: the stored inspector opens folded away, and
+        // the toolbar's button brings it, as a user would.
+        if (!window.content().inspector())
+            window.content().toggleInspector();
         BridgeInspectorView* inspector = window.content().inspector();
         EXPECT_TRUE(inspector);
         if (!inspector)
