@@ -375,8 +375,12 @@ TEST_F(ChatOutboxTest, TheOtherProgramTakesOverWhatAnEndedProgramLeftOnceItsLock
     other.outbox->queue(token, text("1", "from the other"));
     EXPECT_EQ(other.outbox->waitingPieces().size(), 1) << "a program that runs keeps its own pieces";
     EXPECT_FALSE(QFile::exists(stale.fileName())) << "a lock that guards no journal goes";
+    // What the running one makes in a chat is not known here: a lost live message is not looked for by
+    // rewriting the bot's messages meanwhile.
+    EXPECT_TRUE(other.outbox->othersOfTheBotRun(token));
     polling.reset();
     ASSERT_TRUE(QTest::qWaitFor([&] { return other.outbox->waitingPieces().size() == 2; }, otherProcessWait));
+    EXPECT_FALSE(other.outbox->othersOfTheBotRun(token));
     ASSERT_TRUE(server.goOnline());
     other.outbox->tryNow();
     ASSERT_TRUE(QTest::qWaitFor([&] { return other.outbox->isIdle(); }, otherProcessWait));

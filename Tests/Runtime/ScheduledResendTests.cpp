@@ -142,20 +142,21 @@ TEST_F(ScheduledResendTest, TwoResendsDueTogetherBothRunOneAfterTheOther) {
 // A re-send that comes due while an ordinary prompt works waits for the agent to finish it, and both get
 // their answers.
 TEST_F(ScheduledResendTest, AResendDueWhileAnOrdinaryRunWorksWaitsForIt) {
-    // The recovery's clock stands still long before now: the re-send comes due as soon as it is chosen.
+    // The recovery's clock stands still long before now, so the offer is made; the limit itself ends a few
+    // seconds from now, by when the chat's prompt holds the agent.
     const QDateTime reference = QDateTime::currentDateTimeUtc().addSecs(-600);
     runtime->rateLimitRecovery().setClock([reference] { return reference; });
-    agent->resetsAt = reference.addSecs(60);
-    agent->limited << "loader";
-    server.queueUpdate(FakeBotAPIServer::messageUpdate(configuredChat, "please fix the loader", owner));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return agent->working == 1; }, otherProcessWait)) << listed();
-
+    agent->resetsAt = QDateTime::currentDateTimeUtc().addSecs(3);
     const auto limited = awaitTask(runtime->cliSurface().submitCLISurfaceInput("please fix the parser"), 30s);
     ASSERT_TRUE(limited);
     const auto scheduled = awaitTask(runtime->cliSurface().submitCLISurfaceInput("2"), 30s);
     ASSERT_TRUE(scheduled && !scheduled->appended.isEmpty());
     ASSERT_TRUE(scheduled->appended.last().text.startsWith("Token recovery auto retry scheduled: "))
         << scheduled->appended.last().text.toStdString();
+
+    agent->limited << "loader";
+    server.queueUpdate(FakeBotAPIServer::messageUpdate(configuredChat, "please fix the loader", owner));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return agent->working == 1; }, otherProcessWait)) << listed();
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return agent->collided || runtime->rateLimitRecovery().resendsUnderway() == 1; },
         otherProcessWait))

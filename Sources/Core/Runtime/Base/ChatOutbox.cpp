@@ -853,6 +853,10 @@ void ChatOutbox::adoptAbandoned(const QString& token) {
 void ChatOutbox::adopt(const QString& key) {
     OutboxJournal& journal = journalFor(key);
     const OutboxJournal::Adopted adopted = journal.adoptAbandoned();
+    if (adopted.held > 0)
+        m_botsWithOthers.insert(key);
+    else
+        m_botsWithOthers.remove(key);
     for (const QString& problem : adopted.problems)
         emit this->problem(QStringLiteral("The outbox a program before this one left: ") + problem);
     QHash<QString, QList<EntryPointer>> byChat;
@@ -940,6 +944,10 @@ bool ChatOutbox::isIdle() const {
 std::optional<qint64> ChatOutbox::newestMessageID(const QString& token, const QString& chatID) const {
     const ChatPointer chat = m_chats.value(chatKey(token, chatID));
     return chat ? chat->newestMade : std::nullopt;
+}
+
+bool ChatOutbox::othersOfTheBotRun(const QString& token) const {
+    return m_botsWithOthers.contains(token.trimmed());
 }
 
 bool ChatOutbox::madeMessage(const QString& token, const QString& chatID, qint64 messageID) const {

@@ -143,6 +143,9 @@ public:
     // of the latest it made there (a bounded memory: an old one may be forgotten).
     std::optional<qint64> newestMessageID(const QString& token, const QString& chatID) const;
     bool madeMessage(const QString& token, const QString& chatID, qint64 messageID) const;
+    // Whether another program of the bot held its journal when this one last looked (every few seconds):
+    // the messages that program makes in a chat are not known here.
+    bool othersOfTheBotRun(const QString& token) const;
     // The pieces waiting, oldest first, per chat.
     QList<OutboxPiece> waitingPieces() const;
     // Whether everything waiting is in the journal (false once a write failed, until one succeeds).
@@ -298,8 +301,9 @@ private:
     QHash<QString, ChatPointer> m_chats;
     QHash<quint64, EntryPointer> m_entries;                    // every waiting piece, by number
     QHash<QString, std::shared_ptr<OutboxJournal>> m_journals; // by token
-    QSet<QString> m_adopted;                                   // tokens
-    QHash<QString, TelegramBotAPIError> m_refusedTokens;       // trimmed token: the refusal
+    QSet<QString> m_botsWithOthers; // tokens whose journals another program held at the last look
+    QSet<QString> m_adopted;        // tokens
+    QHash<QString, TelegramBotAPIError> m_refusedTokens; // trimmed token: the refusal
     quint64 m_nextNumber = 1;
     bool m_keptOnDisk = true;
     bool m_toldNotKept = false;

@@ -86,8 +86,13 @@ QCoro::Task<void> LiveResponseMessages::findLost(QPointer<LiveResponseMessages> 
                                                  QList<qint64> candidates) {
     const auto working = countWork(self);
     bool found = false;
-    bool stop = false;
+    // The test below rewrites a message of the bot that does not hold the lost text: one another program
+    // of the bot made in the chat would lose its text. With such a program about, a "..." left in the chat
+    // is the lesser harm.
+    bool stop = self->m_outbox.othersOfTheBotRun(lost->token);
     for (const qint64 id : std::as_const(candidates)) {
+        if (stop)
+            break;
         // The same text again changes nothing in the message that holds it: Telegram says so, and of no
         // other message (one the bot cannot edit, or one that is not there).
         auto asking = self->m_front.botAPI->editMessageText(lost->token, lost->chatID, id, lost->text);

@@ -40,8 +40,8 @@ struct BridgeFileChangeSummary;
 // it should this one be killed. A live message whose send went out unanswered (the reply lost) may be in
 // the chat under an id this program never learnt: once the chat's next message is in, the ids between the
 // newest one known before that send and that message are looked at, and the one Telegram says already
-// holds exactly the lost text (a message only its bot can edit, so this bot's own) is deleted. Main thread
-// only.
+// holds exactly the lost text (a message only its bot can edit, so this bot's own) is deleted; not while
+// another program of the bot runs, whose messages in the chat that test could rewrite. Main thread only.
 class LiveResponseMessages : public QObject {
     Q_OBJECT
 public:
