@@ -6,8 +6,10 @@
 #include "Kit/DesktopOpener.h"
 #include "Kit/PageConsoleLog.h"
 #include "Kit/PageEngineSwitches.h"
+#include "Kit/PageRenderWindow.h"
 #include "Kit/PageSettings.h"
 
+#include <QChildEvent>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
@@ -166,6 +168,17 @@ void BridgeWebView::setConversationBackground(BridgeConversationBackground backg
     m_background = background;
     m_backgroundRevision = revision;
     pushBackground();
+}
+
+void BridgeWebView::childEvent(QChildEvent* event) {
+    QWebEngineView::childEvent(event);
+    // The engine's widget that takes the keys (the focus proxy, which may come at any time) is the stop
+    // of the Tab key: it is named for the conversation, as the view is.
+    if (event->added() && event->child()->isWidgetType())
+        static_cast<QWidget*>(event->child())->setAccessibleName(accessibleName());
+    // Polished, the widget is whole (as it is added, it may still be under construction).
+    if (event->polished())
+        keepPageRenderWindowOutOfTopLevels(event->child());
 }
 
 void BridgeWebView::changeEvent(QEvent* event) {

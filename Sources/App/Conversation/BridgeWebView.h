@@ -59,6 +59,7 @@ public:
 
 protected:
     void changeEvent(QEvent* event) override;
+    void childEvent(QChildEvent* event) override;
     // The conversation's own menu (ConversationContextMenu.h) in place of the web engine's.
     void contextMenuEvent(QContextMenuEvent* event) override;
 

@@ -1,6 +1,7 @@
 #include "Inspector/InspectorSegmentedPicker.h"
 
 #include "Kit/CorvaneTheme.h"
+#include "Kit/SelectableAccessibility.h"
 #include "Kit/SymbolIcons.h"
 #include "Kit/Typography.h"
 
@@ -25,12 +26,14 @@ InspectorSegmentButton::InspectorSegmentButton(const QString& title, const QStri
     setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setCursor(Qt::PointingHandCursor);
+    setAccessiblySelectable(this, QAccessible::PageTab, false);
 }
 
 void InspectorSegmentButton::setChosen(bool chosen) {
     if (m_chosen == chosen)
         return;
     m_chosen = chosen;
+    setAccessiblySelected(this, chosen);
     update();
 }
 

@@ -5,6 +5,7 @@
 #include "Inspector/InspectorChrome.h"
 #include "Kit/CorvaneTheme.h"
 #include "Kit/PlainTextLabel.h"
+#include "Kit/SelectableAccessibility.h"
 #include "Kit/SymbolIcons.h"
 #include "Kit/Typography.h"
 #include "Localization/LocalizedText.h"
@@ -45,6 +46,7 @@ public:
         setFont(Typography::font(11, Typography::Weight::semibold));
         setFixedHeight(26);
         setFocusPolicy(Qt::TabFocus);
+        setAccessiblySelectable(this, QAccessible::PageTab, selected);
         m_close = new QToolButton(this);
         m_close->setObjectName(QStringLiteral("terminalTabClose"));
         m_close->setAccessibleName(localizedText(QStringLiteral("web.close")));

@@ -3,6 +3,7 @@
 #include "Codex/CodexCLIStatusModel.h"
 #include "Kit/CorvaneCollapsibleSection.h"
 #include "Kit/CorvanePanel.h"
+#include "Kit/ReadingTabOrder.h"
 #include "Kit/WindowPlacement.h"
 #include "Localization/LocalizedText.h"
 #include "Platform/SettingsStore.h"
@@ -38,6 +39,8 @@ BridgeSidebarView::BridgeSidebarView(WindowFront& front, CodexCLIStatusModel& co
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(m_scroll);
     m_scroll->setObjectName(QStringLiteral("sidebarScroll"));
+    // A stop of the Tab key (the keys scroll it): it says what it scrolls.
+    m_scroll->setAccessibleName(accessibleName());
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -53,6 +56,7 @@ BridgeSidebarView::BridgeSidebarView(WindowFront& front, CodexCLIStatusModel& co
     layout->setContentsMargins(16, 18, 16, 18);
     layout->setSpacing(18);
     m_scroll->setWidget(column);
+    new ReadingTabOrder(column);
 
     m_toolLookups->refresh();
     m_context = new SidebarContextSection(*this);

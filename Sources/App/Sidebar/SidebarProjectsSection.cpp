@@ -4,6 +4,7 @@
 #include "Kit/CorvaneTheme.h"
 #include "Kit/ElidedLabel.h"
 #include "Kit/PlainTextLabel.h"
+#include "Kit/SelectableAccessibility.h"
 #include "Kit/Typography.h"
 #include "Localization/LocalizedText.h"
 #include "Projects/RemoteProject.h"
@@ -80,6 +81,7 @@ void SidebarProjectsSection::refresh() {
         auto* row = new HostingButton(card);
         row->setToolTip(plainTextToolTip(project.name));
         row->setObjectName(QStringLiteral("projectRow"));
+        setAccessiblySelectable(row, QAccessible::ListItem, active);
         const QString command = QStringLiteral("/project_use ") + project.idString();
         connect(row, &QAbstractButton::clicked, this, [this, command] { m_sidebar.pickProject(command); });
         lineLayout->addWidget(row, 1);

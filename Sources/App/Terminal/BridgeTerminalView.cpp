@@ -2,6 +2,7 @@
 
 #include "Kit/PageConsoleLog.h"
 #include "Kit/PageEngineSwitches.h"
+#include "Kit/PageRenderWindow.h"
 #include "Kit/PageSettings.h"
 #include "Process/BridgeTerminalSession.h"
 #include "Terminal/TerminalPageChannel.h"
@@ -214,6 +215,9 @@ void BridgeTerminalView::childEvent(QChildEvent* event) {
     // The engine's widget that takes the keys (the view's focus proxy) may come at any time.
     if (event->added() && event->child()->isWidgetType())
         event->child()->installEventFilter(this);
+    // Polished, the widget is whole (as it is added, it may still be under construction).
+    if (event->polished())
+        keepPageRenderWindowOutOfTopLevels(event->child());
 }
 
 void BridgeTerminalView::releaseHeldKeys() {

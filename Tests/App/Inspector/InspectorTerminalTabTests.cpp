@@ -14,6 +14,7 @@
 #include "Terminal/BridgeTerminalView.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
@@ -96,6 +97,57 @@ TEST_F(InspectorTerminalTabTest, ThePlusButtonOpensNumberedShellsInTheProjectFol
     clickTab(BridgeInspectorTab::git);
     clickTab(BridgeInspectorTab::terminal);
     EXPECT_EQ(terminal->selectedTab()->session->childPid(), pid);
+}
+
+// A screen reader hears the inspector's tabs and the shells' tabs as tabs, and which of each is current,
+// as the user clicks from one to another.
+TEST_F(InspectorTerminalTabTest, AScreenReaderIsToldWhichTabAndWhichShellAreCurrent) {
+    shownView(project(folder));
+    const auto told = [](QAbstractButton* control) {
+        QAccessibleInterface* reading = QAccessible::queryAccessibleInterface(control);
+        return std::tuple(reading->role(), reading->text(QAccessible::Name).toStdString(),
+                          reading->state().selectable, reading->state().selected);
+    };
+    const auto segment = [&](BridgeInspectorTab tab) {
+        return view->findChild<QAbstractButton*>(QStringLiteral("inspectorTab.") + toString(tab));
+    };
+    const auto shellTabs = [&] {
+        QList<QAbstractButton*> shown;
+        for (auto* button : view->findChildren<QAbstractButton*>(QStringLiteral("terminalTab")))
+            if (button->isVisible())
+                shown.append(button);
+        return shown;
+    };
+    for (const BridgeInspectorTab chosen :
+         {BridgeInspectorTab::git, BridgeInspectorTab::terminal, BridgeInspectorTab::files}) {
+        SCOPED_TRACE(toString(chosen).toStdString());
+        clickTab(chosen);
+        for (const BridgeInspectorTab tab : allInspectorTabs())
+            EXPECT_EQ(
+                told(segment(tab)),
+                std::tuple(QAccessible::PageTab, inspectorTabTitle(tab).toStdString(), true, tab == chosen));
+    }
+
+    clickTab(BridgeInspectorTab::terminal);
+    auto* plus = view->findChild<QToolButton*>(QStringLiteral("terminalAddTabButton"));
+    ASSERT_TRUE(plus);
+    QTest::mouseClick(plus, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shellTabs().size() == 2; }, otherProcessWait));
+    for (const char* chosen : {"Shell", "Shell 2"}) {
+        SCOPED_TRACE(chosen);
+        QAbstractButton* button = nullptr;
+        for (auto* each : shellTabs())
+            if (each->text() == QLatin1String(chosen))
+                button = each;
+        ASSERT_TRUE(button);
+        QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(12, button->height() / 2));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return terminal->selectedTab()->title == QLatin1String(chosen); },
+                                    otherProcessWait));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return shellTabs().size() == 2; }, otherProcessWait));
+        for (auto* each : shellTabs())
+            EXPECT_EQ(told(each), std::tuple(QAccessible::PageTab, each->text().toStdString(), true,
+                                             each->text() == QLatin1String(chosen)));
+    }
 }
 
 // The tab strip has room for three shells in the pane: a fourth and those after it, each made current
