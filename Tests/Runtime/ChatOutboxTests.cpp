@@ -731,7 +731,10 @@ TEST_F(ChatOutboxTest, AJournalRemovedUnderTheProgramIsToldAndWrittenAnew) {
         },
         otherProcessWait));
     ASSERT_EQ(journalFiles().size(), 1);
-    EXPECT_EQ(journalTexts(journalFiles().front()).value(0), "before");
+    // The journal written anew holds what waited before the removal (the chats' pieces in any order among
+    // the chats: each chat keeps its own).
+    EXPECT_TRUE(journalTexts(journalFiles().front()).contains("before"))
+        << journalTexts(journalFiles().front()).join(" | ").toStdString();
 }
 
 // What a program that ends leaves for a chat goes before what this program queued there meanwhile: it was
