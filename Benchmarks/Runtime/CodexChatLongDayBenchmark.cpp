@@ -183,7 +183,7 @@ int main(int argc, char** argv) {
 
     std::vector<std::pair<int, long>> samples;
     std::printf("bridge process %lld%s\n", pid, trim ? ", trimmed before each sample" : "");
-    std::printf("%7s %9s %8s %9s\n", "prompt", "RSS kB", "threads", "mappings");
+    std::printf("%7s %9s %9s %9s %8s %9s\n", "prompt", "RSS kB", "anon kB", "file kB", "threads", "mappings");
     for (int i = 1; i <= count; ++i) {
         bot.queueUpdate(
             test::FakeBotAPIServer::messageUpdate(chat, QStringLiteral("hello %1").arg(i), owner));
@@ -210,8 +210,10 @@ int main(int argc, char** argv) {
                 QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
             bridge.readLine();
             samples.emplace_back(i, statusField(pid, "VmRSS:"));
-            std::printf("%7d %9ld %8ld %9ld\n", i, samples.back().second, statusField(pid, "Threads:"),
-                        mappings(pid));
+            std::printf("%7d %9ld %9ld %9ld %8ld %9ld\n", i, samples.back().second,
+                        statusField(pid, "RssAnon:"),
+                        statusField(pid, "RssFile:") + statusField(pid, "RssShmem:"),
+                        statusField(pid, "Threads:"), mappings(pid));
             std::fflush(stdout);
         }
     }
