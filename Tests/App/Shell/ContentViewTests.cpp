@@ -275,14 +275,8 @@ TEST_F(ContentViewTest, ATerminalLaunchShowsTheInspectorOnItsTerminalTabWhichRun
 TEST_F(ContentViewTest, SwitchingProjectsAsksBeforeStoppingAShellThatRunsACommand) {
     MainWindow* window = app->openMainWindow();
     RemoteProjectStore& projects = window->content().runtime().projectStore();
-    QList<RemoteProject> added;
-    for (const char* name : {"first", "second"}) {
-        const QString folder = env.root() + u'/' + QString::fromLatin1(name);
-        ASSERT_TRUE(QDir().mkpath(folder));
-        const auto project = projects.addProject(folder, QString::fromLatin1(name));
-        ASSERT_TRUE(project);
-        added.append(*project);
-    }
+    const QList<RemoteProject> added = addProjects(projects, env.root(), {"first", "second"});
+    ASSERT_EQ(added.size(), 2);
     projects.selectProject(added[0].id, "test");
     (void)ShellSettings::inspectorSelectedTab.write(settings, QStringLiteral("terminal"));
     window->show();

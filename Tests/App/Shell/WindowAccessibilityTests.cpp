@@ -83,14 +83,8 @@ TEST_F(WindowAccessibilityTest, TheMainWindowStandsAloneAmongTheProgramsWindows)
 // pick.
 TEST_F(WindowAccessibilityTest, ThePickedProjectsCardIsToldAsSelected) {
     RemoteProjectStore& projects = window->content().runtime().projectStore();
-    QList<RemoteProject> added;
-    for (const char* name : {"first", "second"}) {
-        const QString folder = env.root() + u'/' + QString::fromLatin1(name);
-        ASSERT_TRUE(QDir().mkpath(folder));
-        const auto project = projects.addProject(folder, QString::fromLatin1(name));
-        ASSERT_TRUE(project.has_value());
-        added.append(*project);
-    }
+    const QList<RemoteProject> added = addProjects(projects, env.root(), {"first", "second"});
+    ASSERT_EQ(added.size(), 2);
     BridgeWebView* view = nullptr;
     ASSERT_NO_FATAL_FAILURE(showWithReadyPage(*window, view));
     const auto card = [&](const RemoteProject& project) -> QAbstractButton* {

@@ -1,12 +1,16 @@
 #pragma once
 
 #include "Conversation/BridgeWebView.h"
+#include "Projects/RemoteProject.h"
+#include "Projects/RemoteProjectStore.h"
 #include "Runtime/Base/BridgeLog.h"
 #include "Runtime/BridgeRuntimeModel.h"
 #include "Shell/ContentView.h"
 #include "Shell/MainWindow.h"
 #include "Support/Waits.h"
 
+#include <QDir>
+#include <QList>
 #include <QTest>
 #include <QVariant>
 #include <QWebEnginePage>
@@ -14,6 +18,21 @@
 #include <optional>
 
 namespace corvane::test {
+
+// A project for each name, in a folder of that name under `root`, registered in the window's store.
+inline QList<RemoteProject> addProjects(RemoteProjectStore& projects, const QString& root,
+                                        std::initializer_list<const char*> names) {
+    QList<RemoteProject> added;
+    for (const char* name : names) {
+        const QString folder = root + u'/' + QString::fromLatin1(name);
+        EXPECT_TRUE(QDir().mkpath(folder));
+        const auto project = projects.addProject(folder, QString::fromLatin1(name));
+        EXPECT_TRUE(project.has_value());
+        if (project)
+            added.append(*project);
+    }
+    return added;
+}
 
 // What a script run in the page's main world gives back, waited for.
 inline QVariant evaluateInPage(QWebEngineView& view, const QString& script) {
