@@ -186,7 +186,8 @@ function drawEntries() {
 
 // A new answer, question or failure is told to a screen reader once, politely, without its reading the
 // transcript again: the rows the page holds when it first draws (restored ones) are not new.
-const announcedKinds = new Set(["finalResponse", "assistantMessage", "userActionRequired", "error", "usageLimit"]);
+// "generic" is the answer to a command typed in the window (/help, /status).
+const announcedKinds = new Set(["finalResponse", "assistantMessage", "generic", "userActionRequired", "error", "usageLimit"]);
 const announcedEntries = new Set();
 // False until the host's first update has been drawn: what that one holds was there before.
 let announcementsStarted = false;

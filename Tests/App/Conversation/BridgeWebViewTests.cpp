@@ -474,7 +474,7 @@ TEST_F(BridgeWebViewTest, ANoticeThatComesUpUnderThePointerLetsTheClickThrough) 
     EXPECT_EQ(evaluate(*view, "clicks[1]").toString(), "notice");
 }
 
-// A new answer, question and failure are each told to a screen reader once, through a polite live
+// A new answer (an agent's, or a command's), question and failure are each told to a screen reader once, through a polite live
 // region; the rows restored when the page first draws, a repeat of the same rows and a status line are
 // not.
 TEST_F(BridgeWebViewTest, ANewAnswerQuestionAndFailureAreAnnouncedOnceEach) {
@@ -502,6 +502,7 @@ TEST_F(BridgeWebViewTest, ANewAnswerQuestionAndFailureAreAnnouncedOnceEach) {
         entry("the new answer"),
         entry("Which file should I change?", Kind::userActionRequired),
         entry("the run failed", Kind::error),
+        entry("Commands: /help /status", Kind::generic),
     };
     qsizetype count = 0;
     for (const BridgeConversationEntry& row : cases) {
