@@ -4,7 +4,9 @@
 //    request is handed to the HTTP client;
 //  - as the user meets it: from the update's leaving the Bot API (the answer to the waiting long poll) to the
 //    reply's reaching it, beside a bare loopback round trip to the same server in the same run (a request
-//    from a plain HTTP client and its answer).
+//    from a plain HTTP client on the bridge's thread and its answer).
+// The fake runs on a thread of its own, as Telegram runs elsewhere: on the bridge's event loop its work would
+// count against the bridge.
 #include "Platform/JsonFileSettingsStore.h"
 #include "Runtime/Base/ChatOutbox.h"
 #include "Runtime/BridgeRuntimeModel.h"
@@ -20,10 +22,13 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QThread>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <deque>
+#include <future>
 #include <vector>
 
 using namespace corvane;
@@ -32,7 +37,7 @@ namespace {
 
 struct Figures {
     double median = 0;
-    double p95 = 0;
+    double p90 = 0;
     double max = 0;
 };
 
@@ -43,13 +48,13 @@ Figures figuresOf(std::vector<double> spans) {
     const auto at = [&](double share) {
         return spans[std::min(spans.size() - 1, size_t(share * double(spans.size())))];
     };
-    return {at(0.5), at(0.95), spans.back()};
+    return {at(0.5), at(0.9), spans.back()};
 }
 
 // Round trips of a plain HTTP client to the fake server, one at a time, in microseconds.
-std::vector<double> loopbackRoundTrips(const test::FakeBotAPIServer& server, int count) {
+std::vector<double> loopbackRoundTrips(const QString& serverAddress, int count) {
     QNetworkAccessManager network;
-    QNetworkRequest request(QUrl(server.baseAddress() + QStringLiteral("/bot") +
+    QNetworkRequest request(QUrl(serverAddress + QStringLiteral("/bot") +
                                  QString::fromLatin1(test::FakeBotAPIServer::defaultToken) +
                                  QStringLiteral("/sendChatAction")));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
@@ -75,13 +80,59 @@ int main(int argc, char** argv) {
     test::IsolatedEnvironment environment;
     QLoggingCategory::setFilterRules(QStringLiteral("bridge.info=false"));
 
-    test::FakeBotAPIServer server;
-    if (!server.listen())
-        return 1;
-    qputenv("CORVANE_TELEGRAM_API_BASE", server.baseAddress().toUtf8());
-
     constexpr qint64 chat = 4242;
     constexpr int count = 1000;
+    std::atomic<int> repliesSending{0}; // replies the bridge has begun to send
+    std::atomic<bool> helpDone{false};
+    std::atomic<bool> bareDone{false};
+    std::promise<QString> address;
+    std::vector<double> roundTrips; // written by the server's thread until helpDone
+    bool serverFailed = false;
+
+    // The server's thread drives the /help updates: it lets each leave with the answer to the waiting long
+    // poll and times it until the reply reaches it, then serves the bare round trips until they are done.
+    QThread* serverThread = QThread::create([&] {
+        test::FakeBotAPIServer server;
+        if (!server.listen()) {
+            serverFailed = true;
+            address.set_value({});
+            return;
+        }
+        address.set_value(server.baseAddress());
+        if (!server.waitForRequests(QStringLiteral("getUpdates"))) {
+            std::fprintf(stderr, "the bridge did not poll\n");
+            serverFailed = true;
+            helpDone = true;
+            return;
+        }
+        for (int i = 0; i < count; ++i) {
+            while (server.pendingPollCount() == 0)
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+            // What the fake keeps stays small, so that looking at it costs the same in every round.
+            server.clearRequests();
+            const int sendingBefore = repliesSending.load();
+            const auto left = std::chrono::steady_clock::now();
+            server.queueUpdate(test::FakeBotAPIServer::messageUpdate(chat, QStringLiteral("/help"), 99));
+            while (server.requests(QStringLiteral("sendMessage")).isEmpty())
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+            const auto reached = server.requests(QStringLiteral("sendMessage")).front().receivedAt;
+            roundTrips.push_back(std::chrono::duration<double, std::micro>(reached - left).count());
+            // The bridge's own span for this update ends before its reply leaves; wait for its count anyway.
+            while (repliesSending.load() == sendingBefore)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        }
+        helpDone = true;
+        while (!bareDone.load())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+    });
+    serverThread->start();
+    const QString serverAddress = address.get_future().get();
+    if (serverFailed) {
+        serverThread->wait();
+        return 1;
+    }
+    qputenv("CORVANE_TELEGRAM_API_BASE", serverAddress.toUtf8());
+
     JsonFileSettingsStore settings(environment.settingsFile());
     settings.setValue("telegram.botToken", QString::fromLatin1(test::FakeBotAPIServer::defaultToken));
     settings.setValue("telegram.chatID", QString::number(chat));
@@ -101,6 +152,7 @@ int main(int argc, char** argv) {
             return; // the build announcement
         spans.push_back(double(clock.nsecsElapsed() - arrivals.front()) / 1000.0);
         arrivals.pop_front();
+        ++repliesSending;
     });
 
     // The bridge's own time: Telegram's pace for one chat (a message a second past a short burst) would
@@ -109,36 +161,28 @@ int main(int argc, char** argv) {
     unpaced.chatPace = unpaced.overallPace = std::chrono::milliseconds(0);
     runtime.outbox().setPolicy(unpaced);
     runtime.startBridge();
-    if (!server.waitForRequests(QStringLiteral("getUpdates"))) {
-        std::fprintf(stderr, "the bridge did not poll\n");
+    while (!helpDone.load())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    if (serverFailed) {
+        serverThread->wait();
         return 1;
     }
-    std::vector<double> roundTrips;
-    for (int i = 0; i < count; ++i) {
-        const int before = int(spans.size());
-        // The long poll waits at the server: the update leaves with its answer, now.
-        while (server.pendingPollCount() == 0)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
-        const qsizetype repliesBefore = server.requests(QStringLiteral("sendMessage")).size();
-        const auto left = std::chrono::steady_clock::now();
-        server.queueUpdate(test::FakeBotAPIServer::messageUpdate(chat, QStringLiteral("/help"), 99));
-        while (int(spans.size()) == before ||
-               server.requests(QStringLiteral("sendMessage")).size() == repliesBefore)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
-        const auto reached = server.requests(QStringLiteral("sendMessage")).back().receivedAt;
-        roundTrips.push_back(std::chrono::duration<double, std::micro>(reached - left).count());
-    }
+    const Figures bare = figuresOf(loopbackRoundTrips(serverAddress, count));
+    bareDone = true;
+    serverThread->wait();
+    delete serverThread;
+
     const Figures own = figuresOf(spans);
     const Figures user = figuresOf(roundTrips);
-    const Figures bare = figuresOf(loopbackRoundTrips(server, count));
-    std::printf("/help, the bridge's own time, %d updates: median %.1f us, p95 %.1f us, max %.1f us\n", count,
-                own.median, own.p95, own.max);
+    std::printf("/help, the bridge's own time, %d updates: median %.1f us, p90 %.1f us, max %.1f us\n", count,
+                own.median, own.p90, own.max);
     std::printf(
-        "/help from the update's leaving to the reply's arrival: median %.0f us, p95 %.0f us, max %.0f "
+        "/help from the update's leaving to the reply's arrival: median %.0f us, p90 %.0f us, max %.0f "
         "us\n",
-        user.median, user.p95, user.max);
+        user.median, user.p90, user.max);
     std::printf(
-        "a bare loopback round trip: median %.0f us, p95 %.0f us, max %.0f us; /help is %.2f times it\n",
-        bare.median, bare.p95, bare.max, user.median / bare.median);
+        "a bare loopback round trip: median %.0f us, p90 %.0f us, max %.0f us; /help is %.2f times it "
+        "(p90 %.2f)\n",
+        bare.median, bare.p90, bare.max, user.median / bare.median, user.p90 / bare.p90);
     return 0;
 }

@@ -353,6 +353,21 @@ QCoro::Task<void> TelegramPoller::reportUnfinishedRequests(QString token, QStrin
         abandoned.discard();
 }
 
+namespace {
+
+// One turn of the event loop for `owner`: true, or false once the owner has gone. Qt starts a request from
+// the loop, after whatever queued it returns there, so a reply the handling of an update queued goes out
+// before the next poll is even built.
+QCoro::Task<bool> nextTurnUnlessGone(QObject& owner) {
+    OneShot<bool> turn;
+    QMetaObject::invokeMethod(
+        &owner, [turn] { turn.fulfil(true); }, Qt::QueuedConnection);
+    const std::optional<bool> came = co_await std::move(turn);
+    co_return came.value_or(false);
+}
+
+} // namespace
+
 QCoro::Task<void> TelegramPoller::runPollingLoop(CancellationFlag cancelled) {
     // Every await may outlive this object or end with the loop stopped: both are checked right after it,
     // and a stopped loop touches nothing (stop() has already settled the state).
@@ -395,6 +410,9 @@ QCoro::Task<void> TelegramPoller::runPollingLoop(CancellationFlag cancelled) {
             m_hooks.reachedAgain(config);
         const bool tookAny = takeUpdates(std::move(*answer), config, cancelled);
         if (!self || cancelled.isCancelled())
+            co_return;
+        // Their positions are on disk already; the next poll can wait for their replies to leave.
+        if (tookAny && (!co_await nextTurnUnlessGone(*this) || !self || cancelled.isCancelled()))
             co_return;
         if (!answer->isEmpty() && !tookAny) {
             // The same refused updates come back at once while the offset stands; do not spin on them.

@@ -28,6 +28,8 @@ namespace {
 constexpr qsizetype firstLineLimit = 120;
 constexpr qsizetype listedRequestLimit = 20;
 const QString journalSuffix = QStringLiteral(".jsonl");
+// Where a journal with nothing outstanding is started over: about a thousand requests.
+constexpr qint64 restartAfterBytes = 64 * 1024;
 
 QString systemError() {
     return QString::fromLocal8Bit(std::strerror(errno));
@@ -159,7 +161,9 @@ UnfinishedRequests::Journal* UnfinishedRequests::journalFor(const QString& bot) 
 void UnfinishedRequests::append(Journal& journal, const QByteArray& line) {
     // One write per line: with O_APPEND a line is never interleaved with another, and a bridge killed
     // between two lines leaves whole lines behind.
-    if (!writeAll(journal.fd, line))
+    if (writeAll(journal.fd, line))
+        journal.written += line.size();
+    else
         qCWarning(lcPersistence).noquote() << "Cannot write" << journal.path << "-" << systemError();
 }
 
@@ -179,10 +183,12 @@ void UnfinishedRequests::finish(const QString& bot, qint64 updateID) {
     const auto found = m_journals.find(bot);
     if (found == m_journals.end() || found->fd < 0 || !found->open.remove(updateID))
         return;
-    if (found->open.isEmpty()) {
-        // Nothing outstanding: start the journal over rather than let it grow with every request.
-        if (::ftruncate(found->fd, 0) == 0)
-            return;
+    // Nothing outstanding and grown past a few pages: start the journal over rather than let it grow with
+    // every request. Not at every request: a request ends while its answer leaves, and appending a line
+    // costs less than cutting the file.
+    if (found->open.isEmpty() && found->written >= restartAfterBytes && ::ftruncate(found->fd, 0) == 0) {
+        found->written = 0;
+        return;
     }
     append(*found, jsonLine({{QStringLiteral("end"), updateID}}));
 }

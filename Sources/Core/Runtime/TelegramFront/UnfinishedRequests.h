@@ -96,6 +96,7 @@ private:
         int fd = -1;
         QString path;
         QSet<qint64> open;
+        qint64 written = 0; // bytes since the journal was last started over
     };
 
     UnfinishedRequests() = default;
