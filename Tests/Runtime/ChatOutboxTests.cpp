@@ -740,17 +740,24 @@ TEST_F(ChatOutboxTest, AJournalRemovedUnderTheProgramIsToldAndWrittenAnew) {
 // What a program that ends leaves for a chat goes before what this program queued there meanwhile: it was
 // queued first.
 TEST_F(ChatOutboxTest, WhatAnEndedProgramLeftGoesBeforeThisProgramsOwnInTheSameChat) {
-    server.goOffline();
-    auto ending = std::make_unique<Program>();
-    ending->outbox->queue(token, text(chat, "left 1"));
-    ending->outbox->queue(token, text(chat, "left 2"));
+    // The ending program's journal, as it leaves it.
+    auto ending = std::make_unique<OutboxJournal>(token);
+    for (const quint64 number : {1u, 2u}) {
+        OutboxPiece piece = text(chat, QStringLiteral("left %1").arg(number));
+        piece.number = number;
+        ASSERT_TRUE(ending->put(piece));
+    }
+    // This program's own piece is held (as an answer waits for its live message's deletion) when the other
+    // ends: never on its way then, so the order is the queue's alone (a piece already on its way keeps its
+    // place at the head).
     Program program;
-    program.outbox->queue(token, text(chat, "mine"));
+    OutboxPiece mine = text(chat, "mine");
+    mine.held = true;
+    const quint64 number = program.outbox->queue(token, mine);
     ending.reset();
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return program.outbox->waitingPieces().size() == 3; }, otherProcessWait));
-    ASSERT_TRUE(server.goOnline());
-    program.outbox->tryNow();
+    program.outbox->release({number});
     ASSERT_TRUE(QTest::qWaitFor([&] { return program.outbox->isIdle(); }, otherProcessWait));
     EXPECT_EQ(sentTexts(chat), (QStringList{"left 1", "left 2", "mine"}));
 }

@@ -474,9 +474,9 @@ TEST_F(BridgeWebViewTest, ANoticeThatComesUpUnderThePointerLetsTheClickThrough) 
     EXPECT_EQ(evaluate(*view, "clicks[1]").toString(), "notice");
 }
 
-// A new answer (an agent's, or a command's), question and failure are each told to a screen reader once, through a polite live
-// region; the rows restored when the page first draws, a repeat of the same rows and a status line are
-// not.
+// A new answer (an agent's, or a command's), question and failure are each told to a screen reader once,
+// through a polite live region; the rows restored when the page first draws, a repeat of the same rows and
+// a status line are not.
 TEST_F(BridgeWebViewTest, ANewAnswerQuestionAndFailureAreAnnouncedOnceEach) {
     auto view = showView();
     QList<BridgeConversationEntry> rows{entry("an answer from before")};
