@@ -27,6 +27,23 @@ inline bool writeAll(int fd, std::span<const char> bytes) {
     return true;
 }
 
+// Writes every byte of `bytes` at `offset` (pwrite: the file's position stays), as `writeAll` does.
+inline bool writeAllAt(int fd, std::span<const char> bytes, off_t offset) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::pwrite(fd, bytes.data(), bytes.size(), offset);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) {
+            if (written == 0)
+                errno = ENOSPC;
+            return false;
+        }
+        bytes = bytes.subspan(std::size_t(written));
+        offset += off_t(written);
+    }
+    return true;
+}
+
 // Appends what `fd` holds up to its end to `into` (a QByteArray or a std::string), going on after a call
 // a signal interrupted. False when a read fails, with errno saying why; `into` then keeps what came before.
 template <typename Bytes> bool readAll(int fd, Bytes& into) {

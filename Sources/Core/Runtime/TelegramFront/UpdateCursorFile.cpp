@@ -2,6 +2,7 @@
 
 #include "Platform/AppDataDirectory.h"
 #include "Platform/AtomicFile.h"
+#include "Platform/FileDescriptorIO.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -28,15 +29,6 @@ QByteArray botOf(const QString& token) {
 
 QByteArray record(const QString& token, qint64 updateID) {
     return QByteArray::number(updateID).rightJustified(digits, '0') + ' ' + botOf(token) + '\n';
-}
-
-bool writeWhole(int fd, const QByteArray& bytes) {
-    for (;;) {
-        const ssize_t written = ::pwrite(fd, bytes.constData(), size_t(bytes.size()), 0);
-        if (written < 0 && errno == EINTR)
-            continue;
-        return written == bytes.size();
-    }
 }
 
 } // namespace
@@ -89,7 +81,8 @@ std::optional<qint64> UpdateCursorFile::read(const QString& token) {
 bool UpdateCursorFile::write(const QString& token, qint64 updateID) {
     if (!open())
         return false;
-    return writeWhole(m_file, record(token, updateID));
+    const QByteArray bytes = record(token, updateID);
+    return writeAllAt(m_file, std::span<const char>(bytes.constData(), size_t(bytes.size())), 0);
 }
 
 void UpdateCursorFile::forget() {
