@@ -4,6 +4,7 @@
 #include "Claude/ClaudeExecutor.h"
 #include "Claude/ClaudeSettings.h"
 #include "Codex/CodexAppServerExecutor.h"
+#include "Commands/CancelFeature.h"
 #include "CustomProviders/CustomProviderExecutor.h"
 #include "CustomProviders/CustomProviderStore.h"
 #include "Endpoints/AntigravityExecutor.h"
@@ -190,9 +191,10 @@ TEST_F(AgentDispatchTest, AChatsRunsBeyondFourWaitUntilAnEarlierOneHasEnded) {
     }));
 }
 
-// A cancel with many prompts waiting their turn: their "Queued:" notices leave the chat together, a hundred
-// to a call, not one a second at the chat's pace.
-TEST_F(AgentDispatchTest, ACancelWithManyQueuedPromptsCleansTheChatInAFewCalls) {
+// A cancel with many prompts waiting their turn is told once for what it ended: the running prompts end
+// as cancelled, the waiting ones leave without a reply each, and their "Queued:" notices leave the chat
+// together, a hundred to a call, not one a second at the chat's pace.
+TEST_F(AgentDispatchTest, ACancelWithManyQueuedPromptsIsToldOnceAndCleansTheChatInAFewCalls) {
     constexpr int queued = 24;
     constexpr int prompts = PromptRunner::runsAtOncePerConversation + queued;
     FakeChatCompletionsServer endpoint;
@@ -215,10 +217,24 @@ TEST_F(AgentDispatchTest, ACancelWithManyQueuedPromptsCleansTheChatInAFewCalls) 
     server.clearRequests();
     server.queueUpdate(FakeBotAPIServer::messageUpdate(configuredChat, "/cancel", owner));
     ASSERT_TRUE(QTest::qWaitFor([&] { return notices() == 0; }, 60'000)) << notices();
+    // The whole chat, until it is quiet.
+    ASSERT_TRUE(holdQuietSpell([&] { return server.lastChatCallAt(); }, 2000ms));
     const qsizetype calls =
         server.requests("deleteMessage").size() + server.requests("deleteMessages").size();
     EXPECT_LE(calls, 8) << "the notices went one at a time";
     EXPECT_FALSE(server.requests("deleteMessages").isEmpty());
+    QStringList sent;
+    for (const auto& request : server.requests("sendMessage"))
+        sent << request.json.value("text").toString();
+    const int running = PromptRunner::runsAtOncePerConversation;
+    const QString told = QStringLiteral("OpenAI Compatible cancel signal sent. Cancelled %1 running and %2 "
+                                        "waiting prompts.")
+                             .arg(running)
+                             .arg(queued);
+    EXPECT_EQ(sent.count(told), 1) << sent.join(" | ").toStdString();
+    EXPECT_EQ(sent.count("OpenAI Compatible run cancelled."), running) << sent.join(" | ").toStdString();
+    EXPECT_EQ(sent.size(), running + 1) << sent.join(" | ").toStdString();
+    EXPECT_EQ(runtime->promptRunner().runsACancelEnds(std::nullopt).waiting, 0);
 }
 
 TEST_F(AgentDispatchTest, AntigravityAnswersAChatPromptInTheProjectFolder) {
@@ -359,6 +375,155 @@ TEST_F(AgentDispatchTest, ACancelledRunIsToldCancelledWhateverTheAgentAndHowItsP
             << sent().join(" | ").toStdString();
         EXPECT_EQ(sent().count(c.reply), 1) << sent().join(" | ").toStdString();
         EXPECT_EQ(sent().filter("failed").size(), 0) << sent().join(" | ").toStdString();
+    }
+}
+
+// With nothing running, a cancel says so rather than name the picked agent as if it had stopped it.
+TEST_F(AgentDispatchTest, ACancelWithNothingRunningSaysSo) {
+    start();
+    runtime->selections().selectProvider(AgentProvider::localLLM, std::nullopt);
+    prompt(QStringLiteral("/cancel"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sentTo(configuredChat).isEmpty(); }, otherProcessWait));
+    EXPECT_EQ(lastSent(), CancelFeature::nothingRunningText);
+}
+
+// Who cancels, and how.
+enum class Canceller { chatTyped, terminalTyped, terminalInterrupt, windowTyped };
+
+// A prompt of the chat runs on a registered CLI while a prompt from each front (the chat, the terminal,
+// the window) waits for that CLI. A cancel from one front stops the running prompt, whoever started it,
+// and takes that front's own waiting prompt out of the line, saying so once; the other fronts' prompts
+// stay and run in their turn.
+TEST_F(AgentDispatchTest, ACancelStopsTheRunningPromptButDropsOnlyItsOwnFrontsWaitingOnes) {
+    const QString bin = env.root() + QStringLiteral("/bin");
+    const QString record = env.root() + QStringLiteral("/asked");
+    ASSERT_TRUE(QDir().mkpath(bin));
+    // Notes the request it was given; the running prompt takes its time, the others answer at once.
+    const QString script =
+        QStringList{"prompt=$(cat)",
+                    "asked=$(printf '%s\\n' \"$prompt\" | sed -n '/^<USER_REQUEST>$/{n;p;q;}')",
+                    "echo \"$asked\" >> " + record, "case \"$asked\" in running*) sleep 30;; esac",
+                    "echo \"Answered $asked\""}
+            .join('\n');
+    start();
+    CustomProviderProbeResult probe;
+    probe.detectedPreset = CustomProviderPreset::printStdin;
+    const auto mine =
+        awaitTask(runtime->customProviderStore().add("Mine", standIn(bin + "/mine", script), probe)).value();
+    ASSERT_TRUE(mine);
+    runtime->selections().selectProvider(AgentProvider::codex, std::nullopt);
+    runtime->selections().selectCustomProvider(mine->id, true);
+    runtime->startBridge();
+    ASSERT_TRUE(server.waitForRequests("getUpdates", 1));
+
+    const auto asked = [&] {
+        QFile file(record);
+        if (!file.open(QIODevice::ReadOnly))
+            return QStringList();
+        return QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+    };
+    const auto chatTexts = [&](qsizetype from) {
+        QStringList texts;
+        for (const auto& request : sentTo(configuredChat).mid(from))
+            texts << request.json.value("text").toString();
+        return texts;
+    };
+    // What the terminal and the window answered, as their submissions came back, and what the window
+    // showed.
+    auto answered = std::make_shared<QStringList>();
+    QStringList shownInWindow;
+    QObject::connect(
+        runtime.get(), &BridgeRuntimeModel::surfaceEventEmitted,
+        [&shownInWindow](const BridgeSurfaceEvent& event) { shownInWindow << event.message.text; });
+    const auto keep = [answered](QString front, QCoro::Task<BridgeSurfaceActionOutcome> task) {
+        [](QString front, QCoro::Task<BridgeSurfaceActionOutcome> task,
+           std::shared_ptr<QStringList> answered) -> QCoro::Task<void> {
+            const auto outcome = co_await std::move(task);
+            QStringList texts;
+            for (const auto& message : outcome.appended)
+                texts << message.text;
+            answered->append(front + ": " + texts.join(" / "));
+        }(std::move(front), std::move(task), answered);
+    };
+
+    struct Case {
+        const char* name;
+        Canceller canceller;
+        // The waiting prompt the cancel drops; the other two run after it.
+        QString dropped;
+    };
+    const Case cases[] = {
+        {"a chat /cancel", Canceller::chatTyped, "chat"},
+        {"a terminal /cancel", Canceller::terminalTyped, "terminal"},
+        {"Ctrl-C at the terminal", Canceller::terminalInterrupt, "terminal"},
+        {"a window /cancel", Canceller::windowTyped, "window"},
+    };
+    const QString told = "Mine cancel signal sent. Cancelled 1 running and 1 waiting prompts.";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(record);
+        answered->clear();
+        shownInWindow.clear();
+        const qsizetype before = sentTo(configuredChat).size();
+        server.queueUpdate(FakeBotAPIServer::messageUpdate(configuredChat, "running", owner));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return asked() == QStringList{"running"}; }, otherProcessWait))
+            << asked().join(" | ").toStdString() << " / " << chatTexts(before).join(" | ").toStdString();
+        server.queueUpdate(FakeBotAPIServer::messageUpdate(configuredChat, "chat", owner));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return runtime->promptRunner().runsACancelEnds(std::nullopt).waiting == 1; },
+            otherProcessWait));
+        keep("terminal", runtime->terminalFront().submitLine("terminal"));
+        keep("window", runtime->windowFront().submitText("window", std::nullopt));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return runtime->promptRunner().runsACancelEnds(std::nullopt).waiting == 3; },
+            otherProcessWait));
+
+        switch (c.canceller) {
+        case Canceller::chatTyped:
+            server.queueUpdate(FakeBotAPIServer::messageUpdate(configuredChat, "/cancel", owner));
+            break;
+        case Canceller::terminalTyped:
+            keep("terminal cancel", runtime->terminalFront().submitLine("/cancel"));
+            break;
+        case Canceller::terminalInterrupt: {
+            bool interrupted = false;
+            auto interrupting = runtime->terminalFront().cancelRunningInput();
+            auto watching = interrupting.then([&interrupted] { interrupted = true; });
+            ASSERT_TRUE(QTest::qWaitFor([&] { return interrupted; }, otherProcessWait));
+            break;
+        }
+        case Canceller::windowTyped:
+            keep("window cancel", runtime->windowFront().submitText("/cancel", std::nullopt));
+            break;
+        }
+        QStringList survivors{"chat", "terminal", "window"};
+        survivors.removeOne(c.dropped);
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                return asked() == QStringList{"running"} + survivors &&
+                       !runtime->promptRunner().isExecuting();
+            },
+            otherProcessWait))
+            << asked().join(" | ").toStdString();
+        holdQuietSpell([&] { return server.lastChatCallAt(); }, [&] { return answered->size(); }, 1000ms);
+        EXPECT_EQ(asked(), QStringList{"running"} + survivors);
+
+        // The running prompt ends as cancelled; the dropped one ends without a word of its own.
+        const QStringList chat = chatTexts(before);
+        EXPECT_EQ(chat.count("Mine run cancelled."), 1) << chat.join(" | ").toStdString();
+        const QString shownAnswers =
+            chat.join(" | ") + " | " + answered->join(" | ") + " | " + shownInWindow.join(" | ");
+        EXPECT_FALSE(shownAnswers.contains("Answered " + c.dropped)) << shownAnswers.toStdString();
+        for (const QString& survivor : survivors)
+            EXPECT_TRUE(shownAnswers.contains("Answered " + survivor)) << shownAnswers.toStdString();
+        if (c.canceller == Canceller::chatTyped) {
+            EXPECT_EQ(chat.count(told), 1) << chat.join(" | ").toStdString();
+        } else if (c.canceller == Canceller::terminalTyped) {
+            EXPECT_TRUE(answered->contains("terminal cancel: " + told))
+                << answered->join(" | ").toStdString();
+        } else if (c.canceller == Canceller::windowTyped) {
+            EXPECT_EQ(shownInWindow.count(told), 1) << shownInWindow.join(" | ").toStdString();
+        }
     }
 }
 

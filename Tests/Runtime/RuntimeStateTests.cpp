@@ -101,7 +101,7 @@ struct Applied {
                               SideEffectApplier::Hooks{[this](const QString& token) { tokenUpdate = token; },
                                                        {},
                                                        {},
-                                                       [this]() -> QCoro::Task<void> {
+                                                       [this](const QString&) -> QCoro::Task<void> {
                                                            ++cancelled;
                                                            co_return;
                                                        }}};

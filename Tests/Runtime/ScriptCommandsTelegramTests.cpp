@@ -191,14 +191,24 @@ TEST_F(ScriptCommandsTelegramTest, CancelStopsARunningScriptAndFreesTheShell) {
         << "one shell job at a time";
 
     server.queueUpdate(FakeBotAPIServer::messageUpdate(configuredChat, "/cancel", owner));
+    const auto texts = [&] {
+        QStringList all;
+        for (const auto& request : sentTo(configuredChat))
+            all << request.json.value("text").toString();
+        return all;
+    };
+    // The cancel names the script it stops, not an agent that is not running, and the run ends as a stop.
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
-            for (const auto& request : sentTo(configuredChat))
-                if (request.json.value("text").toString().startsWith("Failed (exit: "))
-                    return true;
-            return false;
+            const QStringList all = texts();
+            return all.contains("Script /wait cancel signal sent.") &&
+                   std::any_of(all.begin(), all.end(), [](const QString& text) {
+                       return text.startsWith(CustomCommands::stoppedText + "\n\nOutput:\nstarted");
+                   });
         },
-        otherProcessWait));
+        otherProcessWait))
+        << texts().join(" | ").toStdString();
+    EXPECT_FALSE(texts().join("\n").contains("Failed (exit: ")) << texts().join(" | ").toStdString();
     EXPECT_FALSE(runtime->customCommands().shellRunnerBusy());
 }
 

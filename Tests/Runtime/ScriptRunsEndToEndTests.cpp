@@ -178,7 +178,8 @@ TEST_F(ScriptRunsTest, CancelAnswersTheWaitingScriptStopsItAndStillReplies) {
     EXPECT_EQ(answer.value("id").toString(), "n");
     EXPECT_TRUE(answer.value("cancelled").toBool());
     // The stop reaches the script's whole group: the shell may also report its stopped sleep on stderr.
-    EXPECT_TRUE(chatMessage([](const QString& text) { return text.startsWith("Failed (exit: 3)."); }));
+    EXPECT_TRUE(
+        chatMessage([](const QString& text) { return text.startsWith(CustomCommands::stoppedText); }));
     EXPECT_FALSE(runtime->customCommands().shellRunnerBusy());
 }
 

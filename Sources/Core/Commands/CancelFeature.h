@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Commands/BridgeFeature.h"
+#include "Commands/CommandServices.h"
 
 namespace corvane {
 
@@ -10,6 +11,10 @@ class CancelFeature : public BridgeFeature {
 public:
     bool canHandle(const TelegramBridgeCommand& command) const override;
     QCoro::Task<CommandResult> handle(TelegramBridgeCommand command, const CommandContext& context) override;
+
+    // The answer: what the cancel ends, as it is when the cancel comes.
+    static QString answerText(CommandServices::Ask::CancelScope scope, const QString& pickedAgent);
+    static inline const QString nothingRunningText = QStringLiteral("Nothing is running.");
 };
 
 } // namespace corvane

@@ -117,8 +117,19 @@ struct CommandServices {
         std::function<QCoro::Task<BridgeSurfaceMessage>(QString prompt, QString conversationID)>
             executeProviderControlPrompt;
         std::function<quint64()> cancellationRevision;
-        // The agent of the newest run under way; nothing when none runs.
-        std::function<std::optional<QString>()> runningAgentName;
+        // What a cancel from the conversation ends now: the prompt runs under way, whoever started them,
+        // with their agents by name (in the order the runs started, each once), the conversation's own
+        // runs that wait their turn, and the scripts that run, by their commands.
+        struct CancelScope {
+            QStringList agents;
+            int runningPrompts = 0;
+            int waitingPrompts = 0;
+            // Prompts a front still holds (their files on their way): they go to the picked agent.
+            int promptsOnTheirWay = 0;
+            QStringList scripts;
+            bool operator==(const CancelScope&) const = default;
+        };
+        std::function<CancelScope(const QString& conversationID)> whatACancelEnds;
         struct LastAsk {
             QString prompt;
             std::optional<QString> replyContext;

@@ -211,6 +211,7 @@ struct InteractiveScriptRunner::Run {
     std::shared_ptr<ChildRun> child;
     QString directivePrefix;
     int stdinFd = -1;
+    bool stopped = false;
     std::shared_ptr<Batcher> batcher;
     std::shared_ptr<TUIRawCaptureSession> rawLog;
     InputHandler inputHandler;
@@ -265,6 +266,7 @@ void InteractiveScriptRunner::terminate() {
     auto run = std::exchange(m_current, nullptr);
     if (!run)
         return;
+    run->stopped = true;
     run->closeStdin();
     run->child->stop();
 }
@@ -343,6 +345,7 @@ InteractiveScriptRunner::run(QString executable, QStringList arguments, QString 
     if (rawLog)
         co_await rawLog->end(result.exitCode);
     result.timedOut = child.timedOut();
+    result.stopped = run->stopped;
     co_return result;
 }
 

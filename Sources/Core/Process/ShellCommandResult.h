@@ -11,6 +11,8 @@ struct ShellCommandResult {
     QString stderr;
     // The run's time limit ran out before the child ended.
     bool timedOut = false;
+    // The runner was told to stop the child (a cancel), which ended it: its exit status is the stop's.
+    bool stopped = false;
 
     bool operator==(const ShellCommandResult&) const = default;
 };

@@ -295,7 +295,9 @@ void BridgeRuntimeModel::buildSideEffects() {
         m_frontAdapter->chat(chatID).setStatusPanelMessageID(messageID);
         saveStatusPanelMessageIDs(m_frontAdapter->statusPanelMessageIDs());
     };
-    effects.cancelExecutors = [this] { return stopRunningWork(); };
+    effects.cancelExecutors = [this](const QString& conversationID) {
+        return stopRunningWork(conversationID);
+    };
     effects.cancelPendingApprovals = [this](const QString& conversationID) {
         m_providerDecisions->cancelPendingUserInputRequests(conversationID);
         m_scriptInputs->cancelPendingScriptInputs(conversationID);
@@ -652,12 +654,12 @@ void BridgeRuntimeModel::startBridge() {
     m_poller->start();
 }
 
-QCoro::Task<void> BridgeRuntimeModel::stopRunningWork() {
+QCoro::Task<void> BridgeRuntimeModel::stopRunningWork(std::optional<QString> conversationID) {
     // Work spread over several steps (a task plan, an input a front still holds) reads the revision at
     // its next step; a prompt whose agent has not started ends at once, as nothing would be running
     // yet to stop.
     ++m_executionCancellationRevision;
-    m_promptRunner->cancelRunsNotStarted();
+    m_promptRunner->cancelRunsNotStarted(conversationID);
     m_scriptInputs->stopAppScriptRuntimes();
     return cancelExecutors(QPointer<BridgeRuntimeModel>(this), m_cancellableExecutors);
 }
@@ -677,7 +679,7 @@ QCoro::Task<void> BridgeRuntimeModel::windUp(std::chrono::milliseconds limit) {
     // and what waited on it finishes here, while the event loop runs. Left to the teardown, such a wait
     // would be answered from Qt's own clean-up of the event queue, under a lock that whatever the run did
     // next (a log write handed to the event loop) would wait on for ever.
-    auto stopping = stopRunningWork();
+    auto stopping = stopRunningWork(std::nullopt);
     m_providerDecisions->close();
     m_scriptInputs->close();
     co_await std::move(stopping);

@@ -267,8 +267,10 @@ private:
     // All the desktop window reaches of the runtime.
     void buildWindowFront();
     QString redacted(QString text) const;
-    // What /cancel stops: the runs (those whose agent has not started too), the scripts and app scripts.
-    QCoro::Task<void> stopRunningWork();
+    // What /cancel stops: the runs (those whose agent has not started too), the scripts and app scripts,
+    // whoever started them, and the runs of the cancelling conversation (of all, without one) that wait
+    // their turn.
+    QCoro::Task<void> stopRunningWork(std::optional<QString> conversationID);
     // The outbox tells the log and the fronts what happens to the chat's messages.
     void wireOutbox();
     bool isWorkRunning() const;

@@ -18,9 +18,11 @@
 #include "Runtime/Prompt/PromptRunner.h"
 #include "Runtime/Questions/ProviderDecisions.h"
 #include "Runtime/Questions/RateLimitRecovery.h"
+#include "Runtime/Questions/ScriptInputs.h"
 #include "Runtime/ScriptRuns/CustomCommands.h"
 #include "Runtime/ScriptRuns/ShellRuns.h"
 #include "Runtime/TelegramFront/StatusPanel.h"
+#include "Runtime/TelegramFront/TelegramInboundRouter.h"
 #include "Vocabulary/Conversation.h"
 
 #include <QPointer>
@@ -193,8 +195,20 @@ CommandServices::Ask askServices(Runtime weak) {
     ask.cancellationRevision = [weak]() -> quint64 {
         return weak ? weak->executionCancellationRevision() : 0;
     };
-    ask.runningAgentName = [weak]() -> std::optional<QString> {
-        return weak ? weak->promptRunner().runningAgentName() : std::nullopt;
+    ask.whatACancelEnds = [weak](const QString& conversationID) {
+        CommandServices::Ask::CancelScope scope;
+        if (!weak)
+            return scope;
+        const auto runs = weak->promptRunner().runsACancelEnds(conversationID);
+        scope.agents = runs.agents;
+        scope.runningPrompts = runs.running;
+        scope.waitingPrompts = runs.waiting;
+        scope.promptsOnTheirWay = weak->inboundRouter().promptsOnTheirWay();
+        if (const auto script = weak->customCommands().runningCommand())
+            scope.scripts.append(*script);
+        for (const auto& execution : weak->scriptInputs().appScriptExecutions())
+            scope.scripts.append(execution.title);
+        return scope;
     };
     ask.lastAskContext = [weak](const QString& chatID) -> std::optional<CommandServices::Ask::LastAsk> {
         const auto last = weak ? weak->promptRunner().lastAskContext(chatID) : std::nullopt;

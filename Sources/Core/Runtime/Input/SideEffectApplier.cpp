@@ -46,7 +46,7 @@ QCoro::Task<std::optional<QString>> SideEffectApplier::applyEffects(QList<Bridge
     for (qsizetype index = 0; index < effects.size();) {
         if (effects[index].is<BridgeSideEffect::CancelExecutors>()) {
             if (m_hooks.cancelExecutors)
-                co_await m_hooks.cancelExecutors();
+                co_await m_hooks.cancelExecutors(conversationID);
             if (!self)
                 co_return std::nullopt;
             ++index;

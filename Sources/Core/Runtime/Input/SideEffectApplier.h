@@ -29,7 +29,8 @@ public:
         std::function<void(const QString& token)> updateBotToken;
         std::function<void(const QString& chatID, qint64 messageID)> recordStatusPanelMessage;
         std::function<void(const QString& conversationID)> cancelPendingApprovals;
-        std::function<QCoro::Task<void>()> cancelExecutors;
+        // Stops the running work, whoever started it, and what the conversation has waiting its turn.
+        std::function<QCoro::Task<void>(const QString& conversationID)> cancelExecutors;
     };
 
     SideEffectApplier(RuntimeSelections& selections, PendingInputs& pendingInputs, SettingsStore& defaults,

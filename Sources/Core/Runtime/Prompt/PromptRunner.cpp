@@ -106,12 +106,6 @@ std::optional<WorkProfile> PromptRunner::activeWorkProfile(const QString& chatID
     return found == m_activeWorkProfileByChatID.cend() ? std::nullopt : std::optional<WorkProfile>(*found);
 }
 
-std::optional<QString> PromptRunner::runningAgentName() const {
-    if (m_runningAgents.isEmpty())
-        return std::nullopt;
-    return m_runningAgents.last();
-}
-
 void PromptRunner::setExecuting(bool executing) {
     // Counted, so that the first of two overlapping runs to finish does not report the bridge idle.
     const bool before = isExecuting();
@@ -173,11 +167,6 @@ void PromptRunner::recordRecentReplyMemory(const QString& reply, const QString& 
         });
 }
 
-void PromptRunner::cancelRunsNotStarted() {
-    for (const CancellationFlag& run : std::exchange(m_notStarted, {}))
-        run.cancel();
-}
-
 // What one run holds from its request to its reply; the steps of `runPrompt` share it. The members come
 // in the order the run sets them up, so they go in the reverse order, as the run's own values did.
 struct PromptRunner::Run {
@@ -186,6 +175,10 @@ struct PromptRunner::Run {
     CancellationFlag cancelled;
     // Raised once the run has ended, however it ended: the agent's questions still open close with it.
     CancellationFlag ended;
+    // The run waits for its turn behind others, and a cancel of its conversation took it out of the line:
+    // it ends without a reply of its own.
+    bool waitingForTurn = false;
+    bool dropped = false;
     // The run's place among its conversation's runs, held until the run has replied.
     std::optional<ConversationRunTurns::Turn> turn;
     // The run's place among its agent's runs, held until the agent has answered.
@@ -214,6 +207,43 @@ struct PromptRunner::Run {
     std::optional<TUIRawCaptureSession> rawLog;
 };
 
+PromptRunner::CancelledRuns
+PromptRunner::runsACancelEnds(const std::optional<QString>& conversationID) const {
+    CancelledRuns ends;
+    for (auto each = m_runningAgents.cbegin(); each != m_runningAgents.cend(); ++each) {
+        const auto notStarted = m_notStarted.value(each.key()).lock();
+        if (notStarted && notStarted->waitingForTurn) {
+            if (!conversationID || notStarted->request.chatID == *conversationID)
+                ++ends.waiting;
+            continue;
+        }
+        ++ends.running;
+        if (!ends.agents.contains(each.value()))
+            ends.agents.append(each.value());
+    }
+    return ends;
+}
+
+void PromptRunner::cancelRunsNotStarted(const std::optional<QString>& conversationID) {
+    for (auto each = m_notStarted.begin(); each != m_notStarted.end();) {
+        const auto run = each->lock();
+        if (!run) {
+            each = m_notStarted.erase(each);
+            continue;
+        }
+        if (run->waitingForTurn) {
+            // Another front's prompt waits for the agent, not for what this cancel stops.
+            if (conversationID && run->request.chatID != *conversationID) {
+                ++each;
+                continue;
+            }
+            run->dropped = true;
+        }
+        run->cancelled.cancel();
+        each = m_notStarted.erase(each);
+    }
+}
+
 QCoro::Task<BridgeSurfaceMessage> PromptRunner::runPrompt(PromptRunRequest request) {
     QPointer<PromptRunner> self(this);
     if (m_closed)
@@ -223,7 +253,7 @@ QCoro::Task<BridgeSurfaceMessage> PromptRunner::runPrompt(PromptRunRequest reque
     // Until the agent starts, a cancel ends the run at the wait it is in: the user's cancel never finds
     // nothing to stop while their request is still on its way to the agent.
     run->number = ++m_runCount;
-    m_notStarted.insert(run->number, run->cancelled);
+    m_notStarted.insert(run->number, run);
     const auto started = qScopeGuard([self, runNumber = run->number] {
         if (self)
             self->m_notStarted.remove(runNumber);
@@ -290,6 +320,8 @@ void PromptRunner::setWorking(const Run& run, bool working) const {
 
 BridgeSurfaceMessage PromptRunner::cancelledReply(const Run& run) {
     // What a run cancelled before its agent started answers, once it has undone what it set up so far.
+    if (run.dropped)
+        return BridgeSurfaceMessage();
     RunOutcomeContext outcome;
     outcome.provider = run.provider;
     outcome.agentName = run.agentName;
@@ -422,8 +454,9 @@ void PromptRunner::endLive(const Run& run, const BridgeSurfaceMessage& reply) {
         return;
     const bool replyCopied = run.liveStarted && run.replyStaysOnTerminal && m_hooks.copyReplyToChat;
     // A terminal run that ends before its live message is there sends the chat no reply to take the
-    // live message's place: nothing is waited for, and the message goes as soon as it lands.
-    if (run.replyStaysOnTerminal && !replyCopied)
+    // live message's place: nothing is waited for, and the message goes as soon as it lands. Nor does a
+    // run a cancel took out of its line.
+    if ((run.replyStaysOnTerminal && !replyCopied) || run.dropped)
         m_c.live.endRunWithoutReply(run.request.config.botToken, *run.mirrorChatID, *run.liveRun);
     else
         m_c.live.endRun(run.request.config.botToken, *run.mirrorChatID, *run.liveRun);
@@ -452,8 +485,7 @@ BridgeSurfaceMessage PromptRunner::endBeforeAgent(Run& run, BridgeSurfaceMessage
 
 QCoro::Task<std::optional<BridgeSurfaceMessage>> PromptRunner::waitForTurn(RunPointer run) {
     QPointer<PromptRunner> self(this);
-    auto waitingForTurn =
-        takeTurn(false, run->request.chatID, run->cancelled, progressTarget(*run), run->origin);
+    auto waitingForTurn = takeTurn(run, false, run->request.chatID);
     TakenTurn taken = co_await std::move(waitingForTurn);
     if (!self)
         co_return std::nullopt;
@@ -463,7 +495,7 @@ QCoro::Task<std::optional<BridgeSurfaceMessage>> PromptRunner::waitForTurn(RunPo
     bool waited = taken.waited;
     // Then the agent's own turn: a prompt for an agent at work waits for it rather than be refused.
     if (const auto line = agentLine(*run)) {
-        auto waitingForAgent = takeTurn(true, *line, run->cancelled, progressTarget(*run), run->origin);
+        auto waitingForAgent = takeTurn(run, true, *line);
         TakenTurn agent = co_await std::move(waitingForAgent);
         if (!self)
             co_return std::nullopt;
@@ -730,17 +762,19 @@ std::optional<QString> PromptRunner::agentLine(const Run& run) {
     return std::nullopt;
 }
 
-QCoro::Task<PromptRunner::TakenTurn>
-PromptRunner::takeTurn(bool forAgent, QString line, CancellationFlag cancelled, ProgressTarget target,
-                       std::optional<BridgeSurfaceEvent::Origin> origin) {
+QCoro::Task<PromptRunner::TakenTurn> PromptRunner::takeTurn(RunPointer run, bool forAgent, QString line) {
     QPointer<PromptRunner> self(this);
     ConversationRunTurns& turns = forAgent ? m_agentTurns : m_turns;
     const int ahead = turns.runsAhead(line);
-    if (ahead > 0)
+    if (ahead > 0) {
+        const ProgressTarget target = progressTarget(*run);
         tellRunStatus(forAgent ? queuedForAgentText(target.agentName, ahead) : queuedText(ahead), target,
-                      origin);
-    auto taking = turns.take(line, cancelled);
+                      run->origin);
+    }
+    run->waitingForTurn = ahead > 0;
+    auto taking = turns.take(line, run->cancelled);
     std::optional<ConversationRunTurns::Turn> turn = co_await std::move(taking);
+    run->waitingForTurn = false;
     if (!self)
         co_return TakenTurn{};
     co_return TakenTurn{std::move(turn), ahead > 0};

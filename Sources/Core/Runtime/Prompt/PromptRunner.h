@@ -109,15 +109,24 @@ public:
     // Not owned; without one every agent question is answered with the cancel decision.
     void setDecisionService(ProviderDecisionService* service) { m_decisions = service; }
 
-    // A cancel, from any front, as the running agents get it: a run whose agent has not started yet ends
-    // at the wait it is in (the live message, the memory), says so like a cancelled agent, and starts none.
-    void cancelRunsNotStarted();
+    // What a cancel ends: the runs under way, whoever started them, and the runs of the cancelling
+    // conversation that wait their turn. Another conversation's waiting runs stay in their places.
+    struct CancelledRuns {
+        // The agents of the runs under way, in the order the runs started, each once.
+        QStringList agents;
+        int running = 0;
+        int waiting = 0;
+    };
+    CancelledRuns runsACancelEnds(const std::optional<QString>& conversationID) const;
+    // A cancel, from a front's conversation (every conversation without one), as the running agents get
+    // it: a run under way whose agent has not started yet ends at the wait it is in (the live message, the
+    // memory), says so like a cancelled agent, and starts none; a waiting run of that conversation leaves
+    // its place and ends without a word, since the cancel's own answer tells it.
+    void cancelRunsNotStarted(const std::optional<QString>& conversationID);
     // The program is quitting: a run asked for from now on is not started and answers nothing.
     void close() { m_closed = true; }
 
     bool isExecuting() const { return m_executing > 0; }
-    // The agent of the newest run under way, by the name the fronts give it: what a cancel stops.
-    std::optional<QString> runningAgentName() const;
     std::optional<LastAskContext> lastAskContext(const QString& chatID) const;
     std::optional<WorkProfile> activeWorkProfile(const QString& chatID) const;
 
@@ -185,8 +194,7 @@ private:
     };
     // The run's turn among its conversation's runs (`forAgent`: among its agent's runs, from every front);
     // a run that must wait says so.
-    QCoro::Task<TakenTurn> takeTurn(bool forAgent, QString line, CancellationFlag cancelled,
-                                    ProgressTarget target, std::optional<BridgeSurfaceEvent::Origin> origin);
+    QCoro::Task<TakenTurn> takeTurn(RunPointer run, bool forAgent, QString line);
     // A status of the bridge's own about a run: in the chat's live message of the run and on the fronts.
     void tellRunStatus(const QString& text, const ProgressTarget& target,
                        std::optional<BridgeSurfaceEvent::Origin> origin);
@@ -210,7 +218,7 @@ private:
     quint64 m_runCount = 0;
     QHash<QString, WorkProfile> m_activeWorkProfileByChatID;
     // The runs whose agent has not started yet, by run number: what a cancel ends.
-    QHash<quint64, CancellationFlag> m_notStarted;
+    QHash<quint64, std::weak_ptr<Run>> m_notStarted;
     // The agent of each run under way, by run number, from its start to its reply.
     QMap<quint64, QString> m_runningAgents;
     ConversationRunTurns m_turns{runsAtOncePerConversation};

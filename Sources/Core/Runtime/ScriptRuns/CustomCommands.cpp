@@ -324,6 +324,7 @@ void CustomCommands::finishScriptRun(const std::optional<QUuid>& executionID) {
         if (m_appRuns)
             m_appRuns->finish(*executionID);
     } else {
+        m_runningCommand.reset();
         setExecuting(false);
     }
 }
@@ -341,8 +342,10 @@ CustomCommands::runOnRunner(InteractiveScriptRunner* runner, std::optional<QUuid
     argv.prepend(script);
     // The window's app scripts are stopped, questions and all, by their own control.
     CancellationFlag stopped;
-    if (runner == m_runner)
+    if (runner == m_runner) {
         m_runStopped = stopped;
+        m_runningCommand = QStringLiteral("/") + command.name;
+    }
     auto running = runner->run(
         script, arguments, project.path, environment, 0, rawCapture(argv, project.path),
         [appRuns = m_appRuns, chatID, executionID](InteractiveScriptOutputBatch batch) {
@@ -394,7 +397,9 @@ BridgeSurfaceMessage CustomCommands::completionMessage(const ShellCommandResult&
     }
     const QList<BridgeSurfaceAttachment> attachments = output.attachments + errors.attachments;
     QStringList entries;
-    if (result.timedOut)
+    if (result.stopped)
+        entries.append(stoppedText);
+    else if (result.timedOut)
         entries.append(QStringLiteral("Command timed out."));
     else if (result.exitCode == 0)
         entries.append(QStringLiteral("Completed."));

@@ -91,6 +91,8 @@ public:
     bool shellRunnerBusy() const override;
     // A script runs on the shared runner.
     bool isExecuting() const { return m_executing; }
+    // The command ("/name") of the script on the shared runner, while one runs there.
+    std::optional<QString> runningCommand() const { return m_runningCommand; }
     // The window's app scripts and the bridge of every run's questions; until set, scripts that ask are
     // answered `cancel` and the window's app runs go to the shared runner.
     void setScriptRuntime(AppScriptRuns* appRuns, ScriptInputBridge* inputs);
@@ -118,6 +120,8 @@ public:
     // Stops the script on the shared runner (/cancel); its run then replies with how it ended.
     QCoro::Task<void> cancelAll() override;
 
+    // How a run that a cancel stopped ends, in place of its exit status.
+    static inline const QString stoppedText = QStringLiteral("Stopped.");
     // The reply to a finished run: the status line, the attached files, the notes of directives that were
     // not honoured, then the output and error tails without the attachment lines.
     static BridgeSurfaceMessage completionMessage(const ShellCommandResult& result,
@@ -152,6 +156,7 @@ private:
     InteractiveScriptRunner* m_runner;
     // Raised when the run on `m_runner` is stopped.
     CancellationFlag m_runStopped;
+    std::optional<QString> m_runningCommand;
     bool m_executing = false;
     QPointer<AppScriptRuns> m_appRuns;
     QPointer<ScriptInputBridge> m_inputs;

@@ -198,10 +198,15 @@ TelegramInboundRouter::processMessage(std::shared_ptr<const TelegramMessage> mes
     // A cancel while the message's files are stored reaches its prompt even so, and the files that would
     // have gone with the prompt go with its cancel: those waiting now and the message's own.
     const quint64 takenAt = m_pipeline.cancellationRevision();
+    const bool prompt = !text.isEmpty() && !InputPipeline::isCommandText(text);
+    if (prompt)
+        ++m_promptsOnTheirWay;
     auto receiving = receiveFiles(message, config, rawText, command, text.isEmpty());
     std::expected<QList<QUrl>, Result> files = co_await std::move(receiving);
     if (!self)
         co_return Result();
+    if (prompt)
+        --m_promptsOnTheirWay;
     if (!files)
         co_return files.error();
     if (text.isEmpty())

@@ -77,6 +77,8 @@ public:
 
     // An answer to this question is a credential: it is masked in the log and never shown back.
     static bool isSecret(const PendingInput& input);
+    // The prompts whose files are still being stored: a cancel now ends them before their runs.
+    int promptsOnTheirWay() const { return m_promptsOnTheirWay; }
 
 private:
     QCoro::Task<Result> processMessage(std::shared_ptr<const TelegramMessage> message, BridgeConfig config,
@@ -112,6 +114,7 @@ private:
                                                             std::optional<quint64> takenAt = std::nullopt,
                                                             QList<QUrl> files = {});
 
+    int m_promptsOnTheirWay = 0;
     ChatOutbox& m_outbox;
     InputPipeline& m_pipeline;
     CallbackQueries& m_callbacks;
