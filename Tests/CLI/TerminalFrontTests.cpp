@@ -1013,6 +1013,37 @@ INSTANTIATE_TEST_SUITE_P(LineFromTheChat, TerminalRunInChatTest,
                              return std::string(info.param.name);
                          });
 
+// The chat's prompt runs on the registered CLI while the terminal's waits for it: the terminal says that
+// its prompt waits, and a /cancel typed there while it waits is read at once. It stops the running prompt,
+// whoever started it, drops the terminal's own waiting prompt without a reply of its own and says so once.
+TEST_F(TerminalChatTest, ACancelTypedWhileThePromptWaitsIsReadAtOnceAndDropsOnlyTheTerminalsPrompt) {
+    ASSERT_NO_FATAL_FAILURE(
+        configure({codexTurnStart(), "sleep 60", codexAgentMessage("m1", answer), codexTurnEnd()}));
+    PseudoTerminal terminal(builtProgramPath(QStringLiteral("CorvaneCLI")));
+    ASSERT_TRUE(terminal.started());
+    ASSERT_TRUE(shows(terminal, "\r\n> ")) << terminal.screen().toStdString();
+    ASSERT_TRUE(server.waitForRequests("getUpdates")) << listed();
+    server.queueUpdate(
+        QJsonObject{{"message", FakeBotAPIServer::message(chatID, "from the chat", owner, 7)}});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return chatShowsAgentAtWork(); }, otherProcessWait)) << listed();
+
+    terminal.type("please look at the loader\r");
+    EXPECT_TRUE(shows(terminal, "\r\nQueued: 1 prompt for Mine goes first.\r\n"))
+        << terminal.screen().toStdString();
+    terminal.type("/cancel\r");
+    EXPECT_TRUE(
+        shows(terminal, "\r\nMine cancel signal sent. Cancelled 1 running and 1 waiting prompts.\r\n"))
+        << terminal.screen().toStdString();
+    EXPECT_TRUE(shows(terminal, "\r\n> ", otherProcessWait, 2)) << terminal.screen().toStdString();
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return shownInChat().contains("Mine run cancelled."); }, otherProcessWait))
+        << listed();
+    terminal.type("q\r");
+    EXPECT_EQ(terminal.waitForExit(), 0);
+    EXPECT_FALSE(terminal.screen().contains("run cancelled.")) << terminal.screen().toStdString();
+    EXPECT_FALSE(terminal.screen().contains(answer.toUtf8())) << terminal.screen().toStdString();
+}
+
 // How the terminal program is quit, and what works meanwhile.
 enum class Quit { quitWord, endOfInput, terminateSignal, secondInterrupt, quitWordAfterTheAnswer };
 

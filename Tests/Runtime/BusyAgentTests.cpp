@@ -7,6 +7,7 @@
 #include "Support/Waits.h"
 
 #include <QJsonDocument>
+#include <algorithm>
 
 namespace corvane::test {
 namespace {
@@ -126,6 +127,11 @@ protected:
                     return true;
             return false;
         }
+        // The terminal is told in what it prints, as the window is in its events.
+        if (GetParam().front == Front::terminal)
+            return std::any_of(printedOnTerminal.begin(), printedOnTerminal.end(), [](const QString& line) {
+                return line.trimmed().startsWith(QLatin1String("Queued: "));
+            });
         for (const auto& event : events)
             if (event.message.text.startsWith(QLatin1String("Queued: ")))
                 return true;

@@ -56,13 +56,8 @@ QString unreadableFileNotice(const UnreadableDataFiles::Entry& file) {
         .arg(name, file.path);
 }
 
-QCoro::Task<std::optional<QString>> readAnswer(QPointer<TerminalLineReader> reader) {
-    if (!reader)
-        co_return std::nullopt;
-    const TerminalInput input = co_await reader->readLine();
-    if (input.kind != TerminalInput::Kind::line)
-        co_return std::nullopt;
-    co_return input.text;
+bool isCancelLine(const QString& line) {
+    return line.trimmed() == QLatin1String("/cancel");
 }
 
 } // namespace
@@ -96,12 +91,9 @@ QCoro::Task<void> InteractiveMode::run() {
     auto stream = std::make_shared<SurfaceEventStream>();
     surface.addSurfaceEventContinuation(stream, QUuid::createUuid());
     printScriptOutput(stream, m_renderer); // runs until the stream is finished below
-    // An agent's question during a run is asked here; the loop reads nothing while a line runs, so the
-    // prompt is the reader's only caller then.
-    TerminalLineReader* reader = &m_reader;
-    surface.setTerminal({[this](const QString& line) { writeLine(line); },
-                         [reader] { return readAnswer(reader); }, [reader] { reader->interrupt(); },
-                         [this](const QString& line) { writeNotice(line); }});
+    // An agent's question during a run is asked here; it takes the next line the terminal reads.
+    surface.setTerminal({[this](const QString& line) { writeLine(line); }, [this] { return readAnswer(); },
+                         [this] { abandonAnswer(); }, [this](const QString& line) { writeNotice(line); }});
 
     for (const QString& line : bannerLines())
         writeLine(line);
@@ -119,9 +111,15 @@ QCoro::Task<void> InteractiveMode::run() {
     for (;;) {
         m_terminal.write(QStringLiteral("> "));
         m_atPrompt = true;
-        const TerminalInput input = co_await m_reader.readLine();
-        if (!self)
-            co_return;
+        TerminalInput input;
+        if (!m_typedAhead.empty()) {
+            input = std::move(m_typedAhead.front());
+            m_typedAhead.pop_front();
+        } else {
+            input = co_await m_reader.readLine();
+            if (!self)
+                co_return;
+        }
         m_atPrompt = false;
         if (input.kind == TerminalInput::Kind::interrupted) {
             m_terminal.write(QStringLiteral("\n")); // "^C" stays on the prompt's line
@@ -136,10 +134,13 @@ QCoro::Task<void> InteractiveMode::run() {
             break;
         m_lineRunning = true;
         m_cancelRequested = false;
-        const auto outcome = co_await surface.submitLine(line);
+        auto submitting = surface.submitLine(line);
+        readWhileLineRuns(++m_runNumber); // ends once the line has
+        const auto outcome = co_await std::move(submitting);
         if (!self)
             co_return;
         m_lineRunning = false;
+        stopReadingWhileLineRuns();
         m_renderer.render(outcome);
         // A file read for the first time by this line: told under its answer, not into the prompt.
         tellUnreadableDataFiles();
@@ -171,13 +172,95 @@ void InteractiveMode::writeNotice(const QString& line) const {
     m_terminal.write(QStringLiteral("> "));
 }
 
+QCoro::Task<std::optional<QString>> InteractiveMode::readAnswer() {
+    QPointer<InteractiveMode> self(this);
+    // A line typed before the question came is its answer, as it would be read next.
+    if (!m_typedAhead.empty()) {
+        if (m_typedAhead.front().kind != TerminalInput::Kind::line)
+            co_return std::nullopt;
+        QString typed = std::move(m_typedAhead.front().text);
+        m_typedAhead.pop_front();
+        co_return typed;
+    }
+    // The terminal is read for the running line: the question takes the next line read.
+    if (m_lineRunning) {
+        OneShot<std::optional<QString>> waiting;
+        m_answerWaiting = waiting;
+        const auto answer = co_await std::move(waiting);
+        co_return answer.value_or(std::nullopt);
+    }
+    const TerminalInput input = co_await m_reader.readLine();
+    if (!self || input.kind != TerminalInput::Kind::line)
+        co_return std::nullopt;
+    co_return input.text;
+}
+
+void InteractiveMode::abandonAnswer() {
+    if (auto waiting = std::exchange(m_answerWaiting, std::nullopt)) {
+        waiting->fulfil(std::nullopt);
+        return;
+    }
+    m_reader.interrupt();
+}
+
+QCoro::Task<void> InteractiveMode::readWhileLineRuns(quint64 run) {
+    QPointer<InteractiveMode> self(this);
+    const auto current = [this, run] { return m_lineRunning && m_runNumber == run; };
+    while (current()) {
+        m_readingWhileRunning = true;
+        const TerminalInput input = co_await m_reader.readLine();
+        if (!self)
+            co_return;
+        m_readingWhileRunning = false;
+        if (input.kind == TerminalInput::Kind::interrupted)
+            continue; // a Ctrl-C, told by `interrupt`, or the line's end
+        if (auto waiting = std::exchange(m_answerWaiting, std::nullopt)) {
+            waiting->fulfil(input.kind == TerminalInput::Kind::line ? std::optional(input.text)
+                                                                    : std::nullopt);
+            if (input.kind == TerminalInput::Kind::line)
+                continue;
+        }
+        if (current() && input.kind == TerminalInput::Kind::line && isCancelLine(input.text)) {
+            auto cancelling = cancelFromTypedLine();
+            co_await std::move(cancelling);
+            if (!self)
+                co_return;
+            continue;
+        }
+        m_typedAhead.push_back(input);
+        if (input.kind == TerminalInput::Kind::endOfInput)
+            break;
+    }
+    if (self && m_runNumber == run)
+        m_readingWhileRunning = false;
+}
+
+QCoro::Task<void> InteractiveMode::cancelFromTypedLine() {
+    QPointer<InteractiveMode> self(this);
+    const auto outcome = co_await m_front.submitLine(QStringLiteral("/cancel"));
+    if (self)
+        m_renderer.render(outcome);
+}
+
+void InteractiveMode::stopReadingWhileLineRuns() {
+    // The read under way gives up; what was typed stays in the reader for the prompt.
+    if (m_readingWhileRunning)
+        m_reader.interrupt();
+    m_readingWhileRunning = false;
+    if (auto waiting = std::exchange(m_answerWaiting, std::nullopt))
+        waiting->fulfil(std::nullopt);
+}
+
 void InteractiveMode::interrupt() {
     if (!m_lineRunning) {
         m_reader.interrupt();
         return;
     }
     // An approval prompt of the run is waiting for its answer: the interrupt answers it with cancel.
-    m_reader.interrupt();
+    if (auto waiting = std::exchange(m_answerWaiting, std::nullopt))
+        waiting->fulfil(std::nullopt);
+    else if (!m_readingWhileRunning)
+        m_reader.interrupt();
     if (m_cancelRequested) {
         m_terminal.write(QStringLiteral("\nBye.\n"));
         if (m_terminal.forceQuit)

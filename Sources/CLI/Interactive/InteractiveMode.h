@@ -2,20 +2,26 @@
 
 #include "Interactive/CLISurfaceRenderer.h"
 
+#include "Interactive/TerminalLineReader.h"
+#include "Platform/OneShot.h"
+
 #include <QCoroTask>
 #include <QObject>
 #include <QString>
+#include <deque>
 #include <functional>
+#include <optional>
 
 namespace corvane {
 
 class TerminalFront;
-class TerminalLineReader;
 
 // The terminal front of the bridge: the banner, the data files start-up could not read, the /help
 // reply, then one typed line at a time handled as a message of the command-line chat, until a quit word,
 // the end of input or an interrupt at the prompt. Script output that the runtime emits meanwhile is printed
-// as it comes. Main thread only.
+// as it comes. While a line runs the terminal goes on reading: a line goes to the question the run asks,
+// a typed /cancel is handled at once, and anything else waits for its turn after the running line.
+// Main thread only.
 class InteractiveMode : public QObject {
     Q_OBJECT
 public:
@@ -51,8 +57,24 @@ private:
     // all) that nobody told of yet: each once.
     void tellUnreadableDataFiles() const;
 
+    // The next line for a question the running line asks; nothing when the read is abandoned.
+    QCoro::Task<std::optional<QString>> readAnswer();
+    void abandonAnswer();
+    // Reads while the line numbered `run` runs, until it has ended.
+    QCoro::Task<void> readWhileLineRuns(quint64 run);
+    // Ends the reading of the line that ran, once it has ended, so that the prompt reads again.
+    void stopReadingWhileLineRuns();
+    QCoro::Task<void> cancelFromTypedLine();
+
     TerminalFront& m_front;
     TerminalLineReader& m_reader;
+    // The line that runs, counted, and whether it is being read for while it runs.
+    quint64 m_runNumber = 0;
+    bool m_readingWhileRunning = false;
+    // A question of the running line that waits for the next line read.
+    std::optional<OneShot<std::optional<QString>>> m_answerWaiting;
+    // Lines read while a line ran, each handled at the prompt in its turn.
+    std::deque<TerminalInput> m_typedAhead;
     Terminal m_terminal;
     CLISurfaceRenderer m_renderer;
     bool m_lineRunning = false;

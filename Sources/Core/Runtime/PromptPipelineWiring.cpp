@@ -160,6 +160,7 @@ void BridgeRuntimeModel::buildPromptRunner() {
                 return *remembered;
         return runningAgentName(provider, definition);
     };
+    hooks.printOnTerminal = [this](const QString& line) { m_cliSurface->printProgressLine(line); };
     hooks.setSurfaceWorking = [this](bool working, BridgeSurfaceEvent::Origin origin) {
         m_surfacePublishing->setSurfaceWorking(working, origin);
     };

@@ -727,8 +727,11 @@ void PromptRunner::tellRunStatus(const QString& text, const ProgressTarget& targ
                                  std::optional<BridgeSurfaceEvent::Origin> origin) {
     if (target.telegramChatID && target.liveRun != 0)
         m_c.live.scheduleUpdate(target.botToken, *target.telegramChatID, text, target.liveRun);
+    const bool terminal = Conversation::fromID(target.conversationID).isTerminal();
+    if (terminal && m_hooks.printOnTerminal)
+        m_hooks.printOnTerminal(QLatin1Char('\n') + text);
     // The terminal's runs have no origin of their own, and the terminal shows the provider's events.
-    if ((!origin && !Conversation::fromID(target.conversationID).isTerminal()) || !m_hooks.emitSurfaceEvent)
+    if ((!origin && !terminal) || !m_hooks.emitSurfaceEvent)
         return;
     BridgeSurfaceEvent event;
     event.id = QUuid::createUuid();

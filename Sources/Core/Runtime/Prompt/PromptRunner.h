@@ -64,6 +64,9 @@ public:
             agentName;
         std::function<void(bool working, BridgeSurfaceEvent::Origin origin)> setSurfaceWorking;
         std::function<void(const BridgeSurfaceEvent&)> emitSurfaceEvent;
+        // A status of the bridge's own about a terminal run (that it waits, that its agent works), printed
+        // on the terminal as it comes.
+        std::function<void(const QString& line)> printOnTerminal;
         std::function<BridgeSurfaceMessage(qint64 page)> projectsListMessage;
         std::function<BridgeSurfaceMessage(const QString& chatID)> localModelRequiredMessage;
         // Stages the chat's pending attachments into the project; the run removes the copies when it ends.
