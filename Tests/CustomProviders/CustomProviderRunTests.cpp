@@ -235,7 +235,8 @@ TEST_F(CustomProviderRunTest, ACodexJsonLinesProviderGivesItsThreadReplyUsageAnd
     EXPECT_EQ(result->message, "Hello from the fake provider.");
     EXPECT_EQ(result->usage, (CodexTokenUsage{120, 20, 7}));
     EXPECT_TRUE(result->stdoutText.contains("\"turn.completed\""));
-    EXPECT_TRUE(statuses().contains("Codex is running: ls"));
+    // Told by its own name, not as the Codex whose form it writes.
+    EXPECT_TRUE(statuses().contains("Fake Codex is running: ls")) << statuses().join(" | ").toStdString();
     EXPECT_FALSE(statuses().contains("Fake Codex is working..."))
         << "a structured provider gets no working status";
     // The empty status is sent without being awaited; it arrives once the event loop turns.

@@ -141,6 +141,26 @@ bool commandFailed(const QJsonObject& item) {
     return false;
 }
 
+// The Codex readers speak of "Codex": a registered CLI that writes Codex's form is told by its own name, in
+// the bridge's own words about its work (not in what the agent wrote).
+void nameTheAgent(QList<ProviderProgressUpdate>& updates, const QString& name) {
+    static const QString reader = QStringLiteral("Codex ");
+    if (name.trimmed().isEmpty() || name == reader.trimmed())
+        return;
+    const auto renamed = [&](QString& text) {
+        if (text.startsWith(reader))
+            text = name + QLatin1Char(' ') + text.mid(reader.size());
+    };
+    for (ProviderProgressUpdate& update : updates) {
+        if (auto* work = std::get_if<Update::WorkInfo>(&update.value))
+            renamed(work->text);
+        else if (auto* status = std::get_if<Update::StatusUpdate>(&update.value))
+            renamed(status->text);
+        else if (auto* error = std::get_if<Update::Error>(&update.value))
+            renamed(error->text);
+    }
+}
+
 const QChar unitSeparator(0x1F);
 const QChar recordSeparator(0x1E);
 
@@ -423,8 +443,11 @@ QList<ProviderProgressUpdate> CustomProviderProgressRouter::process(const QStrin
     if (!hasStructuredState())
         if (const auto format = detectOutputFormat(line))
             adopt(*format);
-    if (m_codexState)
-        return m_codexState->process(line);
+    if (m_codexState) {
+        QList<ProviderProgressUpdate> updates = m_codexState->process(line);
+        nameTheAgent(updates, m_providerName);
+        return updates;
+    }
     if (m_claudeState)
         return m_claudeState->process(line);
     const QString text = line.trimmed();
