@@ -1,6 +1,7 @@
 #include "RuntimeTestFixture.h"
 
 #include "Runtime/Prompt/ProviderDispatch.h"
+#include "Runtime/Prompt/ProviderProgressHandling.h"
 #include "Runtime/TerminalFront/TerminalFront.h"
 #include "Support/AwaitTask.h"
 #include "Vocabulary/BridgeFileChangeSummary.h"
@@ -132,6 +133,26 @@ TEST_F(TerminalProgressEchoTest, EachNotableKindOfProgressIsPrintedAsTheRunGoesO
     // "Done." tells no limit: the limit is printed when the run ends, before the reply.
     ASSERT_FALSE(printed.isEmpty());
     EXPECT_EQ(printed.last(), "\nYou've hit your usage limit. Try again at 5:00 PM.");
+}
+
+// A long run's work: its first steps as they come, then the newest with how many were left out, and its
+// last step before the answer, however many steps it took.
+TEST_F(TerminalProgressEchoTest, ALongRunsWorkIsCoalescedSoItNeverBuriesTheAnswer) {
+    constexpr int steps = 10'000;
+    constexpr int asTheyCome = ProviderProgressHandling::terminalWorkLinesAsTheyCome;
+    QList<Update> updates;
+    for (int i = 0; i < steps; ++i)
+        updates << Update{Update::WorkInfo{QStringLiteral("Codex is running step %1").arg(i)}};
+    scriptAgent(updates);
+
+    const auto outcome = awaitTask(runtime->terminalFront().submitLine("check the build"));
+    ASSERT_TRUE(outcome);
+    QStringList expected;
+    for (int i = 0; i < asTheyCome; ++i)
+        expected << QStringLiteral("\nCodex is running step %1").arg(i);
+    expected << QStringLiteral("\n(%1 more steps not shown)").arg(steps - asTheyCome - 1)
+             << QStringLiteral("\nCodex is running step %1").arg(steps - 1);
+    EXPECT_EQ(printed, expected);
 }
 
 TEST_F(TerminalProgressEchoTest, ProgressOfOtherConversationsIsNotPrinted) {

@@ -60,6 +60,12 @@ ProviderProgressHandling::Conversation& ProviderProgressHandling::conversation(c
             if (const auto found = m_conversations.constFind(key); found != m_conversations.cend())
                 echoHeldLines(**found);
         });
+        state->workTimer = new QTimer(this);
+        state->workTimer->setSingleShot(true);
+        connect(state->workTimer, &QTimer::timeout, this, [this, key] {
+            if (const auto found = m_conversations.constFind(key); found != m_conversations.cend())
+                printHeldWork(**found);
+        });
         state->errorTimer = new QTimer(this);
         state->errorTimer->setSingleShot(true);
         connect(state->errorTimer, &QTimer::timeout, this, [this, key] {
@@ -195,6 +201,8 @@ void ProviderProgressHandling::deliverOutside(const BridgeSurfaceEvent& event, c
             }
             if (hasText && (event.kind == Kind::error || event.kind == Kind::statusUpdate))
                 holdReport(state, event.message.text);
+            else if (hasText && event.kind == Kind::workInfo)
+                printWork(state, event.message.text);
             else if (hasText)
                 printOnTerminal(state, event.message.text);
             if (event.message.fileChange)
@@ -235,7 +243,34 @@ void ProviderProgressHandling::holdReport(Conversation& state, const QString& te
     state.noteTimer->start(m_flushDelay);
 }
 
+void ProviderProgressHandling::printWork(Conversation& state, const QString& text) {
+    if (state.workLinesPrinted < terminalWorkLinesAsTheyCome) {
+        ++state.workLinesPrinted;
+        printOnTerminal(state, text);
+        return;
+    }
+    if (state.heldWork)
+        ++state.workLeftOut;
+    state.heldWork = text;
+    if (!state.workTimer->isActive())
+        state.workTimer->start(terminalWorkInterval);
+}
+
+void ProviderProgressHandling::printHeldWork(Conversation& state) {
+    state.workTimer->stop();
+    const auto text = std::exchange(state.heldWork, std::nullopt);
+    if (!text)
+        return;
+    if (const int left = std::exchange(state.workLeftOut, 0); left > 0)
+        printOnTerminal(state, left == 1 ? QStringLiteral("(1 more step not shown)")
+                                         : QStringLiteral("(%1 more steps not shown)").arg(left));
+    printOnTerminal(state, *text);
+}
+
 void ProviderProgressHandling::printOnTerminal(Conversation& state, const QString& text) {
+    // What the run did before this line comes first.
+    if (state.heldWork)
+        printHeldWork(state);
     if (holdsAgentMessage(state)) {
         state.heldTerminalLines.append({HeldTerminalLine::Kind::work, text});
         return;
@@ -281,9 +316,11 @@ void ProviderProgressHandling::endRun(const QString& conversationID, const QStri
         state->flushTimer->stop();
         state->noteTimer->stop();
         state->errorTimer->stop();
+        state->workTimer->stop();
         state->flushTimer->deleteLater();
         state->noteTimer->deleteLater();
         state->errorTimer->deleteLater();
+        state->workTimer->deleteLater();
         m_conversations.remove(key);
     });
     // The terminal prints the reply whole, so a message or report it repeats or quotes is told there; so
@@ -297,6 +334,8 @@ void ProviderProgressHandling::endRun(const QString& conversationID, const QStri
         repeatsNoteWhole(replyLines, state->heldSurfaceError->message.text, NoteRepetition::itselfOrQuoted))
         state->heldSurfaceError.reset();
     emitHeldError(*state);
+    // The run's last step is shown before its answer.
+    printHeldWork(*state);
     echoHeldLines(*state);
     const auto held = std::exchange(state->heldLimits, {});
     if (replyCoversLimits)

@@ -48,6 +48,10 @@ public:
     // that may repeat it: past that the work is long, and showing it as it goes matters more than a message
     // told twice.
     static constexpr std::chrono::milliseconds defaultLongestMessageHold{10'000};
+    // A run's first work lines are printed on the terminal as they come; past this many, the newest at most
+    // once per `terminalWorkInterval`, with how many were left out, so a long run never buries its answer.
+    static constexpr int terminalWorkLinesAsTheyCome = 40;
+    static constexpr std::chrono::milliseconds terminalWorkInterval{1000};
 
     struct Hooks {
         std::function<void(const BridgeSurfaceEvent&)> emitEvent;
@@ -123,6 +127,12 @@ private:
         // Tells the held error after a quiet spell: a run that waits on (a model service out of reach,
         // say) is not its end, and the surfaces hear what it waits on.
         QTimer* errorTimer = nullptr;
+        // The terminal's work lines of the run: how many were printed as they came, the newest one waiting
+        // for its turn past them, and how many were left out before it.
+        int workLinesPrinted = 0;
+        std::optional<QString> heldWork;
+        int workLeftOut = 0;
+        QTimer* workTimer = nullptr;
     };
 
     // The state of one run of a conversation.
@@ -143,6 +153,10 @@ private:
     void holdReport(Conversation& state, const QString& text);
     // A line the terminal prints now, unless a message of the agent's is held: it then waits behind it.
     void printOnTerminal(Conversation& state, const QString& text);
+    // A work line for the terminal: printed now while the run has printed few, else held as the newest.
+    void printWork(Conversation& state, const QString& text);
+    // The newest work line held, after the count of those left out before it.
+    void printHeldWork(Conversation& state);
     void echoHeldLines(Conversation& state);
     static bool holdsAgentMessage(const Conversation& state);
     // Tells the surfaces the error held back, if any.
