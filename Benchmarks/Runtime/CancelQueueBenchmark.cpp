@@ -38,11 +38,13 @@ QCoro::Task<ProviderRunResult> runUntilStopped(OneShot<bool> stop, bool atOnce) 
     co_return std::unexpected(ProviderRunError{QStringLiteral("cancelled"), true});
 }
 
-bool answered(const test::FakeBotAPIServer& server) {
+// The next prompt's answers sent so far, over every round.
+int answers(const test::FakeBotAPIServer& server) {
+    int count = 0;
     for (const auto& request : server.requests(QStringLiteral("sendMessage")))
         if (request.json.value(QStringLiteral("text")).toString() == QStringLiteral("Next answered."))
-            return true;
-    return false;
+            ++count;
+    return count;
 }
 
 int sent(const test::FakeBotAPIServer& server) {
@@ -90,7 +92,8 @@ int main(int argc, char** argv) {
         server.queueUpdate(
             test::FakeBotAPIServer::messageUpdate(benchmark::chat, QStringLiteral("the next one")));
         const auto asked = std::chrono::steady_clock::now();
-        spinUntil([&] { return answered(server); }, limit * 1000);
+        const int answeredBefore = answers(server);
+        spinUntil([&] { return answers(server) > answeredBefore; }, limit * 1000);
         const double answerSeconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
         const auto quietFor = std::chrono::seconds(3);
