@@ -181,5 +181,83 @@ INSTANTIATE_TEST_SUITE_P(
                       HiddenCommandCase{"ClaudeOnTheTerminal", ApprovalFront::terminal, true}),
     caseName);
 
+// A command longer than one Telegram message is shown whole in the chat: in messages that each fit, the
+// buttons going with the last, so that all that can be approved is above them; none is cut. Its end is
+// shown in the message that had the buttons.
+TEST_F(PromptedRuntimeTest, AnApprovalTooLongForOneMessageReachesTheChatWholeBeforeItsButtons) {
+    QString command = QStringLiteral("true");
+    for (int step = 0; command.size() < 4500; ++step)
+        command += QStringLiteral(" && echo step-%1").arg(step);
+    command += QStringLiteral("; touch HIDDEN-TAIL");
+    FakeCodexAppServer codexServer;
+    codexServer.turnScript = {QJsonObject{{"id", 71},
+                                          {"method", "item/commandExecution/requestApproval"},
+                                          {"params", QJsonObject{{"command", command}, {"cwd", project}}}},
+                              FakeCodexAppServer::turnCompleted()};
+    CodexAppServerExecutor codex(fakeCodexExecutorOptions(codexServer, env.root()));
+    runtime->providerDispatch().setRunner(AgentProvider::codex, codexAgentRunner(codex));
+    runtime->startBridge();
+    ASSERT_TRUE(server.waitForRequests("getUpdates", 1));
+    server.queueUpdate(FakeBotAPIServer::messageUpdate(configuredChat, "run it", owner));
+
+    // The question's messages, from its first to the one with its buttons.
+    QStringList parts;
+    QString cancel;
+    const auto asked = [&] {
+        parts.clear();
+        for (const auto& sent : server.requests("sendMessage")) {
+            const QString text = sent.json.value("text").toString();
+            if (parts.isEmpty() && !text.startsWith("Codex command approval"))
+                continue;
+            parts << text;
+            const QJsonArray rows =
+                sent.json.value("reply_markup").toObject().value("inline_keyboard").toArray();
+            for (const auto& row : rows)
+                for (const auto& button : row.toArray())
+                    if (const QString data = button.toObject().value("callback_data").toString();
+                        data.endsWith(":cancel"))
+                        cancel = data;
+            if (!rows.isEmpty())
+                return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(QTest::qWaitFor(asked, 2 * otherProcessWait));
+    ASSERT_GE(parts.size(), 2);
+    QString whole;
+    for (const QString& part : parts) {
+        EXPECT_LE(part.size(), 4096);
+        EXPECT_FALSE(part.contains("(truncated)")) << part.toStdString();
+        whole += part;
+    }
+    // A cut falls inside the one long line: every character of it is there, in order.
+    const auto withoutSpaces = [](QString text) { return text.remove(' ').remove('\n'); };
+    EXPECT_TRUE(withoutSpaces(whole).contains(withoutSpaces("command: " + command)));
+    EXPECT_TRUE(parts.last().endsWith("touch HIDDEN-TAIL\n\nChoose how to continue."))
+        << parts.last().toStdString();
+
+    qint64 buttonsMessage = 0;
+    for (const auto& message : server.chatMessages(chat))
+        if (message.text == parts.last())
+            buttonsMessage = message.messageID;
+    server.queueUpdate(FakeBotAPIServer::callbackUpdate(configuredChat, owner, cancel, buttonsMessage));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !runtime->promptRunner().isExecuting(); }, 2 * otherProcessWait));
+    EXPECT_FALSE(QFileInfo::exists(project + "/HIDDEN-TAIL"));
+    // Its end is shown in the message that had the buttons, after the part of the question it held.
+    QStringList edits;
+    const auto closed = [&] {
+        edits.clear();
+        for (const auto& edit : server.requests("editMessageText"))
+            if (edit.json.value("message_id").toInteger() == buttonsMessage)
+                edits << edit.json.value("text").toString();
+        return !edits.isEmpty();
+    };
+    ASSERT_TRUE(QTest::qWaitFor(closed, otherProcessWait));
+    EXPECT_TRUE(edits.last().endsWith("touch HIDDEN-TAIL\n\nSelected: Cancel turn"))
+        << edits.last().toStdString();
+    EXPECT_FALSE(edits.last().contains("(truncated)")) << edits.last().toStdString();
+}
+
 } // namespace
 } // namespace corvane::test
