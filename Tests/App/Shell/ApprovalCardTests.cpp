@@ -18,28 +18,32 @@ namespace {
 const QString markdownLookingCommand =
     QStringLiteral("rm -f *tmp* && echo **x** `id` [text](https://example.com/a)\n```diff\n# head\n- item");
 
-// The agent asks the window to approve a command and waits for the answer.
+// The agent asks the window to approve `command` and waits for the answer.
 class ApprovalCardTest : public WindowOverRuntimeTest {
 protected:
+    void askToApprove(const QString& command) {
+        runtime().providerDispatch().setRunner(
+            AgentProvider::codex, [this, command](ProviderRunRequest request, ProviderModelRoute) {
+                return [](ProviderRunRequest request, QString command,
+                          std::optional<CodexUserDecision>* decision) -> QCoro::Task<ProviderRunResult> {
+                    const CodexUserInputRequest asked = handleAppServerRequest(
+                        QStringLiteral("item/commandExecution/requestApproval"),
+                        QJsonObject{{"command", command}, {"cwd", "/p"}}, CodexAppServerRunState{});
+                    *decision = co_await request.decisionHandler(asked);
+                    CodexExecutionResult result;
+                    result.message = QStringLiteral("Not run.");
+                    co_return result;
+                }(std::move(request), command, &decision);
+            });
+    }
+
     std::optional<CodexUserDecision> decision;
 };
 
 // The card the user decides on holds the characters that will run, drawn as they are, both while it
 // asks and once it is answered.
 TEST_F(ApprovalCardTest, TheWindowShowsTheCommandAsTheCharactersThatRun) {
-    runtime().providerDispatch().setRunner(AgentProvider::codex, [this](ProviderRunRequest request,
-                                                                        ProviderModelRoute) {
-        return [](ProviderRunRequest request,
-                  std::optional<CodexUserDecision>* decision) -> QCoro::Task<ProviderRunResult> {
-            const CodexUserInputRequest asked = handleAppServerRequest(
-                QStringLiteral("item/commandExecution/requestApproval"),
-                QJsonObject{{"command", markdownLookingCommand}, {"cwd", "/p"}}, CodexAppServerRunState{});
-            *decision = co_await request.decisionHandler(asked);
-            CodexExecutionResult result;
-            result.message = QStringLiteral("Not run.");
-            co_return result;
-        }(std::move(request), &decision);
-    });
+    askToApprove(markdownLookingCommand);
     BridgeWebView* view = nullptr;
     ASSERT_NO_FATAL_FAILURE(showWithReadyPage(*window, view));
     typeInComposer(*view, QStringLiteral("run it"));
@@ -71,6 +75,41 @@ TEST_F(ApprovalCardTest, TheWindowShowsTheCommandAsTheCharactersThatRun) {
     shown = drawn();
     EXPECT_TRUE(shown.value("text").toString().contains("│ rm -f *tmp* && echo **x** `id`"));
     EXPECT_EQ(shown.value("tags").toInt(), 0);
+}
+
+// A long approval is folded behind "Show more", which then shows all of it: nothing of what is approved
+// stays out of sight.
+TEST_F(ApprovalCardTest, ShowMoreShowsALongApprovalWhole) {
+    QStringList lines;
+    for (int step = 0; step < 60; ++step)
+        lines << QStringLiteral("echo step-%1 && \\").arg(step);
+    lines << QStringLiteral("touch HIDDEN-TAIL");
+    askToApprove(lines.join('\n'));
+    BridgeWebView* view = nullptr;
+    ASSERT_NO_FATAL_FAILURE(showWithReadyPage(*window, view));
+    typeInComposer(*view, QStringLiteral("run it"));
+
+    // Whether the card's body shows all it holds, and what its toggle says.
+    const QString card =
+        QStringLiteral("(() => { const card = [...document.querySelectorAll('#messages > .entry')].reverse()"
+                       ".find((e) => e.textContent.includes('Codex command approval'));"
+                       " if (!card || !card.querySelector('.collapsible-shell.overflows')) return '';"
+                       " const body = card.querySelector('.collapsible-body');"
+                       " return JSON.stringify({whole: body.scrollHeight <= body.clientHeight + 1,"
+                       " tail: body.textContent.includes('touch HIDDEN-TAIL'),"
+                       " toggle: card.querySelector('.collapse-toggle').textContent}); })()");
+    const auto drawn = [&] {
+        return QJsonDocument::fromJson(evaluateInPage(*view, card).toString().toUtf8()).object();
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !drawn().isEmpty(); }, otherProcessWait)) << describe();
+    EXPECT_FALSE(drawn().value("whole").toBool());
+    EXPECT_EQ(drawn().value("toggle").toString(), "Show more");
+    evaluateInPage(*view,
+                   "document.querySelector('.collapsible-shell.overflows .collapse-toggle').click(); true");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return drawn().value("whole").toBool(); }, otherProcessWait))
+        << QJsonDocument(drawn()).toJson().toStdString();
+    EXPECT_TRUE(drawn().value("tail").toBool());
+    EXPECT_EQ(drawn().value("toggle").toString(), "Show less");
 }
 
 } // namespace
