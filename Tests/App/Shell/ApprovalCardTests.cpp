@@ -23,9 +23,11 @@ class ApprovalCardTest : public WindowOverRuntimeTest {
 protected:
     void askToApprove(const QString& command) {
         runtime().providerDispatch().setRunner(
-            AgentProvider::codex, [this, command](ProviderRunRequest request, ProviderModelRoute) {
+            AgentProvider::codex,
+            [decision = decision, command](ProviderRunRequest request, ProviderModelRoute) {
                 return [](ProviderRunRequest request, QString command,
-                          std::optional<CodexUserDecision>* decision) -> QCoro::Task<ProviderRunResult> {
+                          std::shared_ptr<std::optional<CodexUserDecision>> decision)
+                           -> QCoro::Task<ProviderRunResult> {
                     const CodexUserInputRequest asked = handleAppServerRequest(
                         QStringLiteral("item/commandExecution/requestApproval"),
                         QJsonObject{{"command", command}, {"cwd", "/p"}}, CodexAppServerRunState{});
@@ -33,11 +35,21 @@ protected:
                     CodexExecutionResult result;
                     result.message = QStringLiteral("Not run.");
                     co_return result;
-                }(std::move(request), command, &decision);
+                }(std::move(request), command, decision);
             });
     }
 
-    std::optional<CodexUserDecision> decision;
+    // Denies the question in the page and waits until the run has its answer.
+    void deny(BridgeWebView& view) {
+        evaluateInPage(view, "[...document.querySelectorAll('.action-button')].find((b) => b.textContent === "
+                             "'Deny').click(); true");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return decision->has_value(); }, otherProcessWait)) << describe();
+        EXPECT_TRUE(std::holds_alternative<CodexUserDecision::Decline>((*decision)->value));
+    }
+
+    // Held by the run too, which may end after the test.
+    std::shared_ptr<std::optional<CodexUserDecision>> decision =
+        std::make_shared<std::optional<CodexUserDecision>>();
 };
 
 // The card the user decides on holds the characters that will run, drawn as they are, both while it
@@ -67,10 +79,7 @@ TEST_F(ApprovalCardTest, TheWindowShowsTheCommandAsTheCharactersThatRun) {
         << shown.value("text").toString().toStdString();
     EXPECT_EQ(shown.value("tags").toInt(), 0);
 
-    evaluateInPage(*view, "[...document.querySelectorAll('.action-button')].find((b) => b.textContent === "
-                          "'Deny').click(); true");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return decision.has_value(); }, otherProcessWait)) << describe();
-    EXPECT_TRUE(std::holds_alternative<CodexUserDecision::Decline>(decision->value));
+    ASSERT_NO_FATAL_FAILURE(deny(*view));
     ASSERT_TRUE(QTest::qWaitFor([&] { return drawn().value("answered").toBool(); }, otherProcessWait));
     shown = drawn();
     EXPECT_TRUE(shown.value("text").toString().contains("│ rm -f *tmp* && echo **x** `id`"));
@@ -110,6 +119,7 @@ TEST_F(ApprovalCardTest, ShowMoreShowsALongApprovalWhole) {
         << QJsonDocument(drawn()).toJson().toStdString();
     EXPECT_TRUE(drawn().value("tail").toBool());
     EXPECT_EQ(drawn().value("toggle").toString(), "Show less");
+    ASSERT_NO_FATAL_FAILURE(deny(*view));
 }
 
 } // namespace
