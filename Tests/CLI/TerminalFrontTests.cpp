@@ -3,6 +3,7 @@
 #include "CustomProviders/CustomProviderStore.h"
 #include "Endpoints/LocalLLMModelStore.h"
 #include "Platform/JsonFileSettingsStore.h"
+#include "Platform/RevealedText.h"
 #include "Projects/ProjectMemoryStore.h"
 #include "Projects/ProjectsSettings.h"
 #include "Projects/RecentConversation.h"
@@ -201,12 +202,12 @@ TEST_F(TerminalFrontTest, AClaudeApprovalShowsTheCharactersACommandWouldHide) {
     ASSERT_TRUE(shows(terminal, "Provider selected: Claude\r\n")) << terminal.screen().toStdString();
     ASSERT_TRUE(shows(terminal, "\r\n> ", 30'000, 2)) << terminal.screen().toStdString();
     terminal.type("Touch it\r");
-    ASSERT_TRUE(shows(terminal,
-                      R"(command: touch mark-1 \u2066HIDDEN-RAN\u2069\u202ex\u200b)"
-                      "\r\nThe command holds characters that a display would hide or reorder; each is shown "
-                      R"(here as its code (\u...).)"
-                      "\r\n",
-                      120'000))
+    ASSERT_TRUE(
+        shows(terminal,
+              (QString::fromUtf8("command: touch mark-1 ⟦U+2066⟧HIDDEN-RAN⟦U+2069⟧⟦U+202E⟧x⟦U+200B⟧\r\n") +
+               hiddenCharactersNotice("The command") + "\r\n")
+                  .toUtf8(),
+              120'000))
         << terminal.screen().toStdString();
     ASSERT_TRUE(shows(terminal, "(empty = cancel):\r\n")) << terminal.screen().toStdString();
     terminal.type("3\r");

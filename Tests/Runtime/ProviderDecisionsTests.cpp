@@ -237,7 +237,7 @@ TEST_F(ProviderDecisionsTest, UndeliveredQuestionAndCancelEndTheRequestWithCance
     EXPECT_EQ(**decision, Decision{Decision::Cancel{}});
 }
 
-TEST_F(ProviderDecisionsTest, LongQuestionIsCutForTelegramOnlyAndKeepsItsButtons) {
+TEST_F(ProviderDecisionsTest, ALongQuestionReachesTelegramWholeBeforeItsButtons) {
     QList<BridgeSurfaceEvent> events;
     QObject::connect(runtime.get(), &BridgeRuntimeModel::surfaceEventEmitted,
                      [&](const BridgeSurfaceEvent& event) { events.append(event); });
@@ -252,11 +252,23 @@ TEST_F(ProviderDecisionsTest, LongQuestionIsCutForTelegramOnlyAndKeepsItsButtons
     ASSERT_TRUE(event.presentation.replaceKey);
     EXPECT_TRUE(event.presentation.replaceKey->startsWith("interaction:"));
 
-    // Its Telegram copy is cut, and answering the copy answers the window's request.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !sentTo(configuredChat).isEmpty(); }, otherProcessWait));
-    const auto copy = sentTo(configuredChat).last().json;
-    EXPECT_LE(copy.value("text").toString().size(), 3900 + 20);
-    EXPECT_TRUE(copy.value("text").toString().endsWith("...(truncated)"));
+    // Its Telegram copy is whole too, in messages that each fit, the buttons going with the last; answering
+    // the copy answers the window's request.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto sent = sentTo(configuredChat);
+            return !sent.isEmpty() && sent.last().json.contains("reply_markup");
+        },
+        otherProcessWait));
+    QString copied;
+    for (const auto& part : sentTo(configuredChat)) {
+        const QString text = part.json.value("text").toString();
+        EXPECT_LE(text.size(), 3900);
+        EXPECT_FALSE(text.contains("(truncated)"));
+        copied += text;
+    }
+    EXPECT_TRUE(copied.contains(longCommand));
+    EXPECT_GE(sentTo(configuredChat).size(), 2);
     const QStringList buttons = questionButtons();
     ASSERT_EQ(buttons.size(), 4);
     server.queueUpdate(

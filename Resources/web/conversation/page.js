@@ -233,10 +233,7 @@ function entryMarkup(entry) {
       ? `<div class="entry-quote"><div class="entry-quote-caption">${escapeHtml(quoteCaption(entry))}</div>` +
         `<div class="entry-quote-text">${escapeHtml(entry.replyContext)}</div></div>`
       : "";
-    const text = entry.isCommand
-      ? `<div class="plain-text">${escapeHtml(entry.text || "")}</div>`
-      : `<div class="markdown">${renderMarkdown(entry.text || "")}</div>`;
-    body = quote + text;
+    body = quote + renderEntryText(entry);
     if (isCollapsible(entry)) {
       const expanded = expandedEntryIDs.has(entry.id);
       body =

@@ -159,16 +159,25 @@ QCoro::Task<void> ProviderDecisions::sendToTelegram(QString key, CodexUserInputR
             co_return;
     }
     const BridgeSurfaceMessage message = userInputPromptMessage(key, request);
-    // A long question is cut for Telegram (its buttons stay): refused as too long, the run would end
-    // without anyone having been asked. The window and the terminal show it whole.
-    const QString text = telegramMessageText(message.text);
+    // A question too long for one message is sent whole all the same: its first parts as messages of
+    // their own, then its last part with the buttons, so that all that is approved is in the chat above
+    // them. Refused as too long, the run would end without anyone having been asked.
+    QStringList texts = chatQuestionParts(request);
+    texts.last() = chatButtonsText(message.text, request);
     const auto markup = telegramInlineKeyboard(message.keyboard);
     // An outage delays the question rather than ends the run.
     shown->telegramChatSending = chatID;
-    auto sending = m_outbox.sendMessage(token, chatID, text, replyTo, markup);
-    auto sent = co_await std::move(sending);
-    if (!self)
-        co_return;
+    ChatOutbox::SendResult sent;
+    for (qsizetype i = 0; i < texts.size(); ++i) {
+        const bool withButtons = i + 1 == texts.size();
+        auto sending = m_outbox.sendMessage(token, chatID, texts[i], i == 0 ? replyTo : std::nullopt,
+                                            withButtons ? markup : std::nullopt);
+        sent = co_await std::move(sending);
+        if (!self)
+            co_return;
+        if (!sent)
+            break;
+    }
     shown->telegramChatSending.reset();
     if (!sent) {
         const QString reason = sent.error().description();
@@ -189,7 +198,7 @@ QCoro::Task<void> ProviderDecisions::sendToTelegram(QString key, CodexUserInputR
         shown->telegram = copy;
         // Ended while its copy was on its way: the copy shows the end now that it is there.
         if (shown->ended) {
-            auto closing = closeTelegramCopy(token, copy, telegramMessageText(shown->ended->text));
+            auto closing = closeTelegramCopy(token, copy, chatButtonsText(shown->ended->text, request));
             co_await std::move(closing);
             co_return;
         }
@@ -201,7 +210,21 @@ QCoro::Task<void> ProviderDecisions::sendToTelegram(QString key, CodexUserInputR
             m_hosts.recordTelegramMirrorMessage(chatID, (*sent)->messageID, *windowHostKey);
         }
     }
-    m_log.append(BridgeLogEntry::Kind::outbound, text);
+    for (const QString& each : texts)
+        m_log.append(BridgeLogEntry::Kind::outbound, each);
+}
+
+QStringList ProviderDecisions::chatQuestionParts(const CodexUserInputRequest& request) {
+    // Room in the last part for the line under the question: its hint, or how it ended.
+    constexpr qsizetype lineRoom = 300;
+    return splitTextIntoChunks(request.title + QStringLiteral("\n\n") + request.message,
+                               telegramChunkCharacters - lineRoom, telegramMessageUTF16Limit - lineRoom);
+}
+
+QString ProviderDecisions::chatButtonsText(const QString& text, const CodexUserInputRequest& request) {
+    // Both the question and its ended form are its title and message, then their own line.
+    const qsizetype lineStart = request.title.size() + 2 + request.message.size();
+    return telegramMessageText(chatQuestionParts(request).last() + text.mid(lineStart));
 }
 
 BridgeSurfaceMessage ProviderDecisions::endedMessage(const CodexUserInputRequest& request,
@@ -247,7 +270,7 @@ void ProviderDecisions::showEnded(const PendingRequest& pending, const Ending& e
                 BridgeSurfaceEvent::Presentation::replace(*shown.windowHostKey), std::nullopt});
     }
     if (shown.telegram)
-        closeTelegramCopy(shown.token, *shown.telegram, telegramMessageText(ended.text));
+        closeTelegramCopy(shown.token, *shown.telegram, chatButtonsText(ended.text, pending.request));
     if (!ending.chosen)
         m_log.append(BridgeLogEntry::Kind::system,
                      QStringLiteral("Closed unanswered: ") + pending.request.title);

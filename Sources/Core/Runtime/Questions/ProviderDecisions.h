@@ -128,6 +128,11 @@ private:
         std::shared_ptr<Shown> shown = std::make_shared<Shown>();
     };
 
+    // The chat's copy of a question in messages that each fit Telegram: one, or as many as a long one
+    // needs, the buttons going with the last.
+    static QStringList chatQuestionParts(const CodexUserInputRequest& request);
+    // The text of the message with the buttons, for `text`: the question with its hint, or as it ended.
+    static QString chatButtonsText(const QString& text, const CodexUserInputRequest& request);
     QString registerRequest(const CodexUserInputRequest& request, const QString& chatID,
                             OneShot<CodexUserDecision> continuation);
     // Removes the request and every text-reply slot naming it; the entry, if it was still there. A
