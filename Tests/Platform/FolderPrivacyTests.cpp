@@ -157,6 +157,13 @@ const PrivacyLayout privacyLayouts[] = {
      [](auto& env) { return withoutRuntime(env) && sharedGroupMayWrite(cacheFolder(env), 0730); },
      [](auto& env) { return cacheFolder(env) + "/Corvane"; }, cache,
      "is writable by other users, through its group", "chmod g-w ", Needs::root},
+    // Another group is not judged by whom the user database names in it, as that may not be all.
+    {"HomeAnotherGroupWithNoMemberMayWrite",
+     [](auto& env) {
+         const auto group = test::emptyGroup();
+         return withoutRuntime(env) && group && groupOf(env.home(), *group) && modeOf(env.home(), 0775);
+     },
+     none, home, "is writable by other users, through its group", "chmod g-w ", Needs::root},
     // Who is in a group the database does not know cannot be told.
     {"HomeAnUnlistedGroupMayWrite",
      [](auto& env) {

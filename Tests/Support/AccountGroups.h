@@ -69,4 +69,13 @@ inline std::optional<gid_t> sharedGroup() {
     return std::nullopt;
 }
 
+// A listed group nobody is in, neither this user's own nor root's.
+inline std::optional<gid_t> emptyGroup() {
+    for (const QStringList& entry : accountFileLines("/etc/group"))
+        if (entry.size() > 3 && entry[3].isEmpty() && entry[2].toUInt() != ::getegid() &&
+            entry[2].toUInt() != 0 && !groupHasOthers(entry[2].toUInt()))
+            return entry[2].toUInt();
+    return std::nullopt;
+}
+
 } // namespace corvane::test

@@ -120,8 +120,13 @@ std::optional<QString> writersRefusal(const QString& folder, const struct stat& 
     const bool anyone = (info.st_mode & S_IWOTH) != 0;
     QString group;
     if ((info.st_mode & S_IWGRP) != 0) {
-        if (const auto members = groupMembers(info.st_gid); !members)
+        // Only the user's own group and root's are judged by their members: a user database that is not
+        // listed whole (a directory service) hides whose own group another one is.
+        const auto members = groupMembers(info.st_gid);
+        if (!members)
             group = QStringLiteral("its group %1, which is not in the group database").arg(info.st_gid);
+        else if (info.st_gid != ::getegid() && info.st_gid != 0)
+            group = QStringLiteral("its group %1, which is neither yours nor root's").arg(members->name);
         else if (!members->others.isEmpty())
             group = QStringLiteral("its group %1, whose members include %2")
                         .arg(members->name, members->others.mid(0, namedMembers).join(QStringLiteral(", ")));
