@@ -887,5 +887,26 @@ TEST_F(ChatOutboxTest, AFolderThatCannotHoldTheJournalLeavesItElsewhereAndSaysSo
     }
 }
 
+// The data folder below a home every user may write is a place another user could swap: what waits is
+// kept in the private folder instead, told once with why and how to mend it, and nothing of it is left
+// below the home.
+TEST_F(ChatOutboxTest, WhatWaitsIsNeverKeptWhereAnotherUserCouldSwapItsFolder) {
+    ASSERT_TRUE(QDir().mkpath(env.dataDirectory()));
+    ASSERT_EQ(::chmod(QFile::encodeName(env.home()).constData(), 0777), 0);
+    server.goOffline();
+    Program program;
+    QSignalSpy elsewhere(program.outbox.get(), &ChatOutbox::keptElsewhere);
+    program.outbox->queue(token, text(chat, "kept"));
+    program.outbox->queue(token, text(chat, "kept too"));
+    EXPECT_TRUE(program.outbox->isKeptOnDisk());
+    ASSERT_EQ(elsewhere.size(), 1) << "told once";
+    EXPECT_TRUE(elsewhere.front().at(1).toString().startsWith(qEnvironmentVariable("XDG_RUNTIME_DIR") + "/"))
+        << elsewhere.front().at(1).toString().toStdString();
+    EXPECT_TRUE(elsewhere.front().at(2).toString().startsWith(env.home() + " is writable by other users"))
+        << elsewhere.front().at(2).toString().toStdString();
+    QDirIterator underHome(env.home(), {"*.jsonl"}, QDir::Files, QDirIterator::Subdirectories);
+    EXPECT_FALSE(underHome.hasNext()) << underHome.next().toStdString();
+}
+
 } // namespace
 } // namespace corvane::test

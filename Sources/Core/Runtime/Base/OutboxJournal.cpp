@@ -136,6 +136,9 @@ std::expected<QString, QString> makePlace(int place, const QString& token) {
     const QString folder = root + QLatin1Char('/') + digestOf(token);
     if (const auto made = makePrivateFolder(folder); !made)
         return std::unexpected(made.error());
+    // Judged as the places are when they are read back: a place another user could swap holds nothing.
+    if (const auto trusted = checkOwnFolder(folder); !trusted)
+        return std::unexpected(trusted.error());
     return folder;
 }
 
