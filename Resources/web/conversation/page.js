@@ -263,7 +263,7 @@ function entryMarkup(entry) {
         `<div class="button-row">${list(row)
           .map(
             (button, index) =>
-              `<button class="action-button role-${escapeHtml(button.role || "regular")}${button.expired ? " expired" : ""}" type="button"${button.expired ? " disabled" : ""} data-row="${rowIndex}" data-index="${index}">${withSymbols(escapeHtml(button.title || ""))}</button>`,
+              `<button class="action-button role-${escapeHtml(button.role || "regular")}${button.expired ? " expired" : ""}" type="button"${button.expired ? " disabled" : ""} data-row="${rowIndex}" data-index="${index}"${button.name ? ` aria-label="${escapeHtml(button.name)}" title="${escapeHtml(button.name)}"` : ""}>${withSymbols(escapeHtml(button.title || ""))}</button>`,
           )
           .join("")}</div>`,
     )

@@ -1,6 +1,8 @@
+#include "Commands/ModelSelectionPanels.h"
 #include "Conversation/BridgeConversationBackground.h"
 #include "Conversation/BridgeWebView.h"
 #include "Conversation/BridgeWebViewBridge.h"
+#include "Conversation/ConversationEntries.h"
 #include "Conversation/ConversationPageChannel.h"
 #include "Conversation/ConversationTextLimit.h"
 #include "ConversationFakes.h"
@@ -334,6 +336,26 @@ TEST_F(BridgeWebViewTest, OnlyTheNewestEntriesAreDrawnAndUnsafeMarkupStaysText) 
         },
         otherProcessWait));
     EXPECT_EQ(drawnEntries(*view), 120);
+}
+
+// The endpoint panel's delete buttons show the wastebasket alone; a screen reader hears which endpoint
+// each deletes, and the title the eye sees stays the symbol.
+TEST_F(BridgeWebViewTest, ASymbolButtonIsNamedForWhatItDoes) {
+    BridgeConversationEntry panel = entry(QStringLiteral("OpenAI-compatible endpoints"), Kind::workInfo);
+    const BridgeSurfaceMessage catalogue = localModelCatalogMessage(
+        {LocalLLMModelCatalogEntry{"e1", "Ollama", "qwen", "local", "http://127.0.0.1:11434/v1", {}, {}},
+         LocalLLMModelCatalogEntry{"e2", "LM Studio", "phi", "local", "http://127.0.0.1:1234/v1", {}, {}}});
+    panel.surface = displaySurfaceMessage(catalogue, panel.text);
+    auto view = showView();
+    bridge.publish(snapshotOf({panel}));
+    ASSERT_TRUE(waitUntilInteractive(*view));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return drawnEntries(*view) == 1; }, otherProcessWait));
+    // The symbol is drawn as a picture of its own; the button's name is what it does.
+    EXPECT_EQ(evaluate(*view,
+                       "[...document.querySelectorAll('.action-button.role-destructive')].map(b =>"
+                       " b.getAttribute('aria-label') + '|' + (b.querySelector('.symbol') !== null)).join()")
+                  .toString(),
+              QStringLiteral("Delete Ollama|true,Delete LM Studio|true"));
 }
 
 TEST_F(BridgeWebViewTest, ARunOfDeltasDrawsWhatOneFullSnapshotDraws) {

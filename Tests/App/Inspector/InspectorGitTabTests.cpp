@@ -22,6 +22,7 @@
 #include "Support/Waits.h"
 #include "Support/WidgetWaits.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -557,6 +558,30 @@ TEST_F(InspectorGitTabTest, ABannerThatComesAboveThePointerMovesNothingAndTakesT
             << "the click went to the tab under the banner";
         pointerAway();
     }
+}
+
+// Tab from the Refresh button walks the git tab's controls: each stop is one a screen reader names, none
+// a silent area between them.
+TEST_F(InspectorGitTabTest, EveryTabStopAfterRefreshIsNamed) {
+    const QString folder = makeRepository(QStringLiteral("repo"), {{QStringLiteral("a.txt"), "a\n"}});
+    writeFile(folder + QStringLiteral("/a.txt"), "changed\n");
+    open(folder);
+    settle();
+    auto* refresh = tab->findChild<QToolButton*>(QStringLiteral("gitRefreshButton"));
+    ASSERT_TRUE(refresh);
+    refresh->setFocus(Qt::TabFocusReason);
+    QStringList silent;
+    for (int stop = 0; stop < 12; ++stop) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget* focused = QApplication::focusWidget();
+        if (!focused || !tab->isAncestorOf(focused))
+            break;
+        QAccessibleInterface* reading = QAccessible::queryAccessibleInterface(focused);
+        if (!reading || reading->text(QAccessible::Name).trimmed().isEmpty())
+            silent << QString::fromLatin1(focused->metaObject()->className()) + QLatin1Char(' ') +
+                          focused->objectName();
+    }
+    EXPECT_TRUE(silent.isEmpty()) << silent.join(QStringLiteral(", ")).toStdString();
 }
 
 // A branch with a name as long as a ref's may be, checked out: its menu and the tooltip that shows it
