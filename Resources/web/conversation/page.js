@@ -214,6 +214,8 @@ function announceNewEntries() {
     })
     .join(" ");
   announcer.textContent = told;
+  // The engine hands the desktop's accessibility bus no live region: the window tells it from its side.
+  post("bridgeAnnounce", told);
 }
 
 function quoteCaption(entry) {

@@ -497,8 +497,8 @@ TEST_F(BridgeWebViewTest, ANoticeThatComesUpUnderThePointerLetsTheClickThrough) 
 }
 
 // A new answer (an agent's, or a command's), question and failure are each told to a screen reader once,
-// through a polite live region; the rows restored when the page first draws, a repeat of the same rows and
-// a status line are not.
+// through a polite live region and the window's own announcer; the rows restored when the page first draws, a
+// repeat of the same rows and a status line are not.
 TEST_F(BridgeWebViewTest, ANewAnswerQuestionAndFailureAreAnnouncedOnceEach) {
     auto view = showView();
     QList<BridgeConversationEntry> rows{entry("an answer from before")};
@@ -534,6 +534,9 @@ TEST_F(BridgeWebViewTest, ANewAnswerQuestionAndFailureAreAnnouncedOnceEach) {
         ++count;
         ASSERT_TRUE(QTest::qWaitFor([&] { return told().size() >= count; }, otherProcessWait));
         EXPECT_TRUE(told().last().endsWith(row.text)) << told().join(u'|').toStdString();
+        // The window's own announcer, which the accessibility bus carries, tells the same.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return view->announcement() == told().last(); }, otherProcessWait))
+            << view->announcement().toStdString();
         // The same rows again, and a status line after them, tell nothing more.
         bridge.publish(snapshotOf(rows));
         auto withStatus = rows;
