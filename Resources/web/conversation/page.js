@@ -214,6 +214,8 @@ function announceNewEntries() {
     })
     .join(" ");
   announcer.textContent = told;
+  // The engine hands the desktop's accessibility bus no live region: the window tells it from its side.
+  post("bridgeAnnounce", told);
 }
 
 function quoteCaption(entry) {
@@ -260,7 +262,7 @@ function entryMarkup(entry) {
         `<div class="button-row">${list(row)
           .map(
             (button, index) =>
-              `<button class="action-button role-${escapeHtml(button.role || "regular")}${button.expired ? " expired" : ""}" type="button"${button.expired ? " disabled" : ""} data-row="${rowIndex}" data-index="${index}">${withSymbols(escapeHtml(button.title || ""))}</button>`,
+              `<button class="action-button role-${escapeHtml(button.role || "regular")}${button.expired ? " expired" : ""}" type="button"${button.expired ? " disabled" : ""} data-row="${rowIndex}" data-index="${index}"${button.name ? ` aria-label="${escapeHtml(button.name)}" title="${escapeHtml(button.name)}"` : ""}>${withSymbols(escapeHtml(button.title || ""))}</button>`,
           )
           .join("")}</div>`,
     )

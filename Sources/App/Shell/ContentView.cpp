@@ -225,8 +225,15 @@ bool ContentView::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void ContentView::placeInspector() {
-    const bool over =
-        !InspectorGeometry::fitsBeside(width() - m_split->handleWidth(), m_sidebar->minimumWidth());
+    const bool threeFit =
+        InspectorGeometry::fitsBeside(width() - m_split->handleWidth(), m_sidebar->minimumWidth());
+    // Where the three columns do not fit, the sidebar gives way to the inspector while it is shown, so long
+    // as the conversation then keeps its readable width beside it: laid over the conversation, the
+    // inspector would leave a strip of it. The sidebar comes back as the inspector goes.
+    const bool sidebarGivesWay = m_inspectorVisible && !threeFit && InspectorGeometry::fitsBeside(width(), 0);
+    if (m_sidebar->isHidden() != sidebarGivesWay)
+        m_sidebar->setVisible(!sidebarGivesWay);
+    const bool over = !threeFit && !sidebarGivesWay;
     if (over != m_inspectorOverConversation) {
         m_inspectorOverConversation = over;
         auto* detailLayout = static_cast<QHBoxLayout*>(m_detail->layout());

@@ -135,10 +135,15 @@ BridgeSurfaceMessage localModelCatalogMessage(const QList<LocalLLMModelCatalogEn
         lines << QString::number(index + 1) + QStringLiteral(". ") + entry.displayName
               << QStringLiteral("   ") + entry.summary << QStringLiteral("   model: ") + entry.modelID
               << QStringLiteral("   endpoint: ") + entry.endpointURL;
+        BridgeSurfaceButton remove =
+            button(QStringLiteral("🗑"), buttonActionID(QStringLiteral("llm:delete:"), entry.id),
+                   BridgeSurfaceButton::Role::destructive);
+        remove.spokenTitle = BridgeLocalizedText{QStringLiteral("command.button.deleteNamed"),
+                                                 {entry.displayName},
+                                                 QStringLiteral("Delete ") + entry.displayName};
         rows.append({button(QStringLiteral("Use ") + cutAt(entry.displayName, 21, 19),
                             buttonActionID(QStringLiteral("llm:use:"), entry.id)),
-                     button(QStringLiteral("🗑"), buttonActionID(QStringLiteral("llm:delete:"), entry.id),
-                            BridgeSurfaceButton::Role::destructive)});
+                     remove});
     }
     BridgeSurfaceMessage message;
     message.text = lines.join(QLatin1Char('\n'));
