@@ -320,13 +320,10 @@ TEST_F(InteractiveSessionTest, AnApprovalDuringARunIsAskedAndAnsweredOnTheTermin
     // It takes a typed answer too, and says so.
     const QString prompt = "\nCodex approval\n\nRun `make test`?\n\nOptions:\n  [1] Approve\n  [2] Decline\n"
                            "Reply with a number, an option label or your own text (empty = cancel):\n";
-    EXPECT_EQ(afterStartUp(), "> " + prompt + "Selected: Decline\n\n\nanswer 0 1\n" + "> " + prompt +
-                                  "Submitted text response.\n\n\nanswer 1 -1 not an option\n" + "> " +
-                                  prompt + "Declined.\n\n\nanswer 2 -1\n> Bye.\n");
-    bool logged = false;
-    for (const auto& entry : runtime.log().entries())
-        logged = logged || entry.text == "CLI approval -> Decline";
-    EXPECT_TRUE(logged);
+    // How it ended is its asker's to tell.
+    EXPECT_EQ(afterStartUp(), "> " + prompt + "\nanswer 0 1\n" + "> " + prompt +
+                                  "\nanswer 1 -1 not an option\n" + "> " + prompt +
+                                  "\nanswer 2 -1\n> Bye.\n");
 }
 
 // An agent's approval asked through the runtime's own decisions, as a prompt run asks it: on the terminal,
@@ -418,7 +415,7 @@ TEST_F(TerminalQuestionMirrorTest, AQuestionAnsweredInTheChatEndsTheTerminalsPro
     // The terminal stops asking at once, and the next line is a command again, not an answer.
     ASSERT_TRUE(QTest::qWaitFor([&] { return output.endsWith("accepted\n> "); }, otherProcessWait))
         << output.toStdString();
-    EXPECT_TRUE(output.contains("(empty = cancel):\nAnswered from another chat.\n\n\naccepted\n> "))
+    EXPECT_TRUE(output.contains("(empty = cancel):\nSelected: Approve\n\n\naccepted\n> "))
         << output.toStdString();
     type("exit\n");
     ASSERT_TRUE(awaitVoidTask(std::move(session)));

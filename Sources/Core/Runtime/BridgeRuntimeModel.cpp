@@ -22,6 +22,7 @@
 #include "Runtime/Base/ChosenCustomProviderName.h"
 #include "Runtime/Base/InteractionHosts.h"
 #include "Runtime/Base/PendingInputs.h"
+#include "Runtime/Base/ReplyShaping.h"
 #include "Runtime/Base/RuntimeSelections.h"
 #include "Runtime/Base/RuntimeServiceInterfaces.h"
 #include "Runtime/Base/SurfacePublishing.h"
@@ -220,6 +221,26 @@ void BridgeRuntimeModel::buildScriptRuntime() {
     bridge.askTerminal = [this](CLIDecisionRequest request) {
         return m_cliSurface->requestDecision(std::move(request));
     };
+    bridge.tellTerminal = [this](const QString& line) { m_cliSurface->tellQuestionEnded(line); };
+    // The window's card and the chat's message of a question that ended read how it ended, without
+    // buttons. From the event loop, after whatever answered it replaced it (a tap), so the card stays the
+    // script's and the chat's message ends with the ending's words.
+    bridge.closeChatQuestion = [this](QString hostKey, QString token, BridgeSurfaceMessage ended) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, hostKey, token, ended] {
+                m_publishing->publishMessage(ended, BridgeSurfaceEvent::Origin::script, hostKey);
+                const auto copy = m_interactionHosts->telegramMirrorMessage(hostKey);
+                if (!copy)
+                    return;
+                m_interactionHosts->rememberButtonTitles(
+                    InteractionHosts::telegramKey(copy->chatID, copy->messageID), BridgeSurfaceMessage());
+                // Already so when a tap replaced it: Telegram's "not modified" changes nothing.
+                (void)m_outbox->editMessageText(token, copy->chatID, copy->messageID,
+                                                telegramMessageText(ended.text));
+            },
+            Qt::QueuedConnection);
+    };
     m_scriptInputBridge =
         std::make_unique<ScriptInputBridge>(*m_scriptInputs, *m_appScriptRuns, std::move(bridge));
     m_customCommands->setScriptRuntime(m_appScriptRuns.get(), m_scriptInputBridge.get());
@@ -311,6 +332,7 @@ void BridgeRuntimeModel::buildInputPipeline() {
     decisions.askTerminal = [this](CLIDecisionRequest request) {
         return m_cliSurface->requestDecision(std::move(request));
     };
+    decisions.tellTerminal = [this](const QString& line) { m_cliSurface->tellQuestionEnded(line); };
     decisions.appMirrorReplyTo = [this] {
         return AppSurfaceReplies::pendingMirrorReplyToOnceSent(m_appReplies.get());
     };

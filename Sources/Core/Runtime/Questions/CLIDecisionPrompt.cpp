@@ -33,15 +33,18 @@ bool usesRegisteredEndpoint(const QString& actionID) {
 
 QStringList cliDecisionPromptLines(const CLIDecisionRequest& request) {
     QStringList lines{QString(), request.title, QString(), request.message, QString()};
-    if (request.options.isEmpty()) {
-        lines << QStringLiteral("Type your answer (empty = cancel):");
-        return lines;
-    }
-    lines << numberedOptions(request);
-    lines << (request.textInputKey
-                  ? QStringLiteral("Reply with a number, an option label or your own text (empty = cancel):")
-                  : QStringLiteral("Reply with a number or option label (empty = cancel):"));
+    if (!request.options.isEmpty())
+        lines << numberedOptions(request);
+    lines << cliDecisionAnswerPromptLine(request);
     return lines;
+}
+
+QString cliDecisionAnswerPromptLine(const CLIDecisionRequest& request) {
+    if (request.options.isEmpty())
+        return QStringLiteral("Type your answer (empty = cancel):");
+    return request.textInputKey
+               ? QStringLiteral("Reply with a number, an option label or your own text (empty = cancel):")
+               : QStringLiteral("Reply with a number or option label (empty = cancel):");
 }
 
 std::optional<CLIDecisionRequest> cliOfferRequest(const BridgeSurfaceMessage& reply) {
@@ -83,8 +86,8 @@ CLIDecisionAnswer matchCLIDecisionAnswer(const CLIDecisionRequest& request, cons
                 return {CLIDecisionAnswer::Kind::option, index};
         }
     }
-    // The terminal's own word for cancel, never taken as the text of an answer.
-    if (lowered == QLatin1String("/cancel"))
+    // A command is never the text of an answer.
+    if (lowered.startsWith(QLatin1Char('/')) && !lowered.section(QLatin1Char(' '), 0, 0).mid(1).contains('/'))
         return {};
     if (request.textInputKey && !trimmed.isEmpty())
         return {CLIDecisionAnswer::Kind::text, -1, trimmed};

@@ -2,6 +2,7 @@
 
 #include "Process/TerminalOutput.h"
 #include "Process/TruncatedText.h"
+#include "Runtime/Questions/ProviderDecisions.h"
 #include "Runtime/Questions/ScriptInputs.h"
 #include "Runtime/ScriptRuns/AppScriptRuns.h"
 #include "Vocabulary/BridgeSurfaceKeyboard.h"
@@ -76,7 +77,8 @@ namespace {
 // The terminal's prompt for a script's question, which ends without an answer once the script is stopped.
 QCoro::Task<InteractiveScriptResponse>
 askOnTerminal(std::function<QCoro::Task<CLIDecisionAnswer>(CLIDecisionRequest)> ask,
-              InteractiveScriptRequest request, CancellationFlag stopped) {
+              std::function<void(const QString&)> tell, InteractiveScriptRequest request,
+              CancellationFlag stopped) {
     if (!ask || stopped.isCancelled())
         co_return InteractiveScriptCancel{};
     const CLIDecisionRequest asked = ScriptInputBridge::terminalQuestion(request);
@@ -86,16 +88,15 @@ askOnTerminal(std::function<QCoro::Task<CLIDecisionAnswer>(CLIDecisionRequest)> 
     const CancellationFlag::Registration ending = stopped.onCancel([asked, guard] {
         if (guard)
             QMetaObject::invokeMethod(
-                guard.data(),
-                [asked] {
-                    asked.closedUnanswered.cancel();
-                    asked.answeredElsewhere.cancel();
-                },
-                Qt::QueuedConnection);
+                guard.data(), [asked] { asked.answeredElsewhere.cancel(); }, Qt::QueuedConnection);
     });
     auto asking = ask(asked);
     const CLIDecisionAnswer answer = co_await std::move(asking);
-    co_return ScriptInputBridge::terminalResponse(request, answer);
+    InteractiveScriptResponse response = ScriptInputBridge::terminalResponse(request, answer);
+    if (tell)
+        tell(ScriptInputBridge::terminalEnding(response, stopped.isCancelled() &&
+                                                             answer.kind == CLIDecisionAnswer::Kind::ended));
+    co_return response;
 }
 
 } // namespace
@@ -111,8 +112,15 @@ CLIDecisionRequest ScriptInputBridge::terminalQuestion(const InteractiveScriptRe
                                              : option.label});
     if (request.kind == InteractiveScriptInputKind::text)
         asked.textInputKey = request.id;
-    asked.declinedLine = scriptQuestionCancelledText;
     return asked;
+}
+
+QString ScriptInputBridge::terminalEnding(const InteractiveScriptResponse& response, bool stopped) {
+    if (const auto* choice = std::get_if<InteractiveScriptChoice>(&response))
+        return QStringLiteral("Selected: ") + choice->label;
+    if (std::holds_alternative<InteractiveScriptText>(response))
+        return questionTextAnsweredText;
+    return stopped ? questionClosedText : scriptQuestionCancelledText;
 }
 
 InteractiveScriptResponse ScriptInputBridge::terminalResponse(const InteractiveScriptRequest& request,
@@ -142,17 +150,17 @@ QCoro::Task<InteractiveScriptResponse> ScriptInputBridge::route(InteractiveScrip
             m_hooks.appendLog(
                 BridgeLogEntry::Kind::outbound,
                 truncatedText(normalizeTerminalOutput(questionText(request)), loggedQuestionCharacters));
-        auto asking = askOnTerminal(m_hooks.askTerminal, std::move(request), std::move(stopped));
+        auto asking =
+            askOnTerminal(m_hooks.askTerminal, m_hooks.tellTerminal, std::move(request), std::move(stopped));
         co_return co_await std::move(asking);
     }
-    QString key;
-    OneShot<InteractiveScriptResponse> wait;
-    if (executionID) {
-        wait = askApp(request, *executionID);
-    } else {
-        std::tie(key, wait) =
-            askInChat(request, chatID, m_hooks.loadConfig ? m_hooks.loadConfig() : BridgeConfig());
-    }
+    ChatQuestion asked;
+    if (executionID)
+        asked.wait = askApp(request, *executionID);
+    else
+        asked = askInChat(request, chatID, m_hooks.loadConfig ? m_hooks.loadConfig() : BridgeConfig());
+    const QString key = asked.key;
+    const OneShot<InteractiveScriptResponse> wait = asked.wait;
     // Stopped while it waits (the script's process is gone): nobody's answer could reach the script.
     QPointer<ScriptInputBridge> self(this);
     const CancellationFlag::Registration ending = stopped.onCancel([self, key, wait] {
@@ -166,8 +174,22 @@ QCoro::Task<InteractiveScriptResponse> ScriptInputBridge::route(InteractiveScrip
                 Qt::QueuedConnection);
     });
     // A question nobody can answer any more (its table went) ends as a cancel.
-    const auto answer = co_await std::move(wait);
-    co_return answer.value_or(InteractiveScriptResponse{InteractiveScriptCancel{}});
+    const auto answer = co_await std::move(asked.wait);
+    const InteractiveScriptResponse response = answer.value_or(InteractiveScriptCancel{});
+    if (self && !executionID)
+        closeInChat(asked, request, response, stopped.isCancelled());
+    co_return response;
+}
+
+void ScriptInputBridge::closeInChat(const ChatQuestion& question, const InteractiveScriptRequest& request,
+                                    const InteractiveScriptResponse& response, bool stopped) {
+    // The words the terminal tells the same ending with.
+    BridgeSurfaceMessage ended;
+    ended.text = question.message.text + QStringLiteral("\n\n") + terminalEnding(response, stopped);
+    if (request.kind != InteractiveScriptInputKind::text)
+        m_scripts.rememberEndedChoice(question.key, ended.text);
+    if (question.hostKey && m_hooks.closeChatQuestion)
+        m_hooks.closeChatQuestion(*question.hostKey, question.token, std::move(ended));
 }
 
 OneShot<InteractiveScriptResponse> ScriptInputBridge::askApp(const InteractiveScriptRequest& request,
@@ -195,9 +217,9 @@ OneShot<InteractiveScriptResponse> ScriptInputBridge::askApp(const InteractiveSc
     return wait;
 }
 
-std::pair<QString, OneShot<InteractiveScriptResponse>>
-ScriptInputBridge::askInChat(const InteractiveScriptRequest& request, const QString& chatID,
-                             const BridgeConfig& config) {
+ScriptInputBridge::ChatQuestion ScriptInputBridge::askInChat(const InteractiveScriptRequest& request,
+                                                             const QString& chatID,
+                                                             const BridgeConfig& config) {
     OneShot<InteractiveScriptResponse> wait;
     QString key = chatID;
     BridgeSurfaceMessage message;
@@ -225,7 +247,7 @@ ScriptInputBridge::askInChat(const InteractiveScriptRequest& request, const QStr
     } else {
         startSend(message, config.botToken, chatID, hostKey, key, wait, kind);
     }
-    return {key, wait};
+    return {key, wait, hostKey, message, config.botToken};
 }
 
 void ScriptInputBridge::startSend(BridgeSurfaceMessage message, QString token, QString chatID,

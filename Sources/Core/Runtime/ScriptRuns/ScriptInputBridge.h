@@ -40,6 +40,11 @@ public:
         // Asks the person at the terminal, while the line that runs the script waits; without one the
         // terminal's question is answered `cancel`.
         std::function<QCoro::Task<CLIDecisionAnswer>(CLIDecisionRequest)> askTerminal;
+        // Tells the terminal how a question it asked ended.
+        std::function<void(const QString&)> tellTerminal;
+        // The chat's question, published under `hostKey`, ended: its message becomes `ended`, without
+        // buttons, wherever it is shown.
+        std::function<void(QString hostKey, QString token, BridgeSurfaceMessage ended)> closeChatQuestion;
     };
 
     ScriptInputBridge(ScriptInputs& scripts, AppScriptRuns& appRuns, Hooks hooks, QObject* parent = nullptr);
@@ -54,6 +59,9 @@ public:
     static CLIDecisionRequest terminalQuestion(const InteractiveScriptRequest& request);
     static InteractiveScriptResponse terminalResponse(const InteractiveScriptRequest& request,
                                                       const CLIDecisionAnswer& answer);
+    // How the terminal is told that its question ended with `response`; `stopped` when the script's run
+    // was stopped before anything was typed.
+    static QString terminalEnding(const InteractiveScriptResponse& response, bool stopped);
 
     // A text question, or a choice answered by typing: title, message, the example and the options.
     static BridgeSurfaceMessage textRequestMessage(const InteractiveScriptRequest& request);
@@ -69,9 +77,19 @@ public:
 
 private:
     enum class Wait { text, choice };
-    // The key its table keeps it under, with the wait.
-    std::pair<QString, OneShot<InteractiveScriptResponse>>
-    askInChat(const InteractiveScriptRequest& request, const QString& chatID, const BridgeConfig& config);
+    // A question asked in a chat: the key its table keeps it under, its wait, and where it is shown.
+    struct ChatQuestion {
+        QString key;
+        OneShot<InteractiveScriptResponse> wait;
+        std::optional<QString> hostKey;
+        BridgeSurfaceMessage message;
+        QString token;
+    };
+    ChatQuestion askInChat(const InteractiveScriptRequest& request, const QString& chatID,
+                           const BridgeConfig& config);
+    // Its message once it ended with `response`: the question without its buttons, and how it ended.
+    void closeInChat(const ChatQuestion& question, const InteractiveScriptRequest& request,
+                     const InteractiveScriptResponse& response, bool stopped);
     OneShot<InteractiveScriptResponse> askApp(const InteractiveScriptRequest& request,
                                               const QUuid& executionID);
     void startSend(BridgeSurfaceMessage message, QString token, QString chatID,
