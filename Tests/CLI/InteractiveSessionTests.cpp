@@ -254,6 +254,11 @@ TEST_F(InteractiveSessionTest, EveryButtonHintNamesACommandThatDoesWhatTheButton
          [&](const QString& panel, const QString& reply) {
              return !secondTitle(panel).isEmpty() && reply.contains(secondTitle(panel));
          }},
+        {"/reasoning",
+         [](const QString&, const QString& reply) { return reply == "Codex reasoning effort set: low"; }},
+        // Asked by number too: the second agent that drives Ollama is Codex.
+        {"/provider ollama",
+         [](const QString&, const QString& reply) { return reply.contains(QLatin1String("Codex")); }},
         // Asked by number: the second option is the second preset's first step.
         {"/provider local-llm",
          [](const QString&, const QString& reply) {
@@ -274,6 +279,24 @@ TEST_F(InteractiveSessionTest, EveryButtonHintNamesACommandThatDoesWhatTheButton
         EXPECT_FALSE(reply.startsWith(QLatin1String("Unknown command"))) << command.toStdString();
         EXPECT_TRUE(test.didWhatTheButtonDoes(panel.value(1), reply))
             << hint.toStdString() << " -> " << command.toStdString() << " -> " << reply.toStdString();
+    }
+}
+
+// A panel whose buttons the terminal has no command for says where its work is done, never that the view
+// is the chat's alone, and its text asks for no tap.
+TEST_F(InteractiveSessionTest, APanelWithoutATerminalCommandSaysWhereItIsDone) {
+    feature->standingIn = false;
+    ASSERT_TRUE(QDir().mkpath(env.root() + "/app"));
+    const auto app = runtime.projectStore().addProject(env.root() + "/app", QStringLiteral("app"));
+    ASSERT_TRUE(app);
+    runtime.projectStore().selectProject(app->id, QStringLiteral("test"));
+    for (const auto& [panel, hint] :
+         {std::pair{"/memory", "From a shell: CorvaneCLI memory index, or CorvaneCLI memory export <file>"},
+          std::pair{"/scripts", "Register one with Add on the /scripts panel in the chat or the window."}}) {
+        SCOPED_TRACE(panel);
+        const QStringList printed = typed(runtime, panel);
+        EXPECT_EQ(printed.last(), hint);
+        EXPECT_FALSE(printed.join('\n').contains(QLatin1String("Tap "))) << printed.join('\n').toStdString();
     }
 }
 

@@ -586,7 +586,7 @@ TEST_F(TerminalFrontTest, ALocalEndpointIsRegisteredAndPickedFromThePanelAndAnsw
     ASSERT_TRUE(shows(terminal, "(anything else goes on as usual):\r\n> "))
         << terminal.screen().toStdString();
     terminal.type("/set_model\r");
-    ASSERT_TRUE(shows(terminal, "or send /set_model <model-id> manually.\r\n"))
+    ASSERT_TRUE(shows(terminal, "Register one with /provider local-llm.\r\n"))
         << terminal.screen().toStdString();
     terminal.type("/set_model foo-model\r");
     ASSERT_TRUE(shows(terminal, "Model set: foo-model\r\nNo registered endpoint serves foo-model, so local "
@@ -1359,6 +1359,10 @@ TEST_P(TerminalScriptQuestionTest, TheTerminalAnswersItAndGoesOnAfterACancelFrom
 
     const QByteArray screen = terminal.screen();
     EXPECT_TRUE(screen.contains("bridge: ")) << screen.toStdString();
+    // Its questions are the terminal's: the chat is told nothing of them.
+    EXPECT_TRUE(screen.contains("\r\nIts questions are asked here, at the terminal."))
+        << screen.toStdString();
+    EXPECT_FALSE(screen.contains("Interactive prompts can appear in chat.")) << screen.toStdString();
     switch (how) {
     case ScriptAnswer::numberThenText:
         EXPECT_TRUE(screen.contains("\r\nSelected: Blue\r\n")) << screen.toStdString();

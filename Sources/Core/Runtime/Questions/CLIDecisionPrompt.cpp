@@ -15,13 +15,14 @@ QStringList numberedOptions(const CLIDecisionRequest& request) {
     return lines;
 }
 
-// The local endpoints' panel: registering one (a preset, or Custom) and choosing one. Removing one and
-// Cancel stay buttons of the chat's copy.
+// The local endpoints' panel: registering one (a preset, or Custom) and choosing one; and the agent that
+// drives Ollama, which no command picks. Removing an endpoint and Cancel stay buttons of the chat's copy.
 bool isLocalModelSetupStep(const QString& actionID) {
     const auto action = CallbackAction::fromData(actionID);
     return action && (std::holds_alternative<CallbackAction::LocalModelAdd>(action->value) ||
                       std::holds_alternative<CallbackAction::LocalModelAddPreset>(action->value) ||
-                      std::holds_alternative<CallbackAction::LocalModelUse>(action->value));
+                      std::holds_alternative<CallbackAction::LocalModelUse>(action->value) ||
+                      std::holds_alternative<CallbackAction::ProviderOllamaAgent>(action->value));
 }
 
 bool usesRegisteredEndpoint(const QString& actionID) {
