@@ -156,7 +156,7 @@ QCoro::Task<InteractiveScriptResponse> ScriptInputBridge::route(InteractiveScrip
     }
     ChatQuestion asked;
     if (executionID)
-        asked.wait = askApp(request, *executionID);
+        asked = askApp(request, *executionID);
     else
         asked = askInChat(request, chatID, m_hooks.loadConfig ? m_hooks.loadConfig() : BridgeConfig());
     const QString key = asked.key;
@@ -176,7 +176,7 @@ QCoro::Task<InteractiveScriptResponse> ScriptInputBridge::route(InteractiveScrip
     // A question nobody can answer any more (its table went) ends as a cancel.
     const auto answer = co_await std::move(asked.wait);
     const InteractiveScriptResponse response = answer.value_or(InteractiveScriptCancel{});
-    if (self && !executionID)
+    if (self)
         closeInChat(asked, request, response, stopped.isCancelled());
     co_return response;
 }
@@ -186,18 +186,18 @@ void ScriptInputBridge::closeInChat(const ChatQuestion& question, const Interact
     // The words the terminal tells the same ending with.
     BridgeSurfaceMessage ended;
     ended.text = question.message.text + QStringLiteral("\n\n") + terminalEnding(response, stopped);
-    if (request.kind != InteractiveScriptInputKind::text)
+    if (request.kind != InteractiveScriptInputKind::text && !question.key.isEmpty())
         m_scripts.rememberEndedChoice(question.key, ended.text);
     if (question.hostKey && m_hooks.closeChatQuestion)
         m_hooks.closeChatQuestion(*question.hostKey, question.token, std::move(ended));
 }
 
-OneShot<InteractiveScriptResponse> ScriptInputBridge::askApp(const InteractiveScriptRequest& request,
-                                                             const QUuid& executionID) {
+ScriptInputBridge::ChatQuestion ScriptInputBridge::askApp(const InteractiveScriptRequest& request,
+                                                          const QUuid& executionID) {
+    ChatQuestion asked;
     if (!m_scripts.appScriptRuntime(executionID)) {
-        OneShot<InteractiveScriptResponse> gone;
-        gone.fulfil(InteractiveScriptCancel{});
-        return gone;
+        asked.wait.fulfil(InteractiveScriptCancel{});
+        return asked;
     }
     // The question becomes the newest part of the script's live output.
     QStringList lines{request.title, request.message};
@@ -208,13 +208,14 @@ OneShot<InteractiveScriptResponse> ScriptInputBridge::askApp(const InteractiveSc
             m_appRuns.appendOutput({line}, 0, executionID);
     m_appRuns.flushLiveOutput(executionID);
 
-    const auto wait = m_scripts.askAppScript(executionID, request);
-    if (!wait.isFulfilled() && request.kind != InteractiveScriptInputKind::text) {
-        const BridgeSurfaceMessage message = appScriptChoiceMessage(request, executionID);
-        m_hooks.publishing.publish(
-            message, ProviderProgressUpdate{ProviderProgressUpdate::UserActionRequired{message.text}});
+    asked.wait = m_scripts.askAppScript(executionID, request);
+    if (!asked.wait.isFulfilled() && request.kind != InteractiveScriptInputKind::text) {
+        asked.message = appScriptChoiceMessage(request, executionID);
+        asked.hostKey = m_hooks.publishing.publish(
+            asked.message,
+            ProviderProgressUpdate{ProviderProgressUpdate::UserActionRequired{asked.message.text}});
     }
-    return wait;
+    return asked;
 }
 
 ScriptInputBridge::ChatQuestion ScriptInputBridge::askInChat(const InteractiveScriptRequest& request,

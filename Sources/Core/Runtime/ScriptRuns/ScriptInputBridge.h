@@ -77,7 +77,8 @@ public:
 
 private:
     enum class Wait { text, choice };
-    // A question asked in a chat: the key its table keeps it under, its wait, and where it is shown.
+    // A question asked in a chat or the window: the key its table keeps it under (none for an app
+    // script's), its wait, and where it is shown.
     struct ChatQuestion {
         QString key;
         OneShot<InteractiveScriptResponse> wait;
@@ -90,8 +91,7 @@ private:
     // Its message once it ended with `response`: the question without its buttons, and how it ended.
     void closeInChat(const ChatQuestion& question, const InteractiveScriptRequest& request,
                      const InteractiveScriptResponse& response, bool stopped);
-    OneShot<InteractiveScriptResponse> askApp(const InteractiveScriptRequest& request,
-                                              const QUuid& executionID);
+    ChatQuestion askApp(const InteractiveScriptRequest& request, const QUuid& executionID);
     void startSend(BridgeSurfaceMessage message, QString token, QString chatID,
                    std::optional<QString> hostKey, QString key, OneShot<InteractiveScriptResponse> wait,
                    Wait kind);
