@@ -732,12 +732,18 @@ QCoro::Task<void> BridgeRuntimeModel::windUp(std::chrono::milliseconds limit) {
         m_log->append(
             BridgeLogEntry::Kind::error,
             m_outbox->isKeptOnDisk()
-                ? QStringLiteral("Telegram did not take %1 message(s) and change(s) before the quit; "
-                                 "they are kept on disk and sent at the next start.")
-                      .arg(waiting)
-                : QStringLiteral("Telegram did not take %1 message(s) and change(s) before the quit, "
-                                 "and they could not be kept on disk: they are lost.")
-                      .arg(waiting));
+                ? (waiting == 1
+                       ? QStringLiteral("Telegram did not take 1 message or change before the quit; it "
+                                        "is kept on disk and sent at the next start.")
+                       : QStringLiteral("Telegram did not take %1 messages and changes before the quit; "
+                                        "they are kept on disk and sent at the next start.")
+                             .arg(waiting))
+                : (waiting == 1
+                       ? QStringLiteral("Telegram did not take 1 message or change before the quit, and "
+                                        "it could not be kept on disk: it is lost.")
+                       : QStringLiteral("Telegram did not take %1 messages and changes before the quit, "
+                                        "and they could not be kept on disk: they are lost.")
+                             .arg(waiting)));
     }
 }
 
@@ -765,10 +771,12 @@ void BridgeRuntimeModel::wireOutbox() {
     });
     connect(m_outbox.get(), &ChatOutbox::caughtUp, this, [tell](const QString&, int sent) {
         tell(BridgeSurfaceEvent::Kind::generic,
-             QStringLiteral(
-                 "Telegram answers again: the %1 message(s) and change(s) that waited have gone to the "
-                 "chat.")
-                 .arg(sent));
+             sent == 1
+                 ? QStringLiteral("Telegram answers again: the message or change that waited has gone to "
+                                  "the chat.")
+                 : QStringLiteral("Telegram answers again: the %1 messages and changes that waited have "
+                                  "gone to the chat.")
+                       .arg(sent));
     });
     connect(m_outbox.get(), &ChatOutbox::refused, this,
             [this, tell](const QString&, const QString& text, const QString& reason) {
