@@ -121,6 +121,29 @@ TEST_F(WindowScriptQuestionTest, ACommandTypedAtAScriptsQuestionIsACommandAndEve
     }
 }
 
+// A choice takes its options: a text that is none of them is no answer, and the window says what is; a
+// place in the list answers it as in the chat.
+TEST_F(WindowScriptQuestionTest, AScriptsChoiceTakesOnlyItsOptions) {
+    ScriptInputs& scripts = view->runtime().scriptInputs();
+    view->actions().send("/pick", std::nullopt, std::nullopt);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !scripts.appScriptInputTargets().isEmpty(); }, otherProcessWait));
+    const QUuid target = scripts.appScriptInputTargets().first().id;
+    view->actions().send("Green", std::nullopt, target);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto entries = view->conversation().entries();
+            return std::any_of(entries.begin(), entries.end(), [](const BridgeConversationEntry& entry) {
+                return entry.text.endsWith("Send one of: Red, Blue");
+            });
+        },
+        otherProcessWait));
+    EXPECT_FALSE(scripts.appScriptInputTargets().isEmpty()) << "the question still waits";
+    view->actions().send("2", std::nullopt, target);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return scripts.appScriptExecutions().isEmpty(); }, otherProcessWait));
+    EXPECT_TRUE(answer().contains("\"id\":\"blue\"")) << answer().toStdString();
+}
+
 } // namespace
 
 namespace {

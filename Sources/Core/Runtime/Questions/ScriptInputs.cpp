@@ -321,6 +321,10 @@ bool ScriptInputs::appScriptAsksForSecret(const QUuid& id) {
 
 InteractiveScriptResponse ScriptInputs::appScriptResponse(const InteractiveScriptRequest& request,
                                                           const QString& text) {
+    // A choice is answered by its place in the list too, as in the chat.
+    if (request.kind != InteractiveScriptInputKind::text)
+        if (const auto option = matchUserInputOption(text, request.options))
+            return InteractiveScriptChoice{option->id, option->label};
     // Option by option, in the request's order: an earlier option whose label is the text wins over a
     // later one whose id is.
     for (const auto& option : request.options)
