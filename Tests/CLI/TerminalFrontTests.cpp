@@ -1266,8 +1266,8 @@ INSTANTIATE_TEST_SUITE_P(
                                      "\r\n" + noMatchCancelledText.toUtf8() + "\r\n"},
                       // A command typed at the question is the command: it cancels the run, and the
                       // question ends with it.
-                      TerminalAnswer{"SlashCancel", "/cancel\r", questionClosedText,
-                                     "\r\n" + questionClosedText.toUtf8() + "\r\n"},
+                      TerminalAnswer{"SlashCancel", "/cancel\r", questionRunCancelledText,
+                                     "\r\n" + questionRunCancelledText.toUtf8() + "\r\n"},
                       TerminalAnswer{"CtrlC", "\x03", noMatchCancelledText,
                                      "\r\n" + noMatchCancelledText.toUtf8() + "\r\n"}),
     [](const ::testing::TestParamInfo<TerminalAnswer>& info) { return std::string(info.param.name); });

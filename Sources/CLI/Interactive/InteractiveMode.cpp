@@ -178,7 +178,7 @@ void InteractiveMode::interrupt() {
     }
     // A question of the running line waits for its answer: the interrupt answers it with nothing, as an
     // empty line does, and the run goes on with that answer.
-    if (m_reader.isWaiting()) {
+    if (m_front.asksQuestion()) {
         m_terminal.write(QStringLiteral("\n"));
         m_reader.answerEmpty();
         return;

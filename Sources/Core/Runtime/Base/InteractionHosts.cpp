@@ -89,7 +89,7 @@ std::optional<BridgeSurfaceMessage> InteractionHosts::takeSelectionSummary(const
     summary.text = QStringLiteral("선택: ") + titles;
     // The window reads it in its own language, as every other line it shows.
     summary.localizedText =
-        BridgeLocalizedText{QStringLiteral("interaction.selection.summary"), {titles}, summary.text};
+        BridgeLocalizedText{QStringLiteral("command.selection.summary"), {titles}, summary.text};
     return summary;
 }
 

@@ -207,8 +207,8 @@ BridgeSurfaceMessage ProviderDecisions::endedMessage(const CodexUserInputRequest
     return message;
 }
 
-void ProviderDecisions::closeUnanswered(const QString& key, bool resumeLater) {
-    finish(key, cancelDecision, Ending{questionClosedText, std::nullopt}, resumeLater);
+void ProviderDecisions::closeUnanswered(const QString& key, bool resumeLater, const QString& line) {
+    finish(key, cancelDecision, Ending{line, std::nullopt}, resumeLater);
 }
 
 bool ProviderDecisions::finish(const QString& key, const CodexUserDecision& decision, const Ending& ending,
@@ -419,7 +419,7 @@ void ProviderDecisions::cancelPendingUserInputRequests(const QString& chatID) {
         if (it->chatID == chatID)
             keys.append(it.key());
     for (const QString& key : keys)
-        closeUnanswered(key);
+        closeUnanswered(key, false, questionRunCancelledText);
 }
 
 void ProviderDecisions::close() {
@@ -428,7 +428,7 @@ void ProviderDecisions::close() {
     // first, and a request made meanwhile is refused by the flag.
     const QStringList keys = m_requests.keys();
     for (const QString& key : keys)
-        closeUnanswered(key);
+        closeUnanswered(key, false, questionQuitText);
 }
 
 QString ProviderDecisions::offerProviderProgressInput(PendingProviderProgressInput input) {

@@ -32,8 +32,12 @@ class ChatOutbox;
 // What the chat is told when the agent's question could not be put to it: the run is cancelled.
 inline const QString approvalNotSentText =
     QStringLiteral("The agent's question could not be sent to this chat (%1), so its run was cancelled.");
-// The line under a question that ended unanswered, in place of its buttons.
+// The line under a question that ended unanswered, in place of its buttons: its run ended, the user
+// cancelled the run (/cancel, a Cancel button), or the program quit.
 inline const QString questionClosedText = QStringLiteral("Closed without an answer: its run has ended.");
+inline const QString questionRunCancelledText =
+    QStringLiteral("Closed without an answer: the run was cancelled.");
+inline const QString questionQuitText = QStringLiteral("Closed without an answer: Corvane quit.");
 // The lines under a question answered otherwise than by one of its buttons.
 inline const QString questionTextAnsweredText = QStringLiteral("Submitted text response.");
 inline const QString questionCancelledText = QStringLiteral("Cancelled: no option was chosen.");
@@ -131,9 +135,10 @@ private:
     // Removes the request and every text-reply slot naming it; the entry, if it was still there. A
     // terminal asking it stops.
     std::optional<PendingRequest> take(const QString& key);
-    // Ends the request with the cancel decision and shows it closed on every front that shows it; with
-    // `resumeLater` its run hears the decision from the event loop.
-    void closeUnanswered(const QString& key, bool resumeLater = false);
+    // Ends the request with the cancel decision and shows it closed on every front that shows it, with
+    // `line`; with `resumeLater` its run hears the decision from the event loop.
+    void closeUnanswered(const QString& key, bool resumeLater = false,
+                         const QString& line = questionClosedText);
     // The one road by which a request ends, whoever ends it: it is taken from the tables, shown ended on
     // every front that shows it, and its run resumes with `decision`. False when it had ended already.
     bool finish(const QString& key, const CodexUserDecision& decision, const Ending& ending,

@@ -39,17 +39,22 @@ QString newButtonKey() {
     return QUuid::createUuid().toString(QUuid::WithoutBraces).remove(QLatin1Char('-')).toUpper();
 }
 
+// Sends the question; `sent` is called once it is in the chat, `failed` when it could not be sent.
 QCoro::Task<void>
 sendQuestion(QPointer<ScriptInputBridge> bridge,
              std::function<QCoro::Task<std::optional<QString>>(BridgeSurfaceMessage, QString, QString,
                                                                std::optional<QString>)>
                  send,
              BridgeSurfaceMessage message, QString token, QString chatID, std::optional<QString> hostKey,
-             std::function<void(const QString&)> failed) {
+             std::function<void(const QString&)> failed, std::function<void()> sent) {
     auto sending = send(std::move(message), std::move(token), std::move(chatID), std::move(hostKey));
     const std::optional<QString> failure = co_await sending;
-    if (failure && bridge)
+    if (!bridge)
+        co_return;
+    if (failure)
         failed(*failure);
+    else
+        sent();
 }
 
 } // namespace
@@ -188,6 +193,7 @@ void ScriptInputBridge::closeInChat(const ChatQuestion& question, const Interact
     ended.text = question.message.text + QStringLiteral("\n\n") + terminalEnding(response, stopped);
     if (request.kind != InteractiveScriptInputKind::text && !question.key.isEmpty())
         m_scripts.rememberEndedChoice(question.key, ended.text);
+    *question.ended = ended;
     if (question.hostKey && m_hooks.closeChatQuestion)
         m_hooks.closeChatQuestion(*question.hostKey, question.token, std::move(ended));
 }
@@ -245,15 +251,17 @@ ScriptInputBridge::ChatQuestion ScriptInputBridge::askInChat(const InteractiveSc
         if (m_hooks.appendLog)
             m_hooks.appendLog(BridgeLogEntry::Kind::outbound,
                               truncatedText(normalizeTerminalOutput(message.text), loggedQuestionCharacters));
-    } else {
-        startSend(message, config.botToken, chatID, hostKey, key, wait, kind);
     }
-    return {key, wait, hostKey, message, config.botToken};
+    ChatQuestion asked{key, wait, hostKey, message, config.botToken};
+    if (!conversation.isWindow())
+        startSend(message, config.botToken, chatID, hostKey, key, wait, kind, asked.ended);
+    return asked;
 }
 
 void ScriptInputBridge::startSend(BridgeSurfaceMessage message, QString token, QString chatID,
                                   std::optional<QString> hostKey, QString key,
-                                  OneShot<InteractiveScriptResponse> wait, Wait kind) {
+                                  OneShot<InteractiveScriptResponse> wait, Wait kind,
+                                  std::shared_ptr<std::optional<BridgeSurfaceMessage>> ended) {
     if (!m_hooks.send)
         return;
     // A question the chat never sees would hold the script for ever: it is withdrawn with `cancel`.
@@ -266,8 +274,13 @@ void ScriptInputBridge::startSend(BridgeSurfaceMessage message, QString token, Q
                                    : QStringLiteral("Failed to send script choice request: ")) +
                                   description);
     };
+    // Ended while it was on its way: it is closed now that the chat has it.
+    auto sent = [this, hostKey, token, ended] {
+        if (*ended && hostKey && m_hooks.closeChatQuestion)
+            m_hooks.closeChatQuestion(*hostKey, token, **ended);
+    };
     sendQuestion(QPointer<ScriptInputBridge>(this), m_hooks.send, std::move(message), std::move(token),
-                 std::move(chatID), std::move(hostKey), std::move(failed));
+                 std::move(chatID), std::move(hostKey), std::move(failed), std::move(sent));
 }
 
 BridgeSurfaceMessage ScriptInputBridge::textRequestMessage(const InteractiveScriptRequest& request) {

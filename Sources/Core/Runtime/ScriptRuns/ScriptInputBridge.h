@@ -14,6 +14,7 @@
 #include <QString>
 #include <QUuid>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace corvane {
@@ -85,6 +86,9 @@ private:
         std::optional<QString> hostKey;
         BridgeSurfaceMessage message;
         QString token;
+        // How it ended, once it has: a chat's copy still on its way is closed when it is in.
+        std::shared_ptr<std::optional<BridgeSurfaceMessage>> ended =
+            std::make_shared<std::optional<BridgeSurfaceMessage>>();
     };
     ChatQuestion askInChat(const InteractiveScriptRequest& request, const QString& chatID,
                            const BridgeConfig& config);
@@ -94,7 +98,7 @@ private:
     ChatQuestion askApp(const InteractiveScriptRequest& request, const QUuid& executionID);
     void startSend(BridgeSurfaceMessage message, QString token, QString chatID,
                    std::optional<QString> hostKey, QString key, OneShot<InteractiveScriptResponse> wait,
-                   Wait kind);
+                   Wait kind, std::shared_ptr<std::optional<BridgeSurfaceMessage>> ended);
 
     ScriptInputs& m_scripts;
     AppScriptRuns& m_appRuns;

@@ -267,14 +267,20 @@ QCoro::Task<CLIDecisionAnswer> CLISurface::requestDecision(CLIDecisionRequest re
 }
 
 QCoro::Task<std::optional<QString>> CLISurface::readQuestionAnswer(CLIDecisionRequest request) {
+    if (request.answeredElsewhere.isCancelled())
+        co_return std::nullopt;
     QPointer<CLISurface> self(this);
     const auto waiting = std::make_shared<bool>(true);
     CancellationFlag::Registration answered = request.answeredElsewhere.onCancel([self, waiting] {
         if (self && *waiting && self->m_terminal.abandonRead)
             self->m_terminal.abandonRead();
     });
+    ++m_questionsAsked;
     auto reading = m_terminal.readLine();
     std::optional<QString> typed = co_await std::move(reading);
+    if (!self)
+        co_return std::nullopt;
+    --m_questionsAsked;
     *waiting = false;
     answered.release();
     co_return typed;

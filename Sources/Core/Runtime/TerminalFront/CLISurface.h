@@ -67,6 +67,7 @@ public:
         return submitCLISurfaceInput(std::move(text));
     }
     bool gathersLines() const override;
+    bool asksQuestion() const override { return m_questionsAsked > 0; }
 
     // An interrupt while a line runs: the chat stops waiting for an answer and the running work is told
     // to stop, as /cancel would.
@@ -115,6 +116,8 @@ private:
     QStringList m_gatheredLines;
     Terminal m_terminal;
     bool m_toldBridgeError = false;
+    // The questions whose answer is being read now.
+    int m_questionsAsked = 0;
     QHash<QUuid, std::shared_ptr<SurfaceEventStream>> m_continuations;
     QList<QUuid> m_order;
 };
