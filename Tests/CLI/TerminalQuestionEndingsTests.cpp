@@ -173,4 +173,28 @@ TEST_F(TerminalQuestionEndingTest, ACodexDeathWhileItsApprovalWaitsIsToldAsTheRu
     EXPECT_EQ(terminal.waitForExit(), 0);
 }
 
+// Each panel whose buttons the terminal cannot tap names what to type there, or where its work is done.
+TEST_F(TerminalQuestionEndingTest, EveryPanelsHintAtTheTerminalNamesWhatToTypeOrWhereItIsDone) {
+    ASSERT_NO_FATAL_FAILURE(configure("/bin/true"));
+    PseudoTerminal terminal(builtProgramPath(QStringLiteral("CorvaneCLI")));
+    ASSERT_TRUE(terminal.started());
+    ASSERT_TRUE(shows(terminal, "\r\n> ")) << terminal.screen().toStdString();
+    int prompts = 1;
+    for (const auto& [typed, hint] :
+         {std::pair{"/reasoning", "Pick with: /reasoning <minimal|low|medium|high|xhigh|default>"},
+          std::pair{"/memory", "From a shell: CorvaneCLI memory index, or CorvaneCLI memory export <file>"},
+          std::pair{"/scripts", "Register one with Add on the /scripts panel in the chat or the window."},
+          std::pair{"/provider ollama", "  [2] Codex"}}) {
+        SCOPED_TRACE(typed);
+        terminal.type(QByteArray(typed) + "\r");
+        ASSERT_TRUE(shows(terminal, "\r\n> ", 2 * otherProcessWait, ++prompts))
+            << terminal.screen().toStdString();
+        EXPECT_TRUE(terminal.screen().contains(QByteArray(hint) + "\r\n")) << terminal.screen().toStdString();
+    }
+    EXPECT_FALSE(terminal.screen().contains("Telegram-only")) << terminal.screen().toStdString();
+    EXPECT_FALSE(terminal.screen().contains("Tap Add")) << terminal.screen().toStdString();
+    terminal.type("q\r");
+    EXPECT_EQ(terminal.waitForExit(), 0);
+}
+
 } // namespace
