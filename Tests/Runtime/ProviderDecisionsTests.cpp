@@ -306,23 +306,27 @@ TEST_F(ProviderDecisionsTest, TerminalLinePicksTheOptionByNumber) {
     EXPECT_TRUE(printed.contains("Selected: Approve session"));
 }
 
-// However the terminal's prompt ends, the chat's copy says how: a line that declines says the command did
-// not run, and a prompt that had nobody to ask is told as closed, never as the person's cancel.
-TEST_F(ProviderDecisionsTest, TheChatsCopyOfATerminalQuestionSaysHowItEnded) {
+// However the terminal's prompt ends, the terminal and the chat's copy tell it in the same words, and the
+// decision sent is the one they name: a line that matches nothing cancels, and a prompt where no line came
+// or that had nobody to ask is told as closed, never as the person's cancel.
+TEST_F(ProviderDecisionsTest, TheTerminalAndTheChatsCopyTellATerminalQuestionsEndAlike) {
     struct Case {
         const char* name;
         bool terminal;
-        QString copyEndsWith;
+        std::optional<QString> typed;
+        QString told;
     };
-    for (const Case& the : {Case{"an empty line", true, commandDeclinedText + declinedAtTerminalSuffix},
-                            Case{"no terminal", false, questionClosedText}}) {
+    for (const Case& the : {Case{"an empty line", true, QString(), noMatchCancelledText},
+                            Case{"a word no option has", true, QString("zzz"), noMatchCancelledText},
+                            Case{"no line came", true, std::nullopt, questionClosedText},
+                            Case{"no terminal", false, std::nullopt, questionClosedText}}) {
         SCOPED_TRACE(the.name);
         server.clearRequests();
         QStringList printed;
         if (the.terminal)
             runtime->cliSurface().setTerminal(
                 {[&](const QString& line) { printed << line; },
-                 []() -> QCoro::Task<std::optional<QString>> { co_return QString(); }, [] {}});
+                 [typed = the.typed]() -> QCoro::Task<std::optional<QString>> { co_return typed; }, [] {}});
         else
             runtime->cliSurface().setTerminal({});
         CodexUserInputRequest request = commandApproval();
@@ -332,9 +336,9 @@ TEST_F(ProviderDecisionsTest, TheChatsCopyOfATerminalQuestionSaysHowItEnded) {
         EXPECT_EQ(**decision, Decision{Decision::Cancel{}});
         ASSERT_TRUE(server.waitForRequests("editMessageText", 1));
         const QString copy = server.requests("editMessageText").last().json.value("text").toString();
-        EXPECT_TRUE(copy.endsWith("command: npm test\n\n" + the.copyEndsWith)) << copy.toStdString();
+        EXPECT_TRUE(copy.endsWith("command: npm test\n\n" + the.told)) << copy.toStdString();
         if (the.terminal) {
-            EXPECT_TRUE(printed.contains(commandDeclinedText)) << printed.join('\n').toStdString();
+            EXPECT_EQ(printed.count(the.told), 1) << printed.join('\n').toStdString();
         }
     }
 }

@@ -176,8 +176,13 @@ void InteractiveMode::interrupt() {
         m_reader.interrupt();
         return;
     }
-    // An approval prompt of the run is waiting for its answer: the interrupt answers it with cancel.
-    m_reader.interrupt();
+    // A question of the running line waits for its answer: the interrupt answers it with nothing, as an
+    // empty line does, and the run goes on with that answer.
+    if (m_front.asksQuestion()) {
+        m_terminal.write(QStringLiteral("\n"));
+        m_reader.answerEmpty();
+        return;
+    }
     if (m_cancelRequested) {
         m_terminal.write(QStringLiteral("\nBye.\n"));
         if (m_terminal.forceQuit)
