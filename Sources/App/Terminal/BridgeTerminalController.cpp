@@ -97,7 +97,7 @@ QStringList BridgeTerminalController::tabsRunningACommand() const {
     QStringList titles;
     for (const BridgeTerminalTabPointer& tab : m_tabs) {
         const bool running = tab->session->isRunning();
-        if (running && (tab->closesWhenStopped || tab->session->runsForegroundCommand()))
+        if (running && (tab->closesWhenStopped || tab->session->runsACommand()))
             titles.append(tab->title);
     }
     return titles;
