@@ -19,6 +19,7 @@ class BridgeSidebarView;
 class BridgeTerminalController;
 class BridgeWebView;
 class BridgeWebViewBridge;
+struct RemoteProject;
 class CodexCLIStatusModel;
 class ConversationRuntime;
 class CorvaneUpdateController;
@@ -129,7 +130,7 @@ private:
     void showConversationBackground();
     void settingChanged(const QString& key);
     void layOutInspector();
-    bool mayStopShellsFor(const QString& projectPick);
+    bool mayStopShellsFor(const RemoteProject& next, const QString& source);
     // Puts the inspector beside or over the conversation, as the window's width has room for.
     void placeInspector();
     void buildInspector();
@@ -175,6 +176,7 @@ private:
     QWidget* m_resizePreview;
 
     QString m_activeBridgeCommandToken = QStringLiteral("/status");
+    QString m_tokenBeforePick = m_activeBridgeCommandToken;
     bool m_hasHandledInitialBridgeLaunch = false;
     bool m_hasRestoredInspectorVisibility = false;
     bool m_inspectorVisible = false;

@@ -81,6 +81,8 @@ QString RemoteProjectStoreError::description() const {
         return QStringLiteral("Path is not a directory.");
     case Code::fileSystem:
         return text;
+    case Code::switchDeclined:
+        return QStringLiteral("A command still runs in the window's terminal; the project stays as it was.");
     }
     return text;
 }
@@ -221,8 +223,21 @@ std::optional<RemoteProject> RemoteProjectStore::projectForPath(const QString& p
     return std::nullopt;
 }
 
+bool RemoteProjectStore::switchIsDeclined(const std::optional<QUuid>& id, const QString& source) const {
+    if (!m_switchGuard || !id)
+        return false;
+    const std::optional<RemoteProject> previous = selectedProject();
+    if (previous && previous->id == *id)
+        return false;
+    const auto next = std::ranges::find(m_projects, *id, &RemoteProject::id);
+    return next != m_projects.end() && !m_switchGuard(*next, source);
+}
+
 std::expected<void, RemoteProjectStoreError> RemoteProjectStore::selectProject(const std::optional<QUuid>& id,
                                                                                const QString& source) {
+    // Asked first, and the rest read after: the guard may ask the user, and meanwhile the list may change.
+    if (switchIsDeclined(id, source))
+        return std::unexpected(RemoteProjectStoreError{RemoteProjectStoreError::Code::switchDeclined, {}});
     const std::optional<RemoteProject> previous = selectedProject();
     const QList<RemoteProject> before = m_projects;
     if (id) {
