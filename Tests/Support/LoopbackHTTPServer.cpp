@@ -33,6 +33,12 @@ bool LoopbackHTTPServer::listen() {
     return true;
 }
 
+bool LoopbackHTTPServer::listenAt(quint16 port) {
+    m_server->close();
+    m_port = port;
+    return listen();
+}
+
 quint16 LoopbackHTTPServer::port() const {
     return m_port;
 }

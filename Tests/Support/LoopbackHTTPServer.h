@@ -31,6 +31,8 @@ public:
     ~LoopbackHTTPServer() override;
 
     bool listen();
+    // At `port` in place of the one it has: a fake of a peer that is found at its well-known port.
+    bool listenAt(quint16 port);
     quint16 port() const;
     // The peer drops off the network: every open connection is cut, and each new one is cut as it comes
     // in, until it is back online. The port stays held meanwhile: given up, another program could take it
