@@ -19,6 +19,7 @@
 #include "Support/TestEnvironment.h"
 #include "Support/Waits.h"
 #include "Terminal/BridgeTerminalController.h"
+#include "Terminal/BridgeTerminalView.h"
 #include "WindowPage.h"
 
 #include <QAbstractButton>
@@ -356,6 +357,48 @@ TEST_F(ProjectSwitchTest, EveryRoadToAnotherProjectAsksBeforeEndingACommandOfThe
     clickCardButton(QStringLiteral("project:select:") + second);
     ASSERT_TRUE(QTest::qWaitFor([&] { return selectedID() == projects[1].id; }, otherProcessWait));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !tab->session->isRunning(); }, otherProcessWait));
+}
+
+// A new project's shell starts at the size the terminal's view draws it at: what it lays out first (a prompt,
+// a menu as wide as the terminal) fits the view, and is not wrapped at another width.
+TEST_F(ProjectSwitchTest, AShellStartsAtTheSizeItsViewDrawsItAt) {
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return content->terminalController().selectedTab()->session->isRunning(); }, otherProcessWait));
+    std::optional<std::pair<int, int>> startedAt;
+    QObject context;
+    QObject::connect(&content->terminalController(), &BridgeTerminalController::changed, &context, [&] {
+        const auto tab = content->terminalController().selectedTab();
+        if (!tab)
+            return;
+        // Started before the tab is told of (as the page has not said its size yet, the size it has is the
+        // one it started at).
+        if (tab->session->isRunning() && !startedAt)
+            startedAt = std::pair(tab->session->terminalColumns(), tab->session->terminalRows());
+        QObject::connect(tab->session.get(), &BridgeTerminalSession::isRunningChanged, &context,
+                         [&, session = tab->session.get()](bool running) {
+                             if (running && !startedAt)
+                                 startedAt = std::pair(session->terminalColumns(), session->terminalRows());
+                         });
+    });
+    ASSERT_TRUE(content->runtime().projectStore().selectProject(projects[1].id, "test"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return startedAt.has_value(); }, otherProcessWait));
+    // The view of the new tab's session: the previous tab's goes later.
+    BridgeTerminalView* terminal = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (auto* view : content->findChildren<BridgeTerminalView*>())
+                if (view->session() == content->terminalController().selectedTab()->session)
+                    terminal = view;
+            return terminal &&
+                   evaluateInPage(*terminal, QStringLiteral("typeof term")).toString() == "object";
+        },
+        otherProcessWait));
+    const auto drawn = [&] {
+        return std::pair(evaluateInPage(*terminal, QStringLiteral("term.cols")).toInt(),
+                         evaluateInPage(*terminal, QStringLiteral("term.rows")).toInt());
+    };
+    EXPECT_EQ(*startedAt, drawn());
+    EXPECT_NE(startedAt->first, BridgeTerminalSession::kDefaultColumns) << "the view's size is the default's";
 }
 
 } // namespace
