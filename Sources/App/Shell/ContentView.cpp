@@ -153,7 +153,9 @@ ContentView::ContentView(SettingsStore& settings, Options options, QWidget* pare
             m_inspectorView->model().handleApplicationDidBecomeActive();
     });
     m_runtime->projectStore().setSwitchGuard(
-        [this](const RemoteProject& next, const QString& source) { return mayStopShellsFor(next, source); });
+        [this](const std::optional<RemoteProject>& next, const QString& source) {
+            return mayStopShellsFor(next, source);
+        });
     layOutInspector();
     buildWindowActions();
 }
@@ -408,10 +410,11 @@ void ContentView::submitProjectPick(const QString& command) {
     m_actions->submitProjectPick(command);
 }
 
-// Another project stops every shell of the inspector's terminal. One that runs a command would lose its
-// work unasked, so whichever road selects the project, the user is asked first; idle shells stop without
-// a question. A road from another front is declined: no one may be at the window to answer.
-bool ContentView::mayStopShellsFor(const RemoteProject& next, const QString& source) {
+// Another project, or none (the selected one removed), stops every shell of the inspector's terminal. One
+// that runs a command would lose its work unasked, so whichever road changes the project, the user is
+// asked first; idle shells stop without a question. A road from another front is declined: no one may be at
+// the window to answer.
+bool ContentView::mayStopShellsFor(const std::optional<RemoteProject>& next, const QString& source) {
     if (!m_inspectorView)
         return true;
     const QStringList running = m_terminalController->tabsRunningACommand();
@@ -428,7 +431,7 @@ bool ContentView::mayStopShellsFor(const RemoteProject& next, const QString& sou
     const bool fromWindow = source.startsWith(frontName(BridgeCommandSurface::app) + QLatin1Char(':'));
     if (fromWindow && askInAlert(this, question))
         return true;
-    if (m_sidebar->activeCommandToken() == QStringLiteral("/project_use ") + next.idString()) {
+    if (next && m_sidebar->activeCommandToken() == QStringLiteral("/project_use ") + next->idString()) {
         m_activeBridgeCommandToken = m_tokenBeforePick;
         m_sidebar->setActiveCommandToken(m_tokenBeforePick);
     }

@@ -8,6 +8,7 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QSplitter;
 
@@ -130,7 +131,7 @@ private:
     void showConversationBackground();
     void settingChanged(const QString& key);
     void layOutInspector();
-    bool mayStopShellsFor(const RemoteProject& next, const QString& source);
+    bool mayStopShellsFor(const std::optional<RemoteProject>& next, const QString& source);
     // Puts the inspector beside or over the conversation, as the window's width has room for.
     void placeInspector();
     void buildInspector();

@@ -197,7 +197,11 @@ RemoteProjectStore::addProject(const QString& path, const std::optional<QString>
     return project;
 }
 
-std::expected<void, RemoteProjectStoreError> RemoteProjectStore::removeProject(const QUuid& id) {
+std::expected<void, RemoteProjectStoreError> RemoteProjectStore::removeProject(const QUuid& id,
+                                                                               const QString& source) {
+    if (m_switchGuard && m_selectedProjectIDValue == canonicalUuidString(id) &&
+        !m_switchGuard(std::nullopt, source))
+        return std::unexpected(RemoteProjectStoreError{RemoteProjectStoreError::Code::switchDeclined, {}});
     const QList<RemoteProject> before = m_projects;
     m_projects.removeIf([&id](const RemoteProject& project) { return project.id == id; });
     if (auto saved = saveProjectsOrRestore(before); !saved)

@@ -48,13 +48,14 @@ public:
     std::expected<RemoteProject, RemoteProjectStoreError> addProject(const QString& path,
                                                                      const std::optional<QString>& name = {});
     // A change the settings store refuses leaves the registry as the disk has it, and says why.
-    std::expected<void, RemoteProjectStoreError> removeProject(const QUuid& id);
+    std::expected<void, RemoteProjectStoreError> removeProject(const QUuid& id, const QString& source = {});
     std::optional<RemoteProject> projectForPath(const QString& path) const;
 
-    // Asked before any selection moves to another project, with that project and the selection's source
-    // ("app:projectUse" ...); false keeps the selection as it is and the selection fails with
-    // switchDeclined. Every road that selects a project comes here: the one check is this one.
-    using SwitchGuard = std::function<bool(const RemoteProject& next, const QString& source)>;
+    // Asked before the selection moves to another project, or goes with the selected project's removal
+    // (`next` none), with the change's source ("app:projectUse" ...); false keeps the selection, and the
+    // project, as they are, and the change fails with switchDeclined. Every road that selects or removes a
+    // project comes here: the one check is this one.
+    using SwitchGuard = std::function<bool(const std::optional<RemoteProject>& next, const QString& source)>;
     void setSwitchGuard(SwitchGuard guard) { m_switchGuard = std::move(guard); }
 
     // Selects the project with `id` (or clears the selection) and records it in the audit log.

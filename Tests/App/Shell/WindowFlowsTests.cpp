@@ -306,6 +306,7 @@ protected:
 TEST_F(ProjectSwitchTest, EveryRoadToAnotherProjectAsksBeforeEndingACommandOfTheTerminal) {
     BridgeTerminalTabPointer tab = content->terminalController().selectedTab();
     ASSERT_TRUE(QTest::qWaitFor([&] { return tab->session->isRunning(); }, otherProcessWait));
+    const QString first = projects[0].id.toString(QUuid::WithoutBraces).toUpper();
     const QString second = projects[1].id.toString(QUuid::WithoutBraces).toUpper();
     struct Road {
         const char* name;
@@ -329,6 +330,12 @@ TEST_F(ProjectSwitchTest, EveryRoadToAnotherProjectAsksBeforeEndingACommandOfThe
          }},
         {"/project_use typed", nullptr,
          [&] { typeInComposer(*view, QStringLiteral("/project_use second")); }},
+        {"the removal of the selected project", nullptr,
+         [&] {
+             typeInComposer(*view, QStringLiteral("/projects"));
+             clickCardButton(QStringLiteral("project:remove-list"));
+             clickCardButton(QStringLiteral("project:remove:") + first);
+         }},
     };
     for (const Road& road : roads) {
         SCOPED_TRACE(road.name);
@@ -346,6 +353,7 @@ TEST_F(ProjectSwitchTest, EveryRoadToAnotherProjectAsksBeforeEndingACommandOfThe
         EXPECT_TRUE(asked.contains(QStringLiteral("Stop the running command?"))) << asked.toStdString();
         QCoreApplication::processEvents();
         EXPECT_EQ(selectedID(), projects[0].id);
+        EXPECT_EQ(content->runtime().projectStore().projects().size(), 2);
         EXPECT_TRUE(tab->session->isRunning());
         EXPECT_EQ(content->sidebar().activeCommandToken(), content->activeBridgeCommandToken());
     }
