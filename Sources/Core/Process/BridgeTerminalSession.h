@@ -52,6 +52,8 @@ public:
     // size (resize), or for kDrawnSizeWait. A session that has been given a size already starts at once.
     void awaitDrawnSize();
     bool awaitsDrawnSize() const { return m_awaitsDrawnSize; }
+    // Whether a size was given (by a view, or by the caller): the size a view draws this session at.
+    bool hasDrawnSize() const { return m_hasDrawnSize; }
     // Hangs up the shell (SIGKILL follows after the grace period if it will not go) and drops output not
     // yet published; the replay buffer stays.
     void stop();
