@@ -263,6 +263,67 @@ TEST_F(InteractiveProgramTest, APersonTypesACommandReadsTheReplyAndQuitsWithCtrl
     EXPECT_EQ(terminal.waitForExit(), 0);
 }
 
+// The lines the README's offline quick start tells a newcomer to type, as it writes them: a comment after
+// `#` is not typed, and the project's path is a real folder.
+QList<QByteArray> readmeQuickStartLines(const QString& project) {
+    QFile readme(testSourcePath(QStringLiteral("../../README.md")));
+    if (!readme.open(QIODevice::ReadOnly))
+        return {};
+    const QString text = QString::fromUtf8(readme.readAll());
+    const qsizetype section = text.indexOf(QStringLiteral("### A first answer, offline"));
+    const qsizetype start = text.indexOf(QStringLiteral("```text\n"), section);
+    const qsizetype end = text.indexOf(QStringLiteral("```"), start + 8);
+    if (section < 0 || start < 0 || end < 0)
+        return {};
+    QList<QByteArray> lines;
+    for (QString line : text.mid(start + 8, end - start - 8).split(u'\n', Qt::SkipEmptyParts)) {
+        if (!line.startsWith(QStringLiteral(">")))
+            return {};
+        line = line.mid(1);
+        if (const qsizetype comment = line.indexOf(QStringLiteral(" #")); comment >= 0)
+            line = line.left(comment);
+        line = line.trimmed().replace(QStringLiteral("/path/to/your/project"), project);
+        lines.append(line.toUtf8());
+    }
+    return lines;
+}
+
+// A newcomer on a fresh home types the README's offline quick start word for word, against a local
+// OpenAI-compatible server where the README's Ollama listens, and the prompt is answered by the model
+// registered on the way.
+TEST_F(InteractiveProgramTest, TheReadmesOfflineQuickStartGetsAnAnswerOnAFreshHome) {
+    FakeChatCompletionsServer endpoint;
+    if (!endpoint.listenAt(11434))
+        GTEST_SKIP() << "port 11434, where the quick start's Ollama listens, is another program's here";
+    endpoint.replies = {FakeChatCompletionsServer::streamedText({"Hello from ", "the local model."})};
+    const QString project = env.root() + "/project";
+    ASSERT_TRUE(QDir().mkpath(project));
+    const QList<QByteArray> lines = readmeQuickStartLines(project);
+    ASSERT_GE(lines.size(), 5) << "the README's quick start block was not found";
+
+    PseudoTerminal terminal(builtProgramPath(QStringLiteral("CorvaneCLI")));
+    ASSERT_TRUE(terminal.started());
+    ASSERT_TRUE(terminal.waitForScreen("\r\n> ")) << terminal.screen().toStdString();
+    for (const QByteArray& line : lines) {
+        const qsizetype prompts = terminal.screen().count("> ");
+        terminal.type(line + "\r");
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                (void)terminal.waitForScreen("> ", int(prompts) + 1, 50);
+                return terminal.screen().count("> ") > prompts && terminal.screen().endsWith("> ");
+            },
+            otherProcessWait))
+            << line.toStdString() << "\n"
+            << terminal.screen().toStdString();
+    }
+    ASSERT_TRUE(terminal.waitForScreen("Hello from the local model.")) << terminal.screen().toStdString();
+    EXPECT_FALSE(terminal.screen().contains("Invalid local model config")) << terminal.screen().toStdString();
+    ASSERT_EQ(endpoint.requests.size(), 1);
+    EXPECT_EQ(endpoint.requests.first().body.value("model").toString(), "qwen2.5:7b");
+    terminal.type("q\r");
+    EXPECT_EQ(terminal.waitForExit(), 0);
+}
+
 // Start-up reads the settings and the other data files before anything is typed: what it could not read
 // is told once in the terminal, before the first answer, naming the copy kept or the path left as it was.
 TEST_F(InteractiveProgramTest, EveryDataFileStartUpCannotReadIsToldOnceBeforeTheFirstAnswer) {

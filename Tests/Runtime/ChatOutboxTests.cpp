@@ -801,11 +801,28 @@ TEST_F(ChatOutboxTest, WhatAReadOnlyJournalHoldsIsSentOnce) {
     }
     const auto folder = OutboxJournal::botFolder(token);
     ASSERT_TRUE(folder);
+    // What chattr says when it is refused: the flag is root's to set (CAP_LINUX_IMMUTABLE) on any file
+    // system that keeps it, and some file systems keep none.
+    QString refusal;
     const auto immutable = [&](bool on) {
-        return QProcess::execute("chattr", {"-R", on ? "+i" : "-i", *folder}) == 0;
+        QProcess chattr;
+        chattr.start("chattr", {"-R", on ? "+i" : "-i", *folder});
+        const bool started = chattr.waitForStarted(otherProcessWait);
+        if (started && chattr.waitForFinished(otherProcessWait) &&
+            chattr.exitStatus() == QProcess::NormalExit && chattr.exitCode() == 0)
+            return true;
+        refusal =
+            started ? QString::fromLocal8Bit(chattr.readAllStandardError()) : QStringLiteral("no chattr");
+        return false;
     };
-    if (!immutable(true))
-        GTEST_SKIP() << "this file system keeps no immutable flag";
+    if (!immutable(true)) {
+        if (refusal.contains(QLatin1String("Operation not permitted")))
+            GTEST_SKIP() << "only root may make a file immutable (chattr +i)";
+        if (refusal.contains(QLatin1String("not supported")) ||
+            refusal.contains(QLatin1String("Inappropriate ioctl")))
+            GTEST_SKIP() << "this file system keeps no immutable flag";
+        GTEST_SKIP() << "chattr +i failed: " << refusal.trimmed().toStdString();
+    }
     auto writable = qScopeGuard([&] { immutable(false); });
     ASSERT_TRUE(server.goOnline());
     {
