@@ -67,7 +67,8 @@ QString storedTranscript(const QString& project) {
 std::shared_ptr<bool> typeInWindow(BridgeRuntimeModel& runtime, const QString& text) {
     auto done = std::make_shared<bool>(false);
     [](QPointer<WindowFront> window, QString text, std::shared_ptr<bool> done) -> QCoro::Task<void> {
-        co_await window->submitText(text, std::nullopt);
+        auto submitting = window->submitText(text, std::nullopt);
+        co_await std::move(submitting);
         *done = true;
     }(&runtime.windowFront(), text, done);
     return done;
@@ -293,8 +294,10 @@ TEST_P(AgentTextMemoryTest, TheAnswerIsKeptOnceAndWhatWasNotTheAnswerAsProgress)
     runtime->providerDispatch().setRunner(
         AgentProvider::codex,
         [agentText](ProviderRunRequest request, ProviderModelRoute) -> QCoro::Task<ProviderRunResult> {
-            for (const U& update : agentText.said)
-                co_await request.progressHandler(update);
+            for (const U& update : agentText.said) {
+                auto telling = request.progressHandler(update);
+                co_await std::move(telling);
+            }
             if (!agentText.answers)
                 co_return std::unexpected(ProviderRunError{QStringLiteral("the agent stopped")});
             CodexExecutionResult result;
@@ -353,8 +356,10 @@ TEST_F(PromptedRuntimeTest, APromptThatWaitedForItsAgentSaysTheAgentWorksOnIt) {
     runtime->providerDispatch().setRunner(
         AgentProvider::codex,
         [&started, firstMayEnd](ProviderRunRequest, ProviderModelRoute) -> QCoro::Task<ProviderRunResult> {
-            if (++started == 1)
-                co_await OneShot<bool>(firstMayEnd);
+            if (++started == 1) {
+                OneShot<bool> mayEnd(firstMayEnd);
+                co_await std::move(mayEnd);
+            }
             CodexExecutionResult result;
             result.message = answer;
             co_return result;
