@@ -168,6 +168,18 @@ RecentConversationJournal::RecentConversationJournal(ProjectMemoryQueue& memory,
         }
         ::close(theirs);
     }
+    // A lock whose program is gone and whose file went (nothing waited, or a crash before the first
+    // write) guards nothing.
+    for (const QFileInfo& info : dir.entryInfoList({QStringLiteral("*") + lockSuffix}, QDir::Files)) {
+        const QString lock = info.absoluteFilePath();
+        const QString file = lock.left(lock.size() - lockSuffix.size()) + fileSuffix;
+        if (file == m_shared->file || QFile::exists(file))
+            continue;
+        if (const int theirs = takeHeldLock(lock); theirs >= 0) {
+            QFile::remove(lock);
+            ::close(theirs);
+        }
+    }
     if (!m_shared->pending.isEmpty())
         drain();
 }
