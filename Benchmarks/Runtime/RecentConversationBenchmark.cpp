@@ -157,11 +157,11 @@ void lock(const QString& root, double seconds, int round) {
     landing.start();
     const bool landed = spinUntil([&] { return journal->waiting() == 0; }, 120000);
     const double after = landing.elapsed() / 1000.0;
+    journal.reset();
     queue.reset(); // the posted writes are done, or failed, before it goes
     std::printf("lock %.1f s: posted as before %s; through the journal %s, %.1f s after the release\n",
                 clock.elapsed() / 1000.0 - after, kept(before) ? "kept" : "LOST",
                 landed && kept(now) ? "kept" : "LOST", after);
-    journal.reset();
 }
 
 void lockAcrossAQuit(const QString& root, double seconds) {
