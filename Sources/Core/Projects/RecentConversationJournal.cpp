@@ -131,7 +131,7 @@ struct RecentConversationJournal::Shared {
 RecentConversationJournal::RecentConversationJournal(ProjectMemoryQueue& memory, FailureLog onFailure,
                                                      std::optional<QString> folder,
                                                      std::chrono::milliseconds retryPause, QObject* parent)
-    : QObject(parent), m_memory(memory), m_onFailure(std::move(onFailure)),
+    : QObject(parent), m_memory(&memory), m_onFailure(std::move(onFailure)),
       m_shared(std::make_shared<Shared>()) {
     m_retry.setSingleShot(true);
     m_retry.setInterval(retryPause);
@@ -212,10 +212,12 @@ qsizetype RecentConversationJournal::waiting() const {
 }
 
 void RecentConversationJournal::drain(bool atTheEnd) {
+    if (!m_memory)
+        return;
     const auto shared = m_shared;
     if (atTheEnd) {
         // The queue's own end writes what it was given, within its bound, after every round before.
-        m_memory.post([shared] {
+        m_memory->post([shared] {
             (void)shared->drain();
             return MemoryResult<void>();
         });
@@ -227,11 +229,11 @@ void RecentConversationJournal::drain(bool atTheEnd) {
             return;
     }
     QPointer<RecentConversationJournal> self(this);
-    m_memory.call<Round>([shared] { return shared->drain(); },
-                         [self](Round round) {
-                             if (self)
-                                 self->roundEnded(round);
-                         });
+    m_memory->call<Round>([shared] { return shared->drain(); },
+                          [self](Round round) {
+                              if (self)
+                                  self->roundEnded(round);
+                          });
 }
 
 void RecentConversationJournal::roundEnded(const Round& round) {

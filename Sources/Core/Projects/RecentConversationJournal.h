@@ -4,6 +4,7 @@
 #include "Projects/RecentConversationWrite.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QTimer>
 #include <chrono>
 #include <functional>
@@ -23,7 +24,8 @@ class ProjectMemoryQueue;
 // left, before anything of its own. Only a write the database refuses for another reason is dropped: it is
 // logged, and told through `saveAttempted`, as is a write kept while its file could not be written.
 // A write made again after a crash between the database and the file does no harm for a prompt or a reply
-// (its exchange is found by its run); progress may then be in twice. Main thread only.
+// (its exchange is found by its run); progress may then be in twice. A memory queue that goes first
+// leaves what waits in the file. Main thread only.
 class RecentConversationJournal : public QObject {
     Q_OBJECT
 public:
@@ -58,7 +60,8 @@ private:
     void drain(bool atTheEnd = false);
     void roundEnded(const Round& round);
 
-    ProjectMemoryQueue& m_memory;
+    // A queue gone first leaves what waits in the file, for the next program.
+    QPointer<ProjectMemoryQueue> m_memory;
     FailureLog m_onFailure;
     std::shared_ptr<Shared> m_shared;
     QTimer m_retry;
