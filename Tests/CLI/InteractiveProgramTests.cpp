@@ -5,6 +5,8 @@
 #include "Interactive/InteractiveMode.h"
 #include "Platform/JsonFileSettingsStore.h"
 #include "Process/ExecutableLookup.h"
+#include "Projects/ProjectMemoryStore.h"
+#include "Projects/RecentConversation.h"
 #include "Projects/RemoteProject.h"
 #include "Support/FakeBotAPIServer.h"
 #include "Support/FakeChatCompletionsServer.h"
@@ -114,6 +116,77 @@ TEST_F(InteractiveProgramTest, ALocalEndpointChosenYesterdayAnswersToday) {
     EXPECT_TRUE(run.out.contains("\nagent: local-llm\n")) << run.out.toStdString();
     EXPECT_TRUE(run.out.contains("\nHello from the local model.\n")) << run.out.toStdString();
     EXPECT_EQ(endpoint.requests.size(), 1);
+}
+
+// Two terminal programs on one data folder, a prompt to the local model in each at once, the first
+// answered first: the project's transcript keeps each answer in the exchange of its own prompt.
+TEST_F(InteractiveProgramTest, TwoProgramsOnOneDataFolderEachKeepTheirOwnAnswerInTheMemory) {
+    FakeChatCompletionsServer endpoint;
+    endpoint.holdAnswers = true;
+    const QStringList answers{"The first program's answer.", "The second program's answer."};
+    endpoint.replies = {FakeChatCompletionsServer::streamedText({answers[0]}),
+                        FakeChatCompletionsServer::streamedText({answers[1]})};
+    {
+        JsonFileSettingsStore settings(env.settingsFile());
+        LocalLLMModelStore(settings).saveConfiguredModel(
+            {"box", "Box", "qwen2.5:7b", "", endpoint.baseURL(), std::nullopt, {"English"}});
+        ASSERT_TRUE(VocabularySettings::localLLMDefaultModel.write(settings, "qwen2.5:7b"));
+    }
+    const QString project = env.root() + "/project";
+    ASSERT_TRUE(QDir().mkpath(project));
+
+    struct Program {
+        QProcess process;
+        QByteArray out;
+    };
+    Program programs[2];
+    const auto start = [](Program& program) {
+        program.process.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+        program.process.start(builtProgramPath(QStringLiteral("CorvaneCLI")), {});
+        return program.process.waitForStarted(otherProcessWait);
+    };
+    const auto shows = [](Program& program, const QByteArray& awaited) {
+        return QTest::qWaitFor(
+            [&] {
+                program.out += program.process.readAllStandardOutput();
+                return program.out.contains(awaited) && program.out.endsWith("> ");
+            },
+            otherProcessWait);
+    };
+    ASSERT_TRUE(start(programs[0]));
+    programs[0].process.write("/provider local-llm\n");
+    ASSERT_TRUE(shows(programs[0], "local")) << programs[0].out.toStdString();
+    programs[0].process.write("/project_add " + project.toUtf8() + " | Alpha\n/project_use Alpha\n");
+    ASSERT_TRUE(shows(programs[0], "Alpha")) << programs[0].out.toStdString();
+    ASSERT_TRUE(start(programs[1]));
+    ASSERT_TRUE(shows(programs[1], "> ")) << programs[1].out.toStdString();
+
+    programs[0].process.write("first question\n");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return endpoint.requests.size() == 1; }, otherProcessWait));
+    programs[1].process.write("second question\n");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return endpoint.requests.size() == 2; }, otherProcessWait));
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(endpoint.releaseHeldAnswer());
+        ASSERT_TRUE(shows(programs[i], answers[i].toUtf8())) << programs[i].out.toStdString();
+    }
+    for (Program& program : programs) {
+        program.process.write("q\n");
+        program.process.closeWriteChannel();
+        ASSERT_TRUE(program.process.waitForFinished(otherProcessWait));
+    }
+
+    const auto memory = ProjectMemoryStore::load(project);
+    ASSERT_TRUE(memory) << memory.error().description().toStdString();
+    QString transcript;
+    for (const auto& record : memory->records)
+        if (record.path == ProjectMemoryStore::recentConversationPath)
+            transcript = record.content;
+    const QStringList exchanges = ProjectMemoryStore::splitRecentConversation(transcript);
+    ASSERT_EQ(exchanges.size(), 2) << transcript.toStdString();
+    EXPECT_TRUE(exchanges[0].contains("User:\nsecond question\n\nAssistant:\n" + answers[1]))
+        << transcript.toStdString();
+    EXPECT_TRUE(exchanges[1].contains("User:\nfirst question\n\nAssistant:\n" + answers[0]))
+        << transcript.toStdString();
 }
 
 // Installed, the program finds its interactive part in the prefix's lib/corvane folder.
