@@ -325,6 +325,52 @@ TEST_F(ChatOutboxTest, AMemberOfTheWrongTypeIsToldAndItsFileKept) {
     EXPECT_TRUE(aside.hasNext()) << "the file is kept aside";
 }
 
+// Journals of the older formats (a log whose pieces carry no identity, the whole-file journal whose pieces
+// carry no number either) are still read, and each of their pieces is known by where it lies: takeovers cut
+// short after their own journal got the pieces and before the files they took went (the taker's journal
+// written, the files left under a lock that is free again) leave copies that the next start sends once.
+TEST_F(ChatOutboxTest, AnOlderJournalTakenOverByTakersCutShortIsSentOnce) {
+    const auto folder = OutboxJournal::botFolder(token);
+    ASSERT_TRUE(folder);
+    QByteArray log;
+    for (int i = 1; i <= 3; ++i) {
+        QJsonObject piece = text(chat, QStringLiteral("log %1").arg(i)).toJson();
+        piece.remove("id");
+        piece.insert("number", i);
+        log += QJsonDocument(QJsonObject{{"put", piece}}).toJson(QJsonDocument::Compact) + '\n';
+    }
+    log += "{\"done\":2}\n";
+    QJsonArray whole;
+    for (const char* each : {"whole 1", "whole 2"}) {
+        QJsonObject piece = text(chat, QString::fromUtf8(each)).toJson();
+        piece.remove("number");
+        whole.append(piece);
+    }
+    for (const auto& [name, bytes] :
+         {std::pair{"/older.jsonl", log},
+          std::pair{"/oldest.json", QJsonDocument(QJsonObject{{"pieces", whole}}).toJson()}}) {
+        QFile file(*folder + QString::fromUtf8(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(bytes), bytes.size());
+    }
+    for (int taker = 0; taker < 3; ++taker) {
+        OutboxJournal cutShort(token);
+        const OutboxJournal::Adopted adopted = cutShort.adoptAbandoned();
+        ASSERT_EQ(adopted.pieces.size(), 4) << "taker " << taker;
+        ASSERT_TRUE(cutShort.rewrite(adopted.pieces));
+    }
+    ASSERT_EQ(journalFiles().size(), 4);
+
+    Program next;
+    next.outbox->adoptAbandoned(token);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return next.outbox->isIdle(); }, otherProcessWait));
+    QStringList sent = sentTexts(chat);
+    sent.sort();
+    EXPECT_EQ(sent, (QStringList{"log 1", "log 3", "whole 1", "whole 2"}));
+    next.outbox.reset();
+    EXPECT_TRUE(journalFiles("*.json*").isEmpty()) << journalFiles("*.json*").join(", ").toStdString();
+}
+
 // A program killed while Telegram is down leaves its chat's pieces in the order it would have sent them:
 // one held back and let go later keeps the place it was given, one still held keeps its place too, and the
 // next program sends them in that order.

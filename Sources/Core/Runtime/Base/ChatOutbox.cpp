@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QTimer>
+#include <QUuid>
 
 #include <cmath>
 
@@ -59,7 +60,8 @@ template <typename T> void letGoFromEventLoop(QList<OneShot<T>> waiting) {
 
 } // namespace
 
-ChatOutbox::ChatOutbox(TelegramBotAPI& api, QObject* parent) : QObject(parent), m_api(api) {}
+ChatOutbox::ChatOutbox(TelegramBotAPI& api, QObject* parent)
+    : QObject(parent), m_api(api), m_origin(QUuid::createUuid().toString(QUuid::Id128)) {}
 
 ChatOutbox::~ChatOutbox() {
     // What a bot's files adopted here held has all gone where nothing of the bot waits: they go too.
@@ -104,6 +106,7 @@ ChatOutbox::EntryPointer ChatOutbox::findEntry(quint64 number) const {
 
 void ChatOutbox::index(Chat& chat, const EntryPointer& entry, bool older) {
     m_entries.insert(entry->piece.number, entry);
+    m_identities.insert(entry->piece.identity);
     if (!entry->piece.messageID)
         return;
     std::deque<EntryPointer>& same = chat.byMessage[*entry->piece.messageID];
@@ -115,6 +118,7 @@ void ChatOutbox::index(Chat& chat, const EntryPointer& entry, bool older) {
 
 void ChatOutbox::takeOut(Chat& chat, const EntryPointer& entry) {
     m_entries.remove(entry->piece.number);
+    m_identities.remove(entry->piece.identity);
     if (entry->piece.messageID) {
         if (const auto same = chat.byMessage.find(*entry->piece.messageID); same != chat.byMessage.end()) {
             std::erase(*same, entry);
@@ -181,6 +185,7 @@ quint64 ChatOutbox::queue(QString token, OutboxPiece piece) {
         return *folded;
     }
     piece.number = m_nextNumber++;
+    piece.identity = m_origin + QLatin1Char(':') + QString::number(piece.number);
     auto entry = std::make_shared<Entry>();
     entry->piece = std::move(piece);
     entry->token = chat->token;
@@ -868,6 +873,9 @@ void ChatOutbox::adopt(const QString& key) {
             ++leftOut;
             continue;
         }
+        // A copy of a piece this program holds already (a file it took, left by a takeover cut short).
+        if (m_identities.contains(piece.identity))
+            continue;
         auto entry = std::make_shared<Entry>();
         entry->piece = std::move(piece);
         entry->token = key;

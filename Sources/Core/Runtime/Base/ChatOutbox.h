@@ -299,7 +299,10 @@ private:
     TelegramBotAPI& m_api;
     Policy m_policy;
     QHash<QString, ChatPointer> m_chats;
-    QHash<quint64, EntryPointer> m_entries;                    // every waiting piece, by number
+    QHash<quint64, EntryPointer> m_entries; // every waiting piece, by number
+    // What the identities of the pieces this program queues start with, and those of every waiting piece.
+    QString m_origin;
+    QSet<QString> m_identities;
     QHash<QString, std::shared_ptr<OutboxJournal>> m_journals; // by token
     QSet<QString> m_botsWithOthers; // tokens whose journals another program held at the last look
     QSet<QString> m_adopted;        // tokens
