@@ -109,6 +109,15 @@ void TelegramPoller::forgetPosition() {
     emit lastHandledUpdateIDChanged();
 }
 
+void TelegramPoller::stopFor(const TelegramBotAPIError& failure, const QString& token) {
+    reportError(failure, false, QStringLiteral("Bridge failed: "));
+    // Told here: what would go to the chat with the token does not go, and is not told again.
+    if (failure.isTokenRefused())
+        m_outbox.refuseToken(token, failure);
+    m_cancel.reset();
+    finish();
+}
+
 void TelegramPoller::setLastErrorMessage(std::optional<QString> text) {
     if (text)
         text = m_log.redacted(*text);
@@ -266,10 +275,20 @@ bool TelegramPoller::takeUpdates(QList<TelegramUpdate> updates, const BridgeConf
     for (const TelegramUpdate& update : updates) {
         if (cancelled.isCancelled())
             break;
+        if (const auto verdict = m_cursor.judge(update.updateID);
+            verdict != TelegramUpdateCursor::Verdict::taken) {
+            m_log.append(BridgeLogEntry::Kind::system, m_cursor.skipText(update.updateID, verdict));
+            continue;
+        }
+        const bool stale = isStale && isStale(update);
+        // Its request is on disk before the position moves past it: a kill before the position moves
+        // leaves the update to come again, one after leaves the request to be told at the next start.
+        if (!stale && m_hooks.recordUpdate)
+            m_hooks.recordUpdate(update, config);
         if (!takeUpdate(update.updateID, config.botToken))
             continue;
         tookAny = true;
-        if (isStale && isStale(update)) {
+        if (stale) {
             newestStale = update.updateID;
             continue;
         }
@@ -322,8 +341,15 @@ QCoro::Task<void> TelegramPoller::reportUnfinishedRequests(QString token, QStrin
     // Only the chat the bridge serves hears about them; requests from a chat it no longer serves stay
     // unmentioned, as that chat's messages would be now.
     QMap<QString, QList<UnfinishedRequests::Request>> byChat;
+    const std::optional<qint64> taken = m_cursor.lastTaken();
     for (const auto& request : abandoned.requests()) {
-        if (request.chatID == chatID)
+        // Recorded, and the program ended before the position moved past it: Telegram gives the update
+        // again, and it runs now.
+        if (taken && request.updateID > *taken)
+            m_log.append(BridgeLogEntry::Kind::system,
+                         QStringLiteral("Update %1 was not taken before the bridge stopped: it runs now.")
+                             .arg(request.updateID));
+        else if (request.chatID == chatID)
             byChat[request.chatID].append(request);
         else
             m_log.append(BridgeLogEntry::Kind::system,
@@ -439,12 +465,7 @@ TelegramPoller::fetchBacklogAtStart(CancellationFlag cancelled) {
         }
         const TelegramBotAPIError failure = fetched.error();
         if (!m_retriesFailedStart || failure.isPermanent()) {
-            reportError(failure, false, QStringLiteral("Bridge failed: "));
-            // Told here: what would go to the chat with the token does not go, and is not told again.
-            if (failure.isTokenRefused())
-                m_outbox.refuseToken(m_hooks.loadConfig().botToken, failure);
-            m_cancel.reset();
-            finish();
+            stopFor(failure, m_hooks.loadConfig().botToken);
             co_return std::nullopt;
         }
         const auto pause = failedStartPause(++failures, m_pauses);

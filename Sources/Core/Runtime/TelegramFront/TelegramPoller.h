@@ -41,6 +41,8 @@ class TelegramPoller : public QObject {
 public:
     struct Hooks {
         std::function<BridgeConfig()> loadConfig;
+        // Keeps on disk the request an update makes, before the position moves past it.
+        std::function<void(const TelegramUpdate&, const BridgeConfig&)> recordUpdate;
         // Starts the update's own task; must not wait for it.
         std::function<void(const TelegramUpdate&, const BridgeConfig&)> handleUpdate;
         // Called once per successful start, before the loop begins.
@@ -140,6 +142,8 @@ private:
     // What the fronts show: the failure, and whether the poller goes on trying; the log keeps the bare
     // description after `prefix`.
     void reportError(const TelegramBotAPIError& failure, bool triesAgain, const QString& prefix);
+    // The bridge stops for a failure that trying again does not mend, and says so.
+    void stopFor(const TelegramBotAPIError& failure, const QString& token);
     void setLastErrorMessage(std::optional<QString> text);
     void finish();
 
