@@ -423,6 +423,12 @@ QCoro::Task<void> TelegramPoller::runPollingLoop(CancellationFlag cancelled) {
         if (!self || cancelled.isCancelled())
             co_return;
         if (!answer) {
+            // A token Telegram does not know stops the bridge as at a start, whether or not that start
+            // had a position to begin from: trying it again changes nothing.
+            if (answer.error().isTokenRefused()) {
+                stopFor(answer.error(), config.botToken);
+                co_return;
+            }
             pollsFailed = true;
             reportError(answer.error(), true, QStringLiteral("Polling error: "));
             co_await sleepUnlessGone(*this, m_pauses.pollingError);
