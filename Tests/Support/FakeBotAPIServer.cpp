@@ -143,6 +143,13 @@ FakeBotAPIServer::~FakeBotAPIServer() {
     m_pendingPolls.clear();
 }
 
+qint64 FakeBotAPIServer::queueUserMessage(qint64 chatID, const QString& text, qint64 fromID) {
+    const qint64 id = m_nextMessageID++;
+    m_messages.insert({QString::number(chatID), id}, StoredMessage{text, QJsonValue(), std::nullopt, true});
+    queueUpdate(QJsonObject{{"message", message(chatID, text, fromID, id)}});
+    return id;
+}
+
 qint64 FakeBotAPIServer::queueUpdate(QJsonObject update) {
     qint64 id;
     if (update.contains("update_id")) {
@@ -420,6 +427,8 @@ FakeBotReply FakeBotAPIServer::answer(const FakeBotRequest& request) {
         auto it = m_messages.find({chatID, messageID});
         if (it == m_messages.end())
             return FakeBotReply::telegramError(400, "Bad Request: message to edit not found");
+        if (it->fromUser)
+            return FakeBotReply::telegramError(400, "Bad Request: message can't be edited");
         const QString text = body.value("text").toString();
         if (it->text == text && it->replyMarkup == body.value("reply_markup"))
             return FakeBotReply::telegramError(

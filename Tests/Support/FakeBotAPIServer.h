@@ -101,6 +101,9 @@ public:
 
     // Updates. queueUpdate gives the update the next update_id unless it has one, and returns it.
     qint64 queueUpdate(QJsonObject update);
+    // A user's message in the chat, as Telegram has it: its id from the chat's one counter, shared with the
+    // bot's messages, and not editable by the bot. Queued as an update; its message id is returned.
+    qint64 queueUserMessage(qint64 chatID, const QString& text, qint64 fromID);
     // An update taken as it is (it may lack update_id or be no object at all); it still gets an internal
     // position so that an offset past the neighbours confirms it.
     void queueRawUpdate(const QJsonValue& update);
@@ -188,6 +191,7 @@ private:
         QString text;
         QJsonValue replyMarkup;
         std::optional<qint64> replyTo;
+        bool fromUser = false;
     };
 
     void handle(QTcpSocket* socket, LoopbackHTTPRequest request) override;

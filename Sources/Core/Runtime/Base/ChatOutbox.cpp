@@ -212,6 +212,7 @@ void ChatOutbox::finish(Chat& chat, EntryPointer entry, Outcome outcome) {
         if (chat.made.size() > 256)
             chat.made.pop_front();
         chat.newestMade = std::max(chat.newestMade.value_or(made), made);
+        chat.newestKnown = std::max(chat.newestKnown.value_or(made), made);
         emit messageMade(chat.token, chat.chatID, made);
     }
     if (outcome.kind == Outcome::Kind::taken && entry->refusedBefore) {
@@ -314,7 +315,7 @@ ChatOutbox::EntryPointer ChatOutbox::nextOf(const Chat& chat) {
 }
 
 QCoro::Task<void> ChatOutbox::tryAside(QPointer<ChatOutbox> self, ChatPointer chat, EntryPointer entry) {
-    const std::optional<qint64> newestBefore = chat->newestMade;
+    const std::optional<qint64> newestBefore = chat->newestKnown;
     auto trying = attempt(self, entry->token, entry->piece);
     const Attempt tried = co_await std::move(trying);
     if (!self)
@@ -383,7 +384,7 @@ QCoro::Task<void> ChatOutbox::drain(QPointer<ChatOutbox> self, ChatPointer chat)
             tryAside(self, chat, entry); // goes on by itself
             continue;
         }
-        const std::optional<qint64> newestBefore = chat->newestMade;
+        const std::optional<qint64> newestBefore = chat->newestKnown;
         Attempt tried;
         if (together.size() > 1) {
             QList<qint64> ids;
@@ -650,7 +651,7 @@ void ChatOutbox::noteUnknownFate(const Chat& chat, const Entry& entry, const Att
     if (tried.taken || !entry.piece.live || entry.piece.kind != OutboxPiece::Kind::send || !tried.error ||
         !tried.error->fateUnknown())
         return;
-    emit liveSendFateUnknown(chat.token, chat.chatID, entry.piece.text, newestBefore);
+    emit liveSendFateUnknown(chat.token, chat.chatID, entry.piece.text, newestBefore, entry.piece.replyTo);
 }
 
 QCoro::Task<ChatOutbox::Attempt> ChatOutbox::attempt(QPointer<ChatOutbox> self, QString token,
@@ -955,7 +956,20 @@ std::optional<qint64> ChatOutbox::newestMessageID(const QString& token, const QS
 }
 
 bool ChatOutbox::othersOfTheBotRun(const QString& token) const {
-    return m_botsWithOthers.contains(token.trimmed());
+    const QString key = token.trimmed();
+    if (m_botsWithOthers.contains(key))
+        return true;
+    const auto seen = m_anotherPollerSeen.constFind(key);
+    return seen != m_anotherPollerSeen.cend() && Clock::now() - *seen < anotherPollerCounts;
+}
+
+void ChatOutbox::noteAnotherPoller(const QString& token) {
+    m_anotherPollerSeen.insert(token.trimmed(), Clock::now());
+}
+
+void ChatOutbox::noteMessageSeen(const QString& token, const QString& chatID, qint64 messageID) {
+    const ChatPointer chat = chatFor(token, chatID);
+    chat->newestKnown = std::max(chat->newestKnown.value_or(messageID), messageID);
 }
 
 bool ChatOutbox::madeMessage(const QString& token, const QString& chatID, qint64 messageID) const {

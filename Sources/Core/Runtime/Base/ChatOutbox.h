@@ -143,9 +143,17 @@ public:
     // of the latest it made there (a bounded memory: an old one may be forgotten).
     std::optional<qint64> newestMessageID(const QString& token, const QString& chatID) const;
     bool madeMessage(const QString& token, const QString& chatID, qint64 messageID) const;
-    // Whether another program of the bot held its journal when this one last looked (every few seconds):
-    // the messages that program makes in a chat are not known here.
+    // A message of the chat this program saw come in (a user's prompt, the message a tap was on): what a
+    // live send tried after it lands above.
+    void noteMessageSeen(const QString& token, const QString& chatID, qint64 messageID);
+    // Whether another program of the bot held its journal when this one last looked (every few seconds),
+    // or Telegram said lately that another program polls the bot (a program of another home, on another
+    // machine): the messages such a program makes in a chat are not known here.
     bool othersOfTheBotRun(const QString& token) const;
+    // Telegram ended a poll of the bot's for another one's (409): another program polls it.
+    void noteAnotherPoller(const QString& token);
+    // How long a poll ended for another program's counts as a sign that the other program runs.
+    static constexpr std::chrono::minutes anotherPollerCounts{10};
     // The pieces waiting, oldest first, per chat.
     QList<OutboxPiece> waitingPieces() const;
     // Whether everything waiting is in the journal (false once a write failed, until one succeeds).
@@ -160,9 +168,11 @@ signals:
     // Telegram made a message in the chat for this outbox (a send or a document it took).
     void messageMade(const QString& token, const QString& chatID, qint64 messageID);
     // A live message's send went out and no answer came: it may be in the chat, under an id this program
-    // never learns. `newestBefore` is the newest message the chat was known to hold before that try.
+    // never learns. `newestBefore` is the newest message this program knew of in the chat before that try
+    // (one it made, or one it saw come in), `answering` the message the live one answers: it lies above
+    // both.
     void liveSendFateUnknown(const QString& token, const QString& chatID, const QString& text,
-                             std::optional<qint64> newestBefore);
+                             std::optional<qint64> newestBefore, std::optional<qint64> answering);
     // The chat's pieces have waited past `noticeAfter` for Telegram; told once until `caughtUp`.
     void stalled(const QString& chatID, const QString& reason);
     // What waited for the chat has all gone.
@@ -220,6 +230,8 @@ private:
         // The latest messages Telegram made in the chat for this outbox, oldest first.
         std::deque<qint64> made;
         std::optional<qint64> newestMade;
+        // The newest message of the chat known here: made for this outbox, or seen coming in.
+        std::optional<qint64> newestKnown;
     };
     using ChatPointer = std::shared_ptr<Chat>;
 
@@ -305,8 +317,9 @@ private:
     QSet<QString> m_identities;
     QHash<QString, std::shared_ptr<OutboxJournal>> m_journals; // by token
     QSet<QString> m_botsWithOthers; // tokens whose journals another program held at the last look
-    QSet<QString> m_adopted;        // tokens
-    QHash<QString, TelegramBotAPIError> m_refusedTokens; // trimmed token: the refusal
+    QHash<QString, std::chrono::steady_clock::time_point> m_anotherPollerSeen; // by trimmed token
+    QSet<QString> m_adopted;                                                   // tokens
+    QHash<QString, TelegramBotAPIError> m_refusedTokens;                       // trimmed token: the refusal
     quint64 m_nextNumber = 1;
     bool m_keptOnDisk = true;
     bool m_toldNotKept = false;

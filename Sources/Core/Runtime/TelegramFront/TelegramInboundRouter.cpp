@@ -171,6 +171,12 @@ QCoro::Task<TelegramInboundRouter::Result> TelegramInboundRouter::route(Telegram
         if (self)
             self->routeEnded();
     });
+    // What the chat holds up to here is known: a live message sent from now on lies above it.
+    const TelegramMessage* tapped =
+        update.callbackQuery && update.callbackQuery->message ? &*update.callbackQuery->message : nullptr;
+    for (const TelegramMessage* seen : {inboundMessageOf(update), tapped})
+        if (seen)
+            m_outbox.noteMessageSeen(config.botToken, QString::number(seen->chat.id), seen->messageID);
     if (update.callbackQuery) {
         auto handled = co_await m_callbacks.handle(*update.callbackQuery, config);
         co_return handled;

@@ -429,6 +429,10 @@ QCoro::Task<void> TelegramPoller::runPollingLoop(CancellationFlag cancelled) {
                 stopFor(answer.error(), config.botToken);
                 co_return;
             }
+            // Telegram ended this poll for another program's: that program makes messages in the chats
+            // that this one cannot know of.
+            if (answer.error().statusCode() == 409)
+                m_outbox.noteAnotherPoller(config.botToken);
             pollsFailed = true;
             reportError(answer.error(), true, QStringLiteral("Polling error: "));
             co_await sleepUnlessGone(*this, m_pauses.pollingError);
