@@ -663,7 +663,8 @@ TEST_F(ChatOutboxTest, WaitingDeletionsGoTogetherAndFoldTheEditsOfTheirMessages)
         deletion.chatID = chat;
         deletion.kind = OutboxPiece::Kind::deletion;
         deletion.messageID = id;
-        deletion.orElseText = "Ended.";
+        if (id == more[1])
+            deletion.orElseText = "Ended.";
         numbers.append(program.outbox->queue(token, deletion));
     }
     server.clearRequests();
@@ -675,6 +676,51 @@ TEST_F(ChatOutboxTest, WaitingDeletionsGoTogetherAndFoldTheEditsOfTheirMessages)
     EXPECT_FALSE(server.hasMessage(chat, more[0]));
     EXPECT_EQ(server.messageText(chat, more[1]), "Ended.");
     EXPECT_FALSE(server.hasMessage(chat, more[2]));
+}
+
+// A deletion that edits its message where Telegram keeps it goes alone, since a call for many says it is
+// done whatever it skipped; and a call for many names each message once, two deletions of one message (its
+// guard let go beside its end) alike.
+TEST_F(ChatOutboxTest, ADeletionWithAFallbackGoesAloneAndACallForManyNamesEachMessageOnce) {
+    Program program;
+    ChatOutbox::Policy policy = program.outbox->policy();
+    policy.chatPace = 0ms;
+    program.outbox->setPolicy(policy);
+    QList<qint64> ids;
+    for (int i = 0; i < 4; ++i) {
+        const auto sent =
+            awaitTask(program.outbox->sendMessage(token, chat, QStringLiteral("Queued: %1").arg(i)));
+        ASSERT_TRUE(sent && *sent && **sent);
+        ids.append((**sent)->messageID);
+    }
+    server.keepFromDeletion(chat, ids[1]);
+    server.goOffline();
+    const quint64 guard = program.outbox->guardLiveMessage(token, chat, ids[2], QString());
+    for (const qint64 id : ids) {
+        OutboxPiece deletion;
+        deletion.chatID = chat;
+        deletion.kind = OutboxPiece::Kind::deletion;
+        deletion.messageID = id;
+        if (id == ids[1])
+            deletion.orElseText = "Ended.";
+        program.outbox->queue(token, deletion);
+    }
+    program.outbox->release({guard});
+    server.clearRequests();
+    ASSERT_TRUE(server.goOnline());
+    program.outbox->tryNow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return program.outbox->isIdle(); }, otherProcessWait));
+    const auto calls = server.requests("deleteMessages");
+    ASSERT_FALSE(calls.isEmpty());
+    for (const auto& call : calls) {
+        QList<qint64> named;
+        for (const QJsonValue& id : call.json.value("message_ids").toArray())
+            named.append(id.toInteger());
+        EXPECT_EQ(QSet<qint64>(named.cbegin(), named.cend()).size(), named.size()) << call.body.toStdString();
+    }
+    EXPECT_EQ(server.messageText(chat, ids[1]), "Ended.");
+    for (const qint64 id : {ids[0], ids[2], ids[3]})
+        EXPECT_FALSE(server.hasMessage(chat, id)) << id;
 }
 
 // The start's notice of what the chat sent before it, and the status panel's edits, go through the outbox

@@ -440,6 +440,8 @@ FakeBotReply FakeBotAPIServer::answer(const FakeBotRequest& request) {
         return okResult(true);
     }
     if (method == "deleteMessage") {
+        if (m_undeletable.contains({chatID, messageID}) && m_messages.contains({chatID, messageID}))
+            return FakeBotReply::telegramError(400, "Bad Request: message can't be deleted for everyone");
         if (m_messages.remove({chatID, messageID}) == 0)
             return FakeBotReply::telegramError(400, "Bad Request: message to delete not found");
         return okResult(true);
@@ -450,7 +452,8 @@ FakeBotReply FakeBotAPIServer::answer(const FakeBotRequest& request) {
         if (ids.isEmpty() || ids.size() > 100)
             return FakeBotReply::telegramError(400, "Bad Request: message_ids must have 1 to 100 entries");
         for (const QJsonValue& id : ids)
-            m_messages.remove({chatID, id.toInteger()});
+            if (!m_undeletable.contains({chatID, id.toInteger()}))
+                m_messages.remove({chatID, id.toInteger()});
         return okResult(true);
     }
     if (method == "answerCallbackQuery" || method == "sendChatAction")

@@ -386,10 +386,12 @@ QCoro::Task<void> ChatOutbox::drain(QPointer<ChatOutbox> self, ChatPointer chat)
         }
         const std::optional<qint64> newestBefore = chat->newestKnown;
         Attempt tried;
-        if (together.size() > 1) {
-            QList<qint64> ids;
-            for (const EntryPointer& each : together)
-                ids.append(each->piece.messageID.value_or(0));
+        // Two deletions of one message (a guard let go beside the end of its message) name it once.
+        QList<qint64> ids;
+        for (const EntryPointer& each : together)
+            if (const qint64 id = each->piece.messageID.value_or(0); !ids.contains(id))
+                ids.append(id);
+        if (ids.size() > 1) {
             auto trying = attemptDeletions(self, entry->token, chat->chatID, ids);
             tried = co_await std::move(trying);
         } else {
@@ -417,7 +419,7 @@ QCoro::Task<void> ChatOutbox::drain(QPointer<ChatOutbox> self, ChatPointer chat)
             self->keepUp(entry->token);
             continue;
         }
-        if (together.size() > 1 && tried.error && !tried.error->isPassing()) {
+        if (ids.size() > 1 && tried.error && !tried.error->isPassing()) {
             // Which of them Telegram would not delete is not told: each goes alone, in its place.
             for (const EntryPointer& each : together)
                 each->alone = true;
@@ -557,9 +559,11 @@ QCoro::Task<void> ChatOutbox::waitForTurn(ChatPointer chat) {
 }
 
 QList<ChatOutbox::EntryPointer> ChatOutbox::deletionsWith(const Chat& chat, const EntryPointer& first) {
+    // A deletion that edits its message where Telegram keeps it goes alone: a call for many says it is
+    // done whatever it skipped.
     const auto goesTogether = [](const Entry& entry) {
         return entry.piece.kind == OutboxPiece::Kind::deletion && entry.piece.messageID &&
-               !entry.piece.held && !entry.onItsWay && !entry.alone;
+               entry.piece.orElseText.isEmpty() && !entry.piece.held && !entry.onItsWay && !entry.alone;
     };
     QList<EntryPointer> together{first};
     if (!goesTogether(*first))
