@@ -201,13 +201,15 @@ TEST_F(DeliveryTest, LostLiveMessagesBesideAnotherPollerOfTheBotAreLeftAlone) {
     ASSERT_TRUE(sent && *sent && **sent);
     const qint64 otherID = (***sent).messageID;
     ASSERT_TRUE(settings.setValue("telegram.lastUpdateID", 1));
+    // The start's poll is answered; the next is ended for another program's.
+    server.scriptReply("getUpdates", FakeBotReply::raw(R"({"ok":true,"result":[]})"));
     server.scriptReply("getUpdates",
                        FakeBotReply::telegramError(
                            409,
                            "Conflict: terminated by other getUpdates request; make sure that only one bot "
                            "instance is running"));
     runtime->startBridge();
-    ASSERT_TRUE(server.waitForRequests("getUpdates", 2));
+    ASSERT_TRUE(server.waitForRequests("getUpdates", 3));
     ASSERT_TRUE(runtime->outbox().othersOfTheBotRun(token));
     server.loseReplies({"sendMessage",
                         [](const FakeBotRequest& request) { return request.json.value("text") == "..."; },

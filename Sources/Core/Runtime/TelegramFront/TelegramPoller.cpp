@@ -255,9 +255,11 @@ bool TelegramPoller::sentBeforeStart(const TelegramUpdate& update) const {
 
 QCoro::Task<std::expected<QList<TelegramUpdate>, TelegramBotAPIError>>
 TelegramPoller::fetchBacklog(QString token) {
-    if (m_cursor.offset() || token.trimmed().isEmpty())
+    if (token.trimmed().isEmpty())
         co_return QList<TelegramUpdate>();
-    auto updates = co_await m_api.getUpdates(token, std::nullopt, 1);
+    // With a position kept the start still asks Telegram, at once: a token it refuses stops the bridge
+    // here as in a fresh home, and nothing is sent with the token before Telegram has taken it.
+    auto updates = co_await m_api.getUpdates(token, m_cursor.offset(), m_cursor.offset() ? 0 : 1);
     if (!updates)
         co_return std::unexpected(updates.error());
     co_return std::move(*updates);
@@ -465,6 +467,7 @@ TelegramPoller::fetchBacklogAtStart(CancellationFlag cancelled) {
     if (!co_await waitForPollingLock(cancelled, m_hooks.loadConfig().botToken) || !self ||
         cancelled.isCancelled())
         co_return std::nullopt;
+    m_startedFromPosition = m_cursor.offset().has_value();
     for (int failures = 0;;) {
         auto fetched = co_await fetchBacklog(m_hooks.loadConfig().botToken);
         if (!self || cancelled.isCancelled())
@@ -502,7 +505,8 @@ void TelegramPoller::takeBacklog(QList<TelegramUpdate> backlog, const Cancellati
     const QString chatID = config.chatID.trimmed();
     SkippedBacklog skipped;
     takeUpdates(std::move(backlog), config, cancelled, [&](const TelegramUpdate& update) {
-        if (!sentBeforeStart(update))
+        // Past a kept position nothing is backlog: it came after the last program of the bot took its last.
+        if (m_startedFromPosition || !sentBeforeStart(update))
             return false;
         if (const auto from = updateChatID(update);
             from && !chatID.isEmpty() && QString::number(*from) == chatID)

@@ -119,8 +119,8 @@ private:
     // The start's backlog: the served chat's updates skipped and counted, the others handled.
     void takeBacklog(QList<TelegramUpdate> backlog, const CancellationFlag& cancelled);
     QCoro::Task<bool> waitForPollingLock(CancellationFlag cancelled, QString token);
-    // The first poll without a stored position: what it brings is handed on like any poll's updates,
-    // except those sent before this poller was made.
+    // The start's first poll: without a stored position what it brings is handed on like any poll's
+    // updates, except those sent before this poller was made; past a stored one, all of it.
     QCoro::Task<std::expected<QList<TelegramUpdate>, TelegramBotAPIError>> fetchBacklog(QString token);
     // Takes the updates in id order until the loop is cancelled and hands on each one taken, leaving out
     // (but still taking) those `isStale` marks. False when none could be taken. The poller may be gone
@@ -165,6 +165,8 @@ private:
     UpdateCursorFile m_cursorFile;
     // The position moved past what the settings key says.
     bool m_settingsBehind = false;
+    // The start began from a kept position: what its first poll brings is handled, not skipped.
+    bool m_startedFromPosition = false;
     // Telegram dates messages in whole seconds.
     qint64 m_startedAtSeconds = 0;
 };
