@@ -371,6 +371,38 @@ TEST_F(ChatOutboxTest, AnOlderJournalTakenOverByTakersCutShortIsSentOnce) {
     EXPECT_TRUE(journalFiles("*.json*").isEmpty()) << journalFiles("*.json*").join(", ").toStdString();
 }
 
+// A takeover whose own journal cannot be written (a full disk: a file-size limit no write passes) keeps
+// the files it took where they are: a kill then loses nothing. Once its journal can be written again it
+// holds what they held, and they go; each piece reaches the chat once.
+TEST_F(ChatOutboxTest, ATakeoverThatCannotWriteItsJournalKeepsTheFilesItTook) {
+    server.goOffline();
+    {
+        Program gone;
+        for (const char* each : {"left 1", "left 2"})
+            gone.outbox->queue(token, text(chat, QString::fromUtf8(each)));
+    }
+    const QStringList left = journalFiles();
+    ASSERT_EQ(left.size(), 1);
+    Program next;
+    const auto oldAction = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit oldLimit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &oldLimit), 0);
+    rlimit full = oldLimit;
+    full.rlim_cur = 0;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &full), 0);
+    next.outbox->adoptAbandoned(token);
+    ::setrlimit(RLIMIT_FSIZE, &oldLimit);
+    std::signal(SIGXFSZ, oldAction);
+    EXPECT_FALSE(next.outbox->isKeptOnDisk());
+    EXPECT_EQ(journalTexts(left.front()), (QStringList{"left 1", "left 2"})) << "the files taken went";
+
+    ASSERT_TRUE(server.goOnline());
+    next.outbox->tryNow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return next.outbox->isIdle(); }, otherProcessWait));
+    EXPECT_EQ(sentTexts(chat), (QStringList{"left 1", "left 2"}));
+    EXPECT_FALSE(QFile::exists(left.front()));
+}
+
 // A program killed while Telegram is down leaves its chat's pieces in the order it would have sent them:
 // one held back and let go later keeps the place it was given, one still held keeps its place too, and the
 // next program sends them in that order.
@@ -573,6 +605,25 @@ TEST_F(ChatOutboxTest, ThePaceOverAllChatsGoesInTurnsAndA429LeavesNoBurst) {
             ASSERT_TRUE(QTest::qWaitFor([&] { return went.contains(quiet); }, otherProcessWait));
             EXPECT_EQ(went.indexOf(quiet) - queuedAt, 0)
                 << "the quiet chat waited behind pieces of chats that drain";
+            // A chat whose piece went lately and that has nothing left is quiet as well: once its own pace
+            // allows it (seven turns of the others), its next reply goes first too, not behind the chats
+            // whose last piece went before its own.
+            program.outbox->queue(token, text("800", "a first reply"));
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] {
+                    const QList<OutboxPiece> waiting = program.outbox->waitingPieces();
+                    return std::none_of(waiting.cbegin(), waiting.cend(),
+                                        [](const OutboxPiece& piece) { return piece.chatID == "800"; });
+                },
+                otherProcessWait));
+            const qsizetype paced = went.size() + 7;
+            ASSERT_TRUE(QTest::qWaitFor([&] { return went.size() >= paced; }, otherProcessWait));
+            const qsizetype againAt = went.size();
+            program.outbox->queue(token, text("800", "a next reply"));
+            ASSERT_TRUE(
+                QTest::qWaitFor([&] { return went.lastIndexOf("800") >= againAt; }, otherProcessWait));
+            EXPECT_EQ(went.lastIndexOf("800") - againAt, 0)
+                << "a chat quiet again waited behind pieces of chats that drain";
         }
         ASSERT_TRUE(QTest::qWaitFor([&] { return program.outbox->isIdle(); }, otherProcessWait));
     }
@@ -679,20 +730,25 @@ TEST_F(ChatOutboxTest, WaitingDeletionsGoTogetherAndFoldTheEditsOfTheirMessages)
 }
 
 // A deletion that edits its message where Telegram keeps it goes alone, since a call for many says it is
-// done whatever it skipped; and a call for many names each message once, two deletions of one message (its
-// guard let go beside its end) alike.
+// done whatever it skipped (but of a message this program made lately, which Telegram lets it delete); and a
+// call for many names each message once, two deletions of one message (its guard let go beside its end)
+// alike.
 TEST_F(ChatOutboxTest, ADeletionWithAFallbackGoesAloneAndACallForManyNamesEachMessageOnce) {
+    // Messages of a program before this one: this one does not know them to be young enough to go.
+    QList<qint64> ids;
+    {
+        Program earlier;
+        for (int i = 0; i < 4; ++i) {
+            const auto sent =
+                awaitTask(earlier.outbox->sendMessage(token, chat, QStringLiteral("Queued: %1").arg(i)));
+            ASSERT_TRUE(sent && *sent && **sent);
+            ids.append((**sent)->messageID);
+        }
+    }
     Program program;
     ChatOutbox::Policy policy = program.outbox->policy();
     policy.chatPace = 0ms;
     program.outbox->setPolicy(policy);
-    QList<qint64> ids;
-    for (int i = 0; i < 4; ++i) {
-        const auto sent =
-            awaitTask(program.outbox->sendMessage(token, chat, QStringLiteral("Queued: %1").arg(i)));
-        ASSERT_TRUE(sent && *sent && **sent);
-        ids.append((**sent)->messageID);
-    }
     server.keepFromDeletion(chat, ids[1]);
     server.goOffline();
     const quint64 guard = program.outbox->guardLiveMessage(token, chat, ids[2], QString());

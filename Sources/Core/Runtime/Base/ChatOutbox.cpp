@@ -208,7 +208,7 @@ void ChatOutbox::finish(Chat& chat, EntryPointer entry, Outcome outcome) {
     takeOut(chat, entry);
     if (outcome.kind == Outcome::Kind::taken && outcome.message) {
         const qint64 made = outcome.message->messageID;
-        chat.made.push_back(made);
+        chat.made.emplace_back(made, Clock::now());
         if (chat.made.size() > 256)
             chat.made.pop_front();
         chat.newestMade = std::max(chat.newestMade.value_or(made), made);
@@ -364,17 +364,9 @@ QCoro::Task<void> ChatOutbox::drain(QPointer<ChatOutbox> self, ChatPointer chat)
             break;
         // Telegram's pace, but for a live message beside the queue: its turn is the answer's own.
         if (!goesAside(*chat, *entry)) {
-            if (const auto wait = self->paceWait(*chat); wait.count() > 0) {
-                auto waiting = pause(self, chat, wait);
-                co_await std::move(waiting);
+            auto pacing = waitedForPace(self, chat);
+            if (co_await std::move(pacing))
                 continue; // what waits may have changed meanwhile
-            }
-            if (!self->takeTurn(chat)) {
-                auto waiting = waitForTurn(chat);
-                co_await std::move(waiting);
-                continue;
-            }
-            self->spend(*chat);
         }
         const QList<EntryPointer> together = deletionsWith(*chat, entry);
         for (const EntryPointer& each : together)
@@ -385,19 +377,10 @@ QCoro::Task<void> ChatOutbox::drain(QPointer<ChatOutbox> self, ChatPointer chat)
             continue;
         }
         const std::optional<qint64> newestBefore = chat->newestKnown;
-        Attempt tried;
-        // Two deletions of one message (a guard let go beside the end of its message) name it once.
-        QList<qint64> ids;
-        for (const EntryPointer& each : together)
-            if (const qint64 id = each->piece.messageID.value_or(0); !ids.contains(id))
-                ids.append(id);
-        if (ids.size() > 1) {
-            auto trying = attemptDeletions(self, entry->token, chat->chatID, ids);
-            tried = co_await std::move(trying);
-        } else {
-            auto trying = attempt(self, entry->token, entry->piece);
-            tried = co_await std::move(trying);
-        }
+        const QList<qint64> ids = messageIDsOf(together);
+        auto trying = ids.size() > 1 ? attemptDeletions(self, entry->token, chat->chatID, ids)
+                                     : attempt(self, entry->token, entry->piece);
+        const Attempt tried = co_await std::move(trying);
         if (!self)
             co_return;
         self->noteUnknownFate(*chat, *entry, tried, newestBefore);
@@ -406,17 +389,8 @@ QCoro::Task<void> ChatOutbox::drain(QPointer<ChatOutbox> self, ChatPointer chat)
         for (const EntryPointer& each : together)
             each->onItsWay = false;
         if (tried.taken) {
-            chat->failures = 0;
-            chat->retryAfterUntil.reset();
-            if (chat->stalledSince)
-                chat->sentWhileStalled += int(together.size());
-            // Whoever waited for one goes on from here, and may take the outbox with it.
-            for (const EntryPointer& each : together) {
-                self->finish(*chat, each, Outcome{Outcome::Kind::taken, tried.message, {}, {}});
-                if (!self)
-                    co_return;
-            }
-            self->keepUp(entry->token);
+            if (!self->taken(*chat, together, tried))
+                co_return;
             continue;
         }
         if (ids.size() > 1 && tried.error && !tried.error->isPassing()) {
@@ -435,17 +409,61 @@ QCoro::Task<void> ChatOutbox::drain(QPointer<ChatOutbox> self, ChatPointer chat)
         auto waiting = pause(self, chat, wait);
         co_await std::move(waiting);
     }
-    if (!self)
-        co_return;
-    self->returnTurn(*chat);
-    chat->draining = false;
-    chat->wasQuiet = true;
-    if (chat->told)
-        emit self->caughtUp(chat->chatID, chat->sentWhileStalled);
-    chat->told = false;
-    chat->stalledSince.reset();
-    chat->sentWhileStalled = 0;
-    chat->failures = 0;
+    if (self)
+        self->drained(*chat);
+}
+
+QCoro::Task<bool> ChatOutbox::waitedForPace(QPointer<ChatOutbox> self, ChatPointer chat) {
+    if (const auto wait = self->paceWait(*chat); wait.count() > 0) {
+        auto waiting = pause(self, chat, wait);
+        co_await std::move(waiting);
+        co_return true;
+    }
+    if (!self->takeTurn(chat)) {
+        auto waiting = waitForTurn(chat);
+        co_await std::move(waiting);
+        co_return true;
+    }
+    self->spend(*chat);
+    co_return false;
+}
+
+QList<qint64> ChatOutbox::messageIDsOf(const QList<EntryPointer>& deletions) {
+    // Two deletions of one message (a guard let go beside the end of its message) name it once.
+    QList<qint64> ids;
+    for (const EntryPointer& each : deletions)
+        if (const qint64 id = each->piece.messageID.value_or(0); !ids.contains(id))
+            ids.append(id);
+    return ids;
+}
+
+bool ChatOutbox::taken(Chat& chat, const QList<EntryPointer>& together, const Attempt& tried) {
+    QPointer<ChatOutbox> self(this);
+    chat.failures = 0;
+    chat.retryAfterUntil.reset();
+    if (chat.stalledSince)
+        chat.sentWhileStalled += int(together.size());
+    const QString token = together.front()->token;
+    // Whoever waited for one goes on from here, and may take the outbox with it.
+    for (const EntryPointer& each : together) {
+        finish(chat, each, Outcome{Outcome::Kind::taken, tried.message, {}, {}});
+        if (!self)
+            return false;
+    }
+    keepUp(token);
+    return true;
+}
+
+void ChatOutbox::drained(Chat& chat) {
+    returnTurn(chat);
+    chat.draining = false;
+    chat.wasQuiet = true;
+    if (chat.told)
+        emit caughtUp(chat.chatID, chat.sentWhileStalled);
+    chat.told = false;
+    chat.stalledSince.reset();
+    chat.sentWhileStalled = 0;
+    chat.failures = 0;
 }
 
 QCoro::Task<void> ChatOutbox::pause(QPointer<ChatOutbox> self, ChatPointer chat,
@@ -559,11 +577,19 @@ QCoro::Task<void> ChatOutbox::waitForTurn(ChatPointer chat) {
 }
 
 QList<ChatOutbox::EntryPointer> ChatOutbox::deletionsWith(const Chat& chat, const EntryPointer& first) {
-    // A deletion that edits its message where Telegram keeps it goes alone: a call for many says it is
-    // done whatever it skipped.
-    const auto goesTogether = [](const Entry& entry) {
+    // A deletion that edits its message where Telegram keeps it goes alone, since a call for many says it
+    // is done whatever it skipped; but for a message this outbox made well within the two days Telegram
+    // lets a bot delete its own, which nothing keeps.
+    const auto madeLately = [&chat](qint64 id) {
+        constexpr auto lately = std::chrono::hours(47);
+        const auto now = Clock::now();
+        return std::any_of(chat.made.crbegin(), chat.made.crend(),
+                           [&](const auto& made) { return made.first == id && now - made.second < lately; });
+    };
+    const auto goesTogether = [&madeLately](const Entry& entry) {
         return entry.piece.kind == OutboxPiece::Kind::deletion && entry.piece.messageID &&
-               entry.piece.orElseText.isEmpty() && !entry.piece.held && !entry.onItsWay && !entry.alone;
+               (entry.piece.orElseText.isEmpty() || madeLately(*entry.piece.messageID)) &&
+               !entry.piece.held && !entry.onItsWay && !entry.alone;
     };
     QList<EntryPointer> together{first};
     if (!goesTogether(*first))
@@ -978,7 +1004,8 @@ void ChatOutbox::noteMessageSeen(const QString& token, const QString& chatID, qi
 
 bool ChatOutbox::madeMessage(const QString& token, const QString& chatID, qint64 messageID) const {
     const ChatPointer chat = m_chats.value(chatKey(token, chatID));
-    return chat && std::find(chat->made.cbegin(), chat->made.cend(), messageID) != chat->made.cend();
+    return chat && std::any_of(chat->made.cbegin(), chat->made.cend(),
+                               [messageID](const auto& made) { return made.first == messageID; });
 }
 
 QList<OutboxPiece> ChatOutbox::waitingPieces() const {

@@ -227,8 +227,8 @@ private:
         // was empty since (its next turn comes before those of chats that drain).
         std::optional<std::chrono::steady_clock::time_point> lastSentAt;
         bool wasQuiet = true;
-        // The latest messages Telegram made in the chat for this outbox, oldest first.
-        std::deque<qint64> made;
+        // The latest messages Telegram made in the chat for this outbox, oldest first, and when.
+        std::deque<std::pair<qint64, std::chrono::steady_clock::time_point>> made;
         std::optional<qint64> newestMade;
         // The newest message of the chat known here: made for this outbox, or seen coming in.
         std::optional<qint64> newestKnown;
@@ -274,6 +274,13 @@ private:
     static EntryPointer nextOf(const Chat& chat);
 
     static QCoro::Task<void> drain(QPointer<ChatOutbox> self, ChatPointer chat);
+    // The steps of a drain: the chat's pace and its turn of the pace over all chats (whether it waited for
+    // them, so that what waits is looked at again); the ids a call names; a try Telegram took (false when
+    // the outbox went meanwhile); the chat's queue empty again.
+    static QCoro::Task<bool> waitedForPace(QPointer<ChatOutbox> self, ChatPointer chat);
+    static QList<qint64> messageIDsOf(const QList<EntryPointer>& deletions);
+    bool taken(Chat& chat, const QList<EntryPointer>& together, const Attempt& tried);
+    void drained(Chat& chat);
     // Waits `wait`, or until the chat is woken (`tryNow`).
     static QCoro::Task<void> pause(QPointer<ChatOutbox> self, ChatPointer chat,
                                    std::chrono::milliseconds wait);
