@@ -455,6 +455,14 @@ bool ChatOutbox::taken(Chat& chat, const QList<EntryPointer>& together, const At
 }
 
 void ChatOutbox::drained(Chat& chat) {
+    // What the files taken over held waits nowhere any more, whether or not this log could hold it.
+    OutboxJournal& journal = journalFor(chat.token);
+    const bool waits = std::any_of(m_chats.cbegin(), m_chats.cend(), [&chat](const ChatPointer& each) {
+        return each->token == chat.token && !each->entries.empty();
+    });
+    if (journal.holdsClaims() && !waits)
+        for (const QString& problem : journal.settleAdopted())
+            emit this->problem(QStringLiteral("The outbox a program before this one left: ") + problem);
     returnTurn(chat);
     chat.draining = false;
     chat.wasQuiet = true;
