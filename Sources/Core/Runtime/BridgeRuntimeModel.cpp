@@ -420,6 +420,9 @@ void BridgeRuntimeModel::buildTelegramFront() {
 void BridgeRuntimeModel::buildPoller() {
     TelegramPoller::Hooks polling;
     polling.loadConfig = [this] { return loadBridgeConfig(); };
+    polling.recordUpdate = [this](const TelegramUpdate& update, const BridgeConfig& config) {
+        m_inboundRouter->recordUpdate(update, config);
+    };
     polling.handleUpdate = [this](const TelegramUpdate& update, const BridgeConfig& config) {
         emit updateArrived(update.updateID);
         m_inboundRouter->handleUpdate(update, config);
