@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const QString diff = makeDiff();
     std::printf("diff: %lld lines, %lld hunks\n", static_cast<long long>(diff.count(QLatin1Char('\n'))),
-                static_cast<long long>(splitHunkPatches(diff).size()));
+                static_cast<long long>(splitHunkPatches(diff.toUtf8()).size()));
 
     std::vector<double> firstPaint;
     std::vector<double> scrollStep;

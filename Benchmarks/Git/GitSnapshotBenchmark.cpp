@@ -281,7 +281,7 @@ void measureHunk(const QString& folder) {
     git(repository, {"add", "big.txt"});
     git(repository, {"commit", "-qm", "big"});
     writeFile(repository + "/big.txt", edited);
-    const QString patch = git(repository, {"diff", "--", "big.txt"});
+    const QByteArray patch = git(repository, {"diff", "--", "big.txt"}).toUtf8();
     std::vector<double> times;
     for (int round = 0; round < rounds; ++round) {
         git(repository, {"reset", "-q"});
@@ -292,7 +292,7 @@ void measureHunk(const QString& folder) {
         if (result.error)
             fail("the hunk did not stage: " + gitErrorMessage(*result.error));
     }
-    std::printf("stage a hunk patch of %.2f MB: %.1f ms\n", patch.toUtf8().size() / 1e6, median(times));
+    std::printf("stage a hunk patch of %.2f MB: %.1f ms\n", patch.size() / 1e6, median(times));
 }
 
 } // namespace

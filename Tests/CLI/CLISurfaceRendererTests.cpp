@@ -47,7 +47,11 @@ TEST(CLISurfaceRendererTest, AKeyboardBecomesOneHintForItsFirstButtonWithATermin
         // Add and Remove above the list: the list's rows speak for the panel.
         {{{"cmd:add", "cmd:remove-list"}, {"cmd:run:0"}, {"cmd:page:0"}},
          "Pick with: /command_run <number from the list above>"},
-        {{{"cmd:add", "cmd:remove-list"}, {"cmd:page:0"}}, telegramOnly},
+        // No command registers a script: the hint says where it is done.
+        {{{"cmd:add", "cmd:remove-list"}, {"cmd:page:0"}},
+         "Register one with Add on the /scripts panel in the chat or the window."},
+        {{{"reasoning:select:low"}, {"reasoning:clear"}},
+         "Pick with: /reasoning <minimal|low|medium|high|xhigh|default>"},
         {{{"provider:custom:use:0A1B"}, {"provider:custom:add"}},
          "Pick with: /provider <codex|claude|antigravity>, or /custom_provider use <number from the list "
          "above>"},

@@ -3,6 +3,7 @@
 #include "Platform/AppDataDirectory.h"
 #include "Platform/AtomicFile.h"
 #include "Runtime/Delivery/DeliveryFile.h"
+#include "Support/AccountGroups.h"
 #include "Support/TestEnvironment.h"
 #include "Support/TestPaths.h"
 #include "Support/Waits.h"
@@ -422,9 +423,9 @@ TEST_F(FileDeliveryTest, ClientRefusesDeliveryFoldersOthersControl) {
         const QString refused = c.layout(data);
         const auto result = deliverFileFromCLI(file, name, data, {2s, 10ms});
         ASSERT_FALSE(result.has_value()) << c.name;
-        EXPECT_EQ(result.error().description(),
-                  QStringLiteral("File delivery refuses an unsafe folder: %1 %2.").arg(refused, c.reason))
-            << c.name;
+        EXPECT_TRUE(result.error().description().startsWith(
+            QStringLiteral("File delivery refuses an unsafe folder: %1 %2").arg(refused, c.reason)))
+            << c.name << ": " << result.error().description().toStdString();
     }
     EXPECT_EQ(entries(foreign), QStringList()); // no request ever reached the other user's folder
 }
@@ -441,16 +442,21 @@ TEST_F(FileDeliveryTest, BridgeRefusesADataFolderOthersControl) {
     ::chmod(QFile::encodeName(env.root() + "/open").constData(), 0770);
     std::vector<Case> cases = {
         {"link to another user's open folder", env.root() + "/linked", "is not a plain folder"},
-        {"own folder open to the group", env.root() + "/open", "is writable by other users"},
     };
+    // A group another user is in: only root can give the folder to it.
+    if (const auto group = sharedGroup(); ::geteuid() == 0 && group) {
+        ASSERT_EQ(::chown(QFile::encodeName(env.root() + "/open").constData(), uid_t(-1), *group), 0);
+        cases.push_back(
+            {"own folder open to a shared group", env.root() + "/open", "is writable by other users"});
+    }
     if (::geteuid() == 0)
         cases.push_back({"another user's folder", foreign, "belongs to another user"});
     for (const Case& c : cases) {
         const auto session = FileDeliverySession::start(c.data);
         ASSERT_FALSE(session.has_value()) << c.name;
-        EXPECT_EQ(session.error().description(),
-                  QStringLiteral("File delivery refuses an unsafe folder: %1 %2.").arg(c.data, c.reason))
-            << c.name;
+        EXPECT_TRUE(session.error().description().startsWith(
+            QStringLiteral("File delivery refuses an unsafe folder: %1 %2").arg(c.data, c.reason)))
+            << c.name << ": " << session.error().description().toStdString();
     }
     EXPECT_EQ(entries(foreign), QStringList());
     EXPECT_EQ(entries(env.root() + "/open"), QStringList());

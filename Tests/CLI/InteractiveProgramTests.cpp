@@ -5,6 +5,8 @@
 #include "Interactive/InteractiveMode.h"
 #include "Platform/JsonFileSettingsStore.h"
 #include "Process/ExecutableLookup.h"
+#include "Projects/ProjectMemoryStore.h"
+#include "Projects/RecentConversation.h"
 #include "Projects/RemoteProject.h"
 #include "Support/FakeBotAPIServer.h"
 #include "Support/FakeChatCompletionsServer.h"
@@ -114,6 +116,77 @@ TEST_F(InteractiveProgramTest, ALocalEndpointChosenYesterdayAnswersToday) {
     EXPECT_TRUE(run.out.contains("\nagent: local-llm\n")) << run.out.toStdString();
     EXPECT_TRUE(run.out.contains("\nHello from the local model.\n")) << run.out.toStdString();
     EXPECT_EQ(endpoint.requests.size(), 1);
+}
+
+// Two terminal programs on one data folder, a prompt to the local model in each at once, the first
+// answered first: the project's transcript keeps each answer in the exchange of its own prompt.
+TEST_F(InteractiveProgramTest, TwoProgramsOnOneDataFolderEachKeepTheirOwnAnswerInTheMemory) {
+    FakeChatCompletionsServer endpoint;
+    endpoint.holdAnswers = true;
+    const QStringList answers{"The first program's answer.", "The second program's answer."};
+    endpoint.replies = {FakeChatCompletionsServer::streamedText({answers[0]}),
+                        FakeChatCompletionsServer::streamedText({answers[1]})};
+    {
+        JsonFileSettingsStore settings(env.settingsFile());
+        LocalLLMModelStore(settings).saveConfiguredModel(
+            {"box", "Box", "qwen2.5:7b", "", endpoint.baseURL(), std::nullopt, {"English"}});
+        ASSERT_TRUE(VocabularySettings::localLLMDefaultModel.write(settings, "qwen2.5:7b"));
+    }
+    const QString project = env.root() + "/project";
+    ASSERT_TRUE(QDir().mkpath(project));
+
+    struct Program {
+        QProcess process;
+        QByteArray out;
+    };
+    Program programs[2];
+    const auto start = [](Program& program) {
+        program.process.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+        program.process.start(builtProgramPath(QStringLiteral("CorvaneCLI")), {});
+        return program.process.waitForStarted(otherProcessWait);
+    };
+    const auto shows = [](Program& program, const QByteArray& awaited) {
+        return QTest::qWaitFor(
+            [&] {
+                program.out += program.process.readAllStandardOutput();
+                return program.out.contains(awaited) && program.out.endsWith("> ");
+            },
+            otherProcessWait);
+    };
+    ASSERT_TRUE(start(programs[0]));
+    programs[0].process.write("/provider local-llm\n");
+    ASSERT_TRUE(shows(programs[0], "local")) << programs[0].out.toStdString();
+    programs[0].process.write("/project_add " + project.toUtf8() + " | Alpha\n/project_use Alpha\n");
+    ASSERT_TRUE(shows(programs[0], "Alpha")) << programs[0].out.toStdString();
+    ASSERT_TRUE(start(programs[1]));
+    ASSERT_TRUE(shows(programs[1], "> ")) << programs[1].out.toStdString();
+
+    programs[0].process.write("first question\n");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return endpoint.requests.size() == 1; }, otherProcessWait));
+    programs[1].process.write("second question\n");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return endpoint.requests.size() == 2; }, otherProcessWait));
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(endpoint.releaseHeldAnswer());
+        ASSERT_TRUE(shows(programs[i], answers[i].toUtf8())) << programs[i].out.toStdString();
+    }
+    for (Program& program : programs) {
+        program.process.write("q\n");
+        program.process.closeWriteChannel();
+        ASSERT_TRUE(program.process.waitForFinished(otherProcessWait));
+    }
+
+    const auto memory = ProjectMemoryStore::load(project);
+    ASSERT_TRUE(memory) << memory.error().description().toStdString();
+    QString transcript;
+    for (const auto& record : memory->records)
+        if (record.path == ProjectMemoryStore::recentConversationPath)
+            transcript = record.content;
+    const QStringList exchanges = ProjectMemoryStore::splitRecentConversation(transcript);
+    ASSERT_EQ(exchanges.size(), 2) << transcript.toStdString();
+    EXPECT_TRUE(exchanges[0].contains("User:\nsecond question\n\nAssistant:\n" + answers[1]))
+        << transcript.toStdString();
+    EXPECT_TRUE(exchanges[1].contains("User:\nfirst question\n\nAssistant:\n" + answers[0]))
+        << transcript.toStdString();
 }
 
 // Installed, the program finds its interactive part in the prefix's lib/corvane folder.
@@ -260,6 +333,67 @@ TEST_F(InteractiveProgramTest, APersonTypesACommandReadsTheReplyAndQuitsWithCtrl
 
     terminal.type("\x03");
     ASSERT_TRUE(terminal.waitForScreen("Bye.\r\n")) << terminal.screen().toStdString();
+    EXPECT_EQ(terminal.waitForExit(), 0);
+}
+
+// The lines the README's offline quick start tells a newcomer to type, as it writes them: a comment after
+// `#` is not typed, and the project's path is a real folder.
+QList<QByteArray> readmeQuickStartLines(const QString& project) {
+    QFile readme(testSourcePath(QStringLiteral("../../README.md")));
+    if (!readme.open(QIODevice::ReadOnly))
+        return {};
+    const QString text = QString::fromUtf8(readme.readAll());
+    const qsizetype section = text.indexOf(QStringLiteral("### A first answer, offline"));
+    const qsizetype start = text.indexOf(QStringLiteral("```text\n"), section);
+    const qsizetype end = text.indexOf(QStringLiteral("```"), start + 8);
+    if (section < 0 || start < 0 || end < 0)
+        return {};
+    QList<QByteArray> lines;
+    for (QString line : text.mid(start + 8, end - start - 8).split(u'\n', Qt::SkipEmptyParts)) {
+        if (!line.startsWith(QStringLiteral(">")))
+            return {};
+        line = line.mid(1);
+        if (const qsizetype comment = line.indexOf(QStringLiteral(" #")); comment >= 0)
+            line = line.left(comment);
+        line = line.trimmed().replace(QStringLiteral("/path/to/your/project"), project);
+        lines.append(line.toUtf8());
+    }
+    return lines;
+}
+
+// A newcomer on a fresh home types the README's offline quick start word for word, against a local
+// OpenAI-compatible server where the README's Ollama listens, and the prompt is answered by the model
+// registered on the way.
+TEST_F(InteractiveProgramTest, TheReadmesOfflineQuickStartGetsAnAnswerOnAFreshHome) {
+    FakeChatCompletionsServer endpoint;
+    if (!endpoint.listenAt(11434))
+        GTEST_SKIP() << "port 11434, where the quick start's Ollama listens, is another program's here";
+    endpoint.replies = {FakeChatCompletionsServer::streamedText({"Hello from ", "the local model."})};
+    const QString project = env.root() + "/project";
+    ASSERT_TRUE(QDir().mkpath(project));
+    const QList<QByteArray> lines = readmeQuickStartLines(project);
+    ASSERT_GE(lines.size(), 5) << "the README's quick start block was not found";
+
+    PseudoTerminal terminal(builtProgramPath(QStringLiteral("CorvaneCLI")));
+    ASSERT_TRUE(terminal.started());
+    ASSERT_TRUE(terminal.waitForScreen("\r\n> ")) << terminal.screen().toStdString();
+    for (const QByteArray& line : lines) {
+        const qsizetype prompts = terminal.screen().count("> ");
+        terminal.type(line + "\r");
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                (void)terminal.waitForScreen("> ", int(prompts) + 1, 50);
+                return terminal.screen().count("> ") > prompts && terminal.screen().endsWith("> ");
+            },
+            otherProcessWait))
+            << line.toStdString() << "\n"
+            << terminal.screen().toStdString();
+    }
+    ASSERT_TRUE(terminal.waitForScreen("Hello from the local model.")) << terminal.screen().toStdString();
+    EXPECT_FALSE(terminal.screen().contains("Invalid local model config")) << terminal.screen().toStdString();
+    ASSERT_EQ(endpoint.requests.size(), 1);
+    EXPECT_EQ(endpoint.requests.first().body.value("model").toString(), "qwen2.5:7b");
+    terminal.type("q\r");
     EXPECT_EQ(terminal.waitForExit(), 0);
 }
 

@@ -254,6 +254,11 @@ TEST_F(InteractiveSessionTest, EveryButtonHintNamesACommandThatDoesWhatTheButton
          [&](const QString& panel, const QString& reply) {
              return !secondTitle(panel).isEmpty() && reply.contains(secondTitle(panel));
          }},
+        {"/reasoning",
+         [](const QString&, const QString& reply) { return reply == "Codex reasoning effort set: low"; }},
+        // Asked by number too: the second agent that drives Ollama is Codex.
+        {"/provider ollama",
+         [](const QString&, const QString& reply) { return reply.contains(QLatin1String("Codex")); }},
         // Asked by number: the second option is the second preset's first step.
         {"/provider local-llm",
          [](const QString&, const QString& reply) {
@@ -274,6 +279,24 @@ TEST_F(InteractiveSessionTest, EveryButtonHintNamesACommandThatDoesWhatTheButton
         EXPECT_FALSE(reply.startsWith(QLatin1String("Unknown command"))) << command.toStdString();
         EXPECT_TRUE(test.didWhatTheButtonDoes(panel.value(1), reply))
             << hint.toStdString() << " -> " << command.toStdString() << " -> " << reply.toStdString();
+    }
+}
+
+// A panel whose buttons the terminal has no command for says where its work is done, never that the view
+// is the chat's alone, and its text asks for no tap.
+TEST_F(InteractiveSessionTest, APanelWithoutATerminalCommandSaysWhereItIsDone) {
+    feature->standingIn = false;
+    ASSERT_TRUE(QDir().mkpath(env.root() + "/app"));
+    const auto app = runtime.projectStore().addProject(env.root() + "/app", QStringLiteral("app"));
+    ASSERT_TRUE(app);
+    runtime.projectStore().selectProject(app->id, QStringLiteral("test"));
+    for (const auto& [panel, hint] :
+         {std::pair{"/memory", "From a shell: CorvaneCLI memory index, or CorvaneCLI memory export <file>"},
+          std::pair{"/scripts", "Register one with Add on the /scripts panel in the chat or the window."}}) {
+        SCOPED_TRACE(panel);
+        const QStringList printed = typed(runtime, panel);
+        EXPECT_EQ(printed.last(), hint);
+        EXPECT_FALSE(printed.join('\n').contains(QLatin1String("Tap "))) << printed.join('\n').toStdString();
     }
 }
 
@@ -320,13 +343,10 @@ TEST_F(InteractiveSessionTest, AnApprovalDuringARunIsAskedAndAnsweredOnTheTermin
     // It takes a typed answer too, and says so.
     const QString prompt = "\nCodex approval\n\nRun `make test`?\n\nOptions:\n  [1] Approve\n  [2] Decline\n"
                            "Reply with a number, an option label or your own text (empty = cancel):\n";
-    EXPECT_EQ(afterStartUp(), "> " + prompt + "Selected: Decline\n\n\nanswer 0 1\n" + "> " + prompt +
-                                  "Submitted text response.\n\n\nanswer 1 -1 not an option\n" + "> " +
-                                  prompt + "Declined.\n\n\nanswer 2 -1\n> Bye.\n");
-    bool logged = false;
-    for (const auto& entry : runtime.log().entries())
-        logged = logged || entry.text == "CLI approval -> Decline";
-    EXPECT_TRUE(logged);
+    // How it ended is its asker's to tell.
+    EXPECT_EQ(afterStartUp(), "> " + prompt + "\nanswer 0 1\n" + "> " + prompt +
+                                  "\nanswer 1 -1 not an option\n" + "> " + prompt +
+                                  "\nanswer 2 -1\n> Bye.\n");
 }
 
 // An agent's approval asked through the runtime's own decisions, as a prompt run asks it: on the terminal,
@@ -418,7 +438,7 @@ TEST_F(TerminalQuestionMirrorTest, AQuestionAnsweredInTheChatEndsTheTerminalsPro
     // The terminal stops asking at once, and the next line is a command again, not an answer.
     ASSERT_TRUE(QTest::qWaitFor([&] { return output.endsWith("accepted\n> "); }, otherProcessWait))
         << output.toStdString();
-    EXPECT_TRUE(output.contains("(empty = cancel):\nAnswered from another chat.\n\n\naccepted\n> "))
+    EXPECT_TRUE(output.contains("(empty = cancel):\nSelected: Approve\n\n\naccepted\n> "))
         << output.toStdString();
     type("exit\n");
     ASSERT_TRUE(awaitVoidTask(std::move(session)));

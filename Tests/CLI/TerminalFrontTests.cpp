@@ -3,6 +3,7 @@
 #include "CustomProviders/CustomProviderStore.h"
 #include "Endpoints/LocalLLMModelStore.h"
 #include "Platform/JsonFileSettingsStore.h"
+#include "Platform/RevealedText.h"
 #include "Projects/ProjectMemoryStore.h"
 #include "Projects/ProjectsSettings.h"
 #include "Projects/RecentConversation.h"
@@ -201,12 +202,12 @@ TEST_F(TerminalFrontTest, AClaudeApprovalShowsTheCharactersACommandWouldHide) {
     ASSERT_TRUE(shows(terminal, "Provider selected: Claude\r\n")) << terminal.screen().toStdString();
     ASSERT_TRUE(shows(terminal, "\r\n> ", 30'000, 2)) << terminal.screen().toStdString();
     terminal.type("Touch it\r");
-    ASSERT_TRUE(shows(terminal,
-                      R"(command: touch mark-1 \u2066HIDDEN-RAN\u2069\u202ex\u200b)"
-                      "\r\nThe command holds characters that a display would hide or reorder; each is shown "
-                      R"(here as its code (\u...).)"
-                      "\r\n",
-                      120'000))
+    ASSERT_TRUE(
+        shows(terminal,
+              (QString::fromUtf8("command: touch mark-1 ⟦U+2066⟧HIDDEN-RAN⟦U+2069⟧⟦U+202E⟧x⟦U+200B⟧\r\n") +
+               hiddenCharactersNotice("The command") + "\r\n")
+                  .toUtf8(),
+              120'000))
         << terminal.screen().toStdString();
     ASSERT_TRUE(shows(terminal, "(empty = cancel):\r\n")) << terminal.screen().toStdString();
     terminal.type("3\r");
@@ -586,7 +587,7 @@ TEST_F(TerminalFrontTest, ALocalEndpointIsRegisteredAndPickedFromThePanelAndAnsw
     ASSERT_TRUE(shows(terminal, "(anything else goes on as usual):\r\n> "))
         << terminal.screen().toStdString();
     terminal.type("/set_model\r");
-    ASSERT_TRUE(shows(terminal, "or send /set_model <model-id> manually.\r\n"))
+    ASSERT_TRUE(shows(terminal, "Register one with /provider local-llm.\r\n"))
         << terminal.screen().toStdString();
     terminal.type("/set_model foo-model\r");
     ASSERT_TRUE(shows(terminal, "Model set: foo-model\r\nNo registered endpoint serves foo-model, so local "
@@ -1281,12 +1282,11 @@ TEST_P(TerminalQuestionCopyTest, TheChatsCopyShowsTheQuestionEndedWithoutButtons
     ASSERT_TRUE(shows(terminal, "\r\n> ", 2 * otherProcessWait, 2)) << terminal.screen().toStdString();
     terminal.type("q\r");
     EXPECT_EQ(terminal.waitForExit(), 0);
-    // A decline is told as one, never as a failed match or a failure of the tool (the fake model's answer
-    // quotes what Claude told it).
+    // The terminal tells the end in the copy's words, never as a failure of the tool (the fake model's
+    // answer quotes what Claude told it).
     const QByteArray screen = terminal.screen();
     EXPECT_TRUE(screen.contains(GetParam().onTerminal)) << screen.toStdString();
-    for (const QByteArray& wrong :
-         {QByteArray("No match"), QByteArray("Tool error"), QByteArray("Bash error")})
+    for (const QByteArray& wrong : {QByteArray("Tool error"), QByteArray("Bash error")})
         EXPECT_FALSE(screen.contains(wrong)) << screen.toStdString();
 }
 
@@ -1294,12 +1294,14 @@ INSTANTIATE_TEST_SUITE_P(
     AtTheTerminal, TerminalQuestionCopyTest,
     ::testing::Values(TerminalAnswer{"ANumber", "1\r", QStringLiteral("\n\nSelected: Approve"),
                                      "\r\nSelected: Approve\r\n"},
-                      TerminalAnswer{"AnEmptyLine", "\r", commandDeclinedText + declinedAtTerminalSuffix,
-                                     commandDeclinedText.toUtf8()},
-                      TerminalAnswer{"SlashCancel", "/cancel\r",
-                                     commandDeclinedText + declinedAtTerminalSuffix,
-                                     commandDeclinedText.toUtf8()},
-                      TerminalAnswer{"CtrlC", "\x03", std::nullopt, commandDeclinedText.toUtf8()}),
+                      TerminalAnswer{"AnEmptyLine", "\r", noMatchCancelledText,
+                                     "\r\n" + noMatchCancelledText.toUtf8() + "\r\n"},
+                      // A command typed at the question is the command: it cancels the run, and the
+                      // question ends with it.
+                      TerminalAnswer{"SlashCancel", "/cancel\r", questionRunCancelledText,
+                                     "\r\n" + questionRunCancelledText.toUtf8() + "\r\n"},
+                      TerminalAnswer{"CtrlC", "\x03", noMatchCancelledText,
+                                     "\r\n" + noMatchCancelledText.toUtf8() + "\r\n"}),
     [](const ::testing::TestParamInfo<TerminalAnswer>& info) { return std::string(info.param.name); });
 
 // How the person at the terminal answers a script's two questions (a choice, then a text), and what the
@@ -1365,10 +1367,20 @@ TEST_P(TerminalScriptQuestionTest, TheTerminalAnswersItAndGoesOnAfterACancelFrom
         server.queueUpdate(QJsonObject{{"message", FakeBotAPIServer::message(chatID, "/cancel", owner, 7)}});
         break;
     }
-    if (how == ScriptAnswer::numberThenText || how == ScriptAnswer::emptyLines) {
+    // Ctrl-C answers a question as an empty line does: the script is told so and goes on.
+    if (how != ScriptAnswer::cancelFromTheChat) {
         ASSERT_TRUE(shows(terminal, "Type it\r\n\r\nType your answer (empty = cancel):\r\n"))
             << terminal.screen().toStdString();
-        terminal.type(how == ScriptAnswer::numberThenText ? "Ada Lovelace\r" : "\r");
+        // A command typed at the question runs as the command, and the question is asked again.
+        if (how == ScriptAnswer::numberThenText) {
+            terminal.type("/status\r");
+            ASSERT_TRUE(shows(terminal, "bridge: ")) << terminal.screen().toStdString();
+            ASSERT_TRUE(shows(terminal, "Type your answer (empty = cancel):\r\n", 2 * otherProcessWait, 2))
+                << terminal.screen().toStdString();
+        }
+        terminal.type(how == ScriptAnswer::numberThenText ? "Ada Lovelace\r"
+                      : how == ScriptAnswer::ctrlC        ? "\x03"
+                                                          : "\r");
     }
     // The line's answer, and the prompt back, which answers as ever.
     ASSERT_TRUE(shows(terminal, "\r\n> ", 2 * otherProcessWait, 2)) << terminal.screen().toStdString();
@@ -1379,18 +1391,22 @@ TEST_P(TerminalScriptQuestionTest, TheTerminalAnswersItAndGoesOnAfterACancelFrom
 
     const QByteArray screen = terminal.screen();
     EXPECT_TRUE(screen.contains("bridge: ")) << screen.toStdString();
+    // Its questions are the terminal's: the chat is told nothing of them.
+    EXPECT_TRUE(screen.contains("\r\nIts questions are asked here, at the terminal."))
+        << screen.toStdString();
+    EXPECT_FALSE(screen.contains("Interactive prompts can appear in chat.")) << screen.toStdString();
     switch (how) {
     case ScriptAnswer::numberThenText:
         EXPECT_TRUE(screen.contains("\r\nSelected: Blue\r\n")) << screen.toStdString();
         EXPECT_TRUE(screen.contains("\"text\":\"blue\"")) << screen.toStdString();
         EXPECT_TRUE(screen.contains("\"text\":\"Ada Lovelace\"")) << screen.toStdString();
+        EXPECT_FALSE(screen.contains("\"text\":\"/status\"")) << screen.toStdString();
         break;
     case ScriptAnswer::emptyLines:
+    case ScriptAnswer::ctrlC:
         EXPECT_EQ(screen.count(scriptQuestionCancelledText.toUtf8()), 2) << screen.toStdString();
         EXPECT_EQ(screen.count("\"cancelled\":true"), 2) << screen.toStdString();
-        break;
-    case ScriptAnswer::ctrlC:
-        EXPECT_TRUE(screen.contains(scriptQuestionCancelledText.toUtf8())) << screen.toStdString();
+        EXPECT_TRUE(screen.contains("\r\nCompleted.")) << screen.toStdString();
         break;
     case ScriptAnswer::cancelFromTheChat:
         EXPECT_TRUE(screen.contains(questionClosedText.toUtf8())) << screen.toStdString();

@@ -21,6 +21,7 @@
 #include <iostream>
 #include <pwd.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -283,6 +284,94 @@ TEST_F(ClaudeHookTest, OnlyTheBridgesOwnUserAnswersAHeldCall) {
         EXPECT_EQ(runHook({bridge.stateDirectory(), folder + "/ask.socket"}, subagentCall), row.answer);
         ::kill(listener, SIGKILL);
         ::waitpid(listener, nullptr, 0);
+    }
+}
+
+// Puts `line` to the socket `folder`/ask.socket from a child process running as `user`, while this
+// program's event loop serves it; what came back before the socket closed, or nothing when the child could
+// not connect.
+std::optional<QByteArray> askAs(uid_t user, const QString& folder, const QByteArray& line) {
+    int answer[2];
+    if (::pipe(answer) != 0)
+        return std::nullopt;
+    const QByteArray where = QFile::encodeName(folder);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(answer[0]);
+        // Reached by a name relative to its folder: the test's folders above it are closed to that user.
+        if (::chdir(where.constData()) != 0 ||
+            (user != ::geteuid() && (::setgid(user) != 0 || ::setuid(user) != 0)))
+            ::_exit(2);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strcpy(address.sun_path, "ask.socket");
+        if (fd < 0 || ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
+            ::write(fd, line.constData(), size_t(line.size())) != line.size())
+            ::_exit(3);
+        char buffer[4096];
+        for (ssize_t n = 0; (n = ::read(fd, buffer, sizeof(buffer))) > 0;)
+            if (::write(answer[1], buffer, size_t(n)) != n)
+                ::_exit(4);
+        ::_exit(0);
+    }
+    ::close(answer[1]);
+    int status = 0;
+    const bool ended =
+        child > 0 &&
+        QTest::qWaitFor([&] { return ::waitpid(child, &status, WNOHANG) == child; }, test::otherProcessWait);
+    QByteArray reply;
+    char buffer[4096];
+    for (ssize_t n = 0; ended && (n = ::read(answer[0], buffer, sizeof(buffer))) > 0;)
+        reply.append(buffer, n);
+    ::close(answer[0]);
+    if (!ended && child > 0) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+    }
+    if (!ended || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return std::nullopt;
+    return reply;
+}
+
+// The bridge hears only its own user's hook, as the hook hears only its own user's bridge: a call another
+// user puts to its socket (which they reached where the folder did not keep them off) is neither asked
+// about nor answered.
+TEST_F(ClaudeHookTest, TheBridgeHearsOnlyItsOwnUsersHook) {
+    const QString folder = env.root() + "/reachable";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ClaudeHookAsks asks;
+    ASSERT_TRUE(asks.listen(folder + "/ask.socket"));
+    // Open to every user, as only the folder's mode would otherwise keep them off.
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0711), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(folder + "/ask.socket").constData(), 0777), 0);
+    QList<ClaudeHookCall> asked;
+    asks.setDecider([&](ClaudeHookCall call) -> QCoro::Task<ClaudeToolDecision> {
+        asked << call;
+        co_return ClaudeToolDecision::allow(QJsonObject{{"command", "ls -l"}});
+    });
+    const QByteArray subagentCall = callWithID("s1", "Bash", "sub-1", R"(,"agent_id":"agent-7")") + "\n";
+    const struct {
+        const char* who;
+        uid_t user;
+        QByteArray answer;
+        qsizetype asked;
+    } rows[] = {{"the bridge's user", ::geteuid(),
+                 R"({"decision":"allow","updatedInput":{"command":"ls -l"}})"
+                 "\n",
+                 1},
+                {"another user", ::geteuid() + 4242, "", 0}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.who);
+        if (row.user != ::geteuid() && ::geteuid() != 0) {
+            std::cout << "[ SKIPPED  ] " << row.who << ": only root can connect as another user\n";
+            continue;
+        }
+        asked.clear();
+        const auto reply = askAs(row.user, folder, subagentCall);
+        ASSERT_TRUE(reply) << "the child could not put its call";
+        EXPECT_EQ(*reply, row.answer);
+        EXPECT_EQ(asked.size(), row.asked);
     }
 }
 
@@ -552,6 +641,23 @@ TEST_F(ClaudeHookTest, AMissingHelperIsAClearError) {
     const auto runtime = missing.writeHookSettings();
     ASSERT_FALSE(runtime);
     EXPECT_EQ(runtime.error().kind, ClaudeHookBridgeError::Kind::helperMissing);
+}
+
+// A root the caller names is held to the rule the private temporary folder keeps: below a folder anyone
+// may write, the hook's files are not made.
+TEST_F(ClaudeHookTest, AGivenRootOthersCouldSwapIsRefused) {
+    const QString open = env.root() + "/open";
+    ASSERT_TRUE(QDir().mkpath(open));
+    ASSERT_EQ(::chmod(QFile::encodeName(open).constData(), 01777), 0);
+    ClaudeHookBridge sticky{open + "/hooks", helperPath()};
+    EXPECT_TRUE(sticky.writeHookSettings()) << "a sticky folder keeps others off the user's own entry";
+    ASSERT_EQ(::chmod(QFile::encodeName(open).constData(), 0777), 0);
+    ClaudeHookBridge swappable{open + "/hooks", helperPath()};
+    const auto runtime = swappable.writeHookSettings();
+    ASSERT_FALSE(runtime);
+    EXPECT_EQ(runtime.error().kind, ClaudeHookBridgeError::Kind::folderUnavailable);
+    EXPECT_TRUE(runtime.error().detail.startsWith(open + " is writable by other users"))
+        << runtime.error().detail.toStdString();
 }
 
 } // namespace

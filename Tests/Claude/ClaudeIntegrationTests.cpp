@@ -1,5 +1,6 @@
 #include "Claude/ClaudeExecutor.h"
 #include "Process/LoginShellEnvironment.h"
+#include "Support/AccountGroups.h"
 #include "Support/AwaitTask.h"
 #include "Support/FakeMessagesServer.h"
 #include "Support/InstalledAgents.h"
@@ -346,6 +347,19 @@ std::expected<QString, std::string> othersStickyFolder(const QString& path) {
     return path + "/Corvane";
 }
 
+// A group with other members may write the cache folder.
+std::expected<QString, std::string> sharedGroupMayWrite(test::IsolatedEnvironment& env, const QString& cache,
+                                                        int mode) {
+    env.unsetVariable("XDG_RUNTIME_DIR");
+    const auto group = test::sharedGroup();
+    if (::geteuid() != 0 || !group)
+        return std::unexpected("only root can give a folder to a group another user is in");
+    if (!QDir().mkpath(cache) || ::chown(QFile::encodeName(cache).constData(), uid_t(-1), *group) != 0 ||
+        !setMode(cache, mode))
+        return std::unexpected("cannot lay out");
+    return cache + "/Corvane";
+}
+
 const OpenLayout openLayouts[] = {
     {"RuntimeFolderAnyoneMayWrite",
      [](test::IsolatedEnvironment& env) -> std::expected<QString, std::string> {
@@ -403,20 +417,10 @@ const OpenLayout openLayouts[] = {
          env.setVariable("XDG_CACHE_HOME", QFile::encodeName(open + "/cache"));
          return open + "/cache";
      }},
-    {"CacheItsGroupMayWrite",
-     [](test::IsolatedEnvironment& env) -> std::expected<QString, std::string> {
-         env.unsetVariable("XDG_RUNTIME_DIR");
-         if (!QDir().mkpath(env.home() + "/.cache") || !setMode(env.home() + "/.cache", 0770))
-             return std::unexpected("cannot lay out");
-         return env.home() + "/.cache/Corvane";
-     }},
-    {"CacheItsGroupMayWriteButNotList",
-     [](test::IsolatedEnvironment& env) -> std::expected<QString, std::string> {
-         env.unsetVariable("XDG_RUNTIME_DIR");
-         if (!QDir().mkpath(env.home() + "/.cache") || !setMode(env.home() + "/.cache", 0730))
-             return std::unexpected("cannot lay out");
-         return env.home() + "/.cache/Corvane";
-     }},
+    {"CacheASharedGroupMayWrite",
+     [](test::IsolatedEnvironment& env) { return sharedGroupMayWrite(env, env.home() + "/.cache", 0770); }},
+    {"CacheASharedGroupMayWriteButNotList",
+     [](test::IsolatedEnvironment& env) { return sharedGroupMayWrite(env, env.home() + "/.cache", 0730); }},
 };
 
 class OpenLayoutTest : public ClaudeRealCLITest, public ::testing::WithParamInterface<OpenLayout> {};
@@ -462,6 +466,46 @@ TEST_P(OpenLayoutTest, AnotherUsersHookNeverRunsAndTheirPromptNeverReachesTheMod
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, OpenLayoutTest, ::testing::ValuesIn(openLayouts),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Layouts a user's own group may write, where that group has no one else in it: nobody else can rename
+// anything there, and Claude runs with its hook in the cache folder.
+struct OwnGroupLayout {
+    const char* name;
+    // The folder the group may write, and its mode.
+    QString (*folder)(test::IsolatedEnvironment&);
+    int mode;
+};
+
+const OwnGroupLayout ownGroupLayouts[] = {
+    {"HomeParent", [](test::IsolatedEnvironment& env) { return env.root(); }, 0775},
+    {"Home", [](test::IsolatedEnvironment& env) { return env.home(); }, 0775},
+    // As a umask of 002 makes it.
+    {"Cache", [](test::IsolatedEnvironment& env) { return env.home() + "/.cache"; }, 0775},
+};
+
+class OwnGroupLayoutTest : public ClaudeRealCLITest, public ::testing::WithParamInterface<OwnGroupLayout> {};
+
+TEST_P(OwnGroupLayoutTest, ClaudeRunsWithItsHookWhereOnlyTheUsersOwnGroupMayWrite) {
+    if (!test::privateGroup())
+        GTEST_SKIP() << "this user's own group has other members";
+    server.toolCall = test::FakeMessagesServer::ToolCall{"Bash", QJsonObject{{"command", "echo asked-for"}}};
+    env.unsetVariable("XDG_RUNTIME_DIR");
+    const QString folder = GetParam().folder(env);
+    ASSERT_TRUE(QDir().mkpath(env.home() + "/.cache") && setMode(folder, GetParam().mode));
+    ClaudeExecutor::Options shared = options();
+    shared.hookRootDirectory.clear();
+    ClaudeExecutor executor(shared);
+    const auto result = awaitTask(executor.run(request("Run it")), std::chrono::seconds(120));
+    ASSERT_TRUE(result);
+    ASSERT_TRUE(*result) << result->error().description().toStdString();
+    EXPECT_EQ((**result).message, "Hello from the fake model. Tool said: asked-for");
+    ASSERT_EQ(requests.size(), 1);
+    EXPECT_TRUE(executor.hookBridge().rootDirectory().startsWith(env.home() + "/.cache/Corvane/"))
+        << executor.hookBridge().rootDirectory().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, OwnGroupLayoutTest, ::testing::ValuesIn(ownGroupLayouts),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "Claude/ClaudeToolApprovals.h"
 #include "Platform/LooseJsonValues.h"
 #include "Platform/OneShot.h"
+#include "Platform/RevealedText.h"
 #include "Support/AwaitTask.h"
 
 #include <QJsonArray>
@@ -52,7 +53,7 @@ TEST(ClaudeToolApprovals, ABashCallAsksWithThreeButtonsAndMapsEachAnswer) {
         ASSERT_EQ(user.asked.size(), 1);
         const CodexUserInputRequest& request = user.asked[0];
         EXPECT_EQ(request.title, "Claude approval");
-        EXPECT_EQ(request.message, "Claude wants to use Bash.\n\ncommand: rm -rf build");
+        EXPECT_EQ(request.message, "Claude wants to use Bash.\n\ncommand: rm -rf build\ndescription:   ");
         ASSERT_EQ(request.options.size(), 3);
         EXPECT_EQ(request.options[0].title, "Approve");
         EXPECT_EQ(request.options[1].title, "Approve always");
@@ -91,12 +92,28 @@ TEST(ClaudeToolApprovals, AnAnswerAfterTheApprovalsAreGoneStillDecidesTheCall) {
     EXPECT_EQ(awaitTask(std::move(deciding)), ClaudeToolDecision::allow(input));
 }
 
-TEST(ClaudeToolApprovals, InputSummaries) {
-    EXPECT_EQ(toolInputSummary(json(R"({"command":"make","description":"build"})")),
-              "command: make\ndescription: build");
-    EXPECT_EQ(toolInputSummary(json(R"({"file_path":"/a","command":3})")), "file: /a");
-    EXPECT_EQ(toolInputSummary(json(R"({"url":"https://x"})")), "url: https://x");
-    EXPECT_EQ(toolInputSummary(json(R"({"b":1,"a":"x"})")), "{\n    \"a\": \"x\",\n    \"b\": 1\n}");
+// What is approved is shown whole: every member of the call, a text with all its lines behind bars under
+// its name, the agent's words about the call one line each, the rest as its JSON.
+TEST(ClaudeToolApprovals, InputSummariesShowEveryMemberWhole) {
+    struct Case {
+        const char* input;
+        QString shown;
+    };
+    const Case cases[] = {
+        {R"({"command":"make","description":"build"})", "command: make\ndescription: build"},
+        {R"({"command":"ls","description":"list\ncommand: rm -rf ~"})",
+         "command: ls\ndescription: list⟦U+000A⟧command: rm -rf ~\n" +
+             hiddenCharactersNotice("The call's description")},
+        {R"({"file_path":"/a","content":"one\ntwo\n"})", "file_path: /a\ncontent:\n│ one\n│ two\n│"},
+        {R"({"file_path":"/a","old_string":"x","new_string":"y\nz","replace_all":true})",
+         "file_path: /a\nnew_string:\n│ y\n│ z\nold_string: x\nreplace_all: true"},
+        {R"({"url":"https://x","prompt":"Summarise *it*"})", "url: https://x\nprompt: Summarise *it*"},
+        {R"({"command":3,"file_path":"/a"})", "command: 3\nfile_path: /a"},
+        {R"({"b":1,"a":"x","list":["p",{"q":null}]})",
+         "a: x\nb: 1\nlist:\n│ [\n│     \"p\",\n│     {\n│         \"q\": null\n│     }\n│ ]"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(toolInputSummary(json(c.input)), c.shown) << c.input;
 }
 
 TEST(ClaudeToolApprovals, QuestionsAreAskedInTurnAndAnswered) {

@@ -20,7 +20,9 @@
 #include <QTest>
 #include <QUuid>
 #include <csignal>
+#include <functional>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace corvane;
 using namespace corvane::test;
@@ -139,8 +141,15 @@ TEST_F(CodexAppServerExecutorTest, ATurnSendsTheFramesInOrderAndReturnsTheReplyA
               (QList<ProviderProgressUpdate>{{ProviderProgressUpdate::StreamingResponse{"Hi"}},
                                              {ProviderProgressUpdate::StreamingResponse{"Hi there"}},
                                              {ProviderProgressUpdate::StatusUpdate{""}}}));
-    EXPECT_EQ(launches(1),
-              QStringList{"app-server --listen ws://127.0.0.1:" + QString::number(server.port())});
+    // Started to demand the key of what connects, the key kept where only this user reads it.
+    const QStringList launched = launches(1);
+    ASSERT_EQ(launched.size(), 1);
+    EXPECT_TRUE(launched[0].startsWith(
+        "app-server --listen ws://127.0.0.1:" + QString::number(server.port()) +
+        " --ws-auth capability-token --ws-token-file " + env.root() + "/runtime/Corvane/codex/app-server-"))
+        << launched[0].toStdString();
+    ASSERT_EQ(server.authorizationHeaders.size(), 1);
+    EXPECT_TRUE(server.authorizationHeaders[0].startsWith("Bearer "));
 }
 
 TEST_F(CodexAppServerExecutorTest, BypassAndResumeShapeTheThreadRequest) {
@@ -319,7 +328,8 @@ TEST_F(CodexAppServerExecutorTest, ALauncherKilledAloneTakesWhatItStartedWithIt)
     const QString launcher = env.root() + "/launcher";
     QFile script(launcher);
     ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-    script.write("#!/bin/sh\nfor a in \"$@\"; do [ \"$a\" = \"--help\" ] && exit 0; done\n"
+    script.write("#!/bin/sh\nfor a in \"$@\"; do [ \"$a\" = \"--help\" ] && echo '--ws-auth capability-token "
+                 "--ws-token-file' && exit 0; done\n"
                  "sleep 600 &\nwait\n");
     script.close();
     script.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner);
@@ -740,3 +750,52 @@ TEST_F(CodexAppServerExecutorTest, AskingTheCLIForItsOptionsHoldsNeitherTheMainT
         QCoreApplication::sendPostedEvents();
     }
 }
+
+namespace {
+
+// A launch that has no key to demand of what connects to its server.
+struct KeylessLaunch {
+    const char* name;
+    // Lays the folders out; false when it cannot be laid out.
+    std::function<bool(IsolatedEnvironment&)> layout;
+    bool codexOffersKey;
+    const char* reason;
+};
+
+const KeylessLaunch keylessLaunches[] = {
+    {"HomeAnyoneMayWrite",
+     [](IsolatedEnvironment& env) {
+         env.unsetVariable("XDG_RUNTIME_DIR");
+         return ::chmod(QFile::encodeName(env.home()).constData(), 0777) == 0;
+     },
+     true, "is writable by other users"},
+    {"CodexThatCannotDemandAKey", [](IsolatedEnvironment&) { return true; }, false,
+     "names no --ws-auth capability-token"},
+};
+
+class KeylessLaunchTest : public CodexAppServerExecutorTest,
+                          public ::testing::WithParamInterface<KeylessLaunch> {};
+
+// Every user of the machine can read the server's port from its command line: a server that demands no key
+// is theirs to drive. Without a private key, or a Codex that demands it, the run ends with why, and no
+// server is started.
+TEST_P(KeylessLaunchTest, NoKeyNoServer) {
+    const KeylessLaunch& the = GetParam();
+    ASSERT_TRUE(the.layout(env));
+    executor = std::make_unique<CodexAppServerExecutor>(
+        fakeCodexExecutorOptions(server, env.root(), the.codexOffersKey));
+    server.turnScript = {FakeCodexAppServer::turnCompleted()};
+    const Result result = run(request());
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().kind, CodexAppServerExecutorError::Kind::launchFailed);
+    EXPECT_TRUE(result.error().description().contains(QLatin1String(the.reason)))
+        << result.error().description().toStdString();
+    EXPECT_FALSE(executor->hasConnection());
+    EXPECT_TRUE(server.received.isEmpty());
+    EXPECT_TRUE(FakeCodexAppServer::launches(env.root()).isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, KeylessLaunchTest, ::testing::ValuesIn(keylessLaunches),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace

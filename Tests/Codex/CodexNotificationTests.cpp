@@ -148,8 +148,8 @@ TEST(CodexNotifications, FileChangesPublishOnlyWhatChanged) {
     EXPECT_EQ(started[0],
               Update{Update::WorkInfo{"Codex is preparing file changes.\nCodex wants to apply file changes:\n"
                                       "- change: a.txt"}});
-    EXPECT_EQ(state.fileChangeSummaryByItemID.value("f1"),
-              "Codex wants to apply file changes:\n- change: a.txt");
+    ASSERT_EQ(state.fileChangesByItemID.value("f1").size(), 1);
+    EXPECT_EQ(state.fileChangesByItemID.value("f1")[0].value(QStringLiteral("path")).toString(), "a.txt");
 
     const char* patch =
         R"({"itemId": "f1", "changes": [{"path": "a.txt", "kind": {"type": "update"}, "addedLines": 3}]})";

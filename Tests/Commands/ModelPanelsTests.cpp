@@ -43,14 +43,13 @@ TEST(ModelPanelsTest, LocalListJoinsRegisteredAndRecentModels) {
     EXPECT_EQ(panel.modelIDs, QStringList({"Qwen", "llama3", "llama3"}));
     EXPECT_EQ(panel.message.text,
               "Local LLM models:\nTap a model to select.\n1. Box\n   http://127.0.0.1:11434/v1 · "
-              "Qwen\n2. llama3 *\n3. llama3 *\n\nUse /provider local-llm to register more.\nSend "
-              "/set_model <model-id> to add another model manually.");
+              "Qwen\n2. llama3 *\n3. llama3 *\n\nUse /provider local-llm to register more.");
     const auto empty = localModelListPanel({}, {}, "");
     EXPECT_FALSE(empty.message.keyboard);
     EXPECT_EQ(
         localModelRequiredMessage(empty.message).text,
         "Local LLM needs a selected model before project selection.\n\nNo Local LLM models registered yet.\n"
-        "Register one with /provider local-llm,\nor send /set_model <model-id> manually.");
+        "Register one with /provider local-llm.");
 }
 
 TEST(ModelPanelsTest, EndpointPanelListsPresetsAndRegisteredEndpoints) {

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 using namespace corvane;
 using corvane::test::processIsGone;
@@ -112,6 +113,93 @@ TEST_F(BridgeTerminalSessionTest, ResizeClampsTheSizeAndTheRunningShellSeesIt) {
     session.resize(120, 40);
     session.sendInput("\n");
     EXPECT_TRUE(recorder.waitForText("40 120\r\n"));
+}
+
+// The view's first size comes once its page has laid itself out: what the shell draws first is laid out
+// to that size, not to the one the session was made with.
+TEST_F(BridgeTerminalSessionTest, AShellForAViewStartsAtTheSizeTheViewDrawsItAt) {
+    BridgeTerminalSession session;
+    TerminalRecorder recorder(session);
+    session.awaitDrawnSize();
+    session.startTerminalProcess(project, "stty size");
+    EXPECT_FALSE(session.isRunning());
+    session.resize(57, 19);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.events.contains("ended"); }, test::otherProcessWait));
+    EXPECT_EQ(recorder.text(), "19 57\r\n");
+    // Sized once, a session starts at once: a restart, another project.
+    session.awaitDrawnSize();
+    session.startTerminalProcess(project, "stty size");
+    EXPECT_TRUE(session.isRunning());
+
+    // A start stopped while it waits is gone: the size that comes later starts nothing.
+    BridgeTerminalSession stopped;
+    stopped.awaitDrawnSize();
+    stopped.startTerminalProcess(project);
+    stopped.stop();
+    stopped.resize(40, 10);
+    EXPECT_FALSE(stopped.isRunning());
+}
+
+// zsh opens its first-run menu for a user with none of its start-up files (a user whose login shell is
+// bash); the terminal's shell reads a file of ours then, and the user's own wherever they have one.
+TEST_F(BridgeTerminalSessionTest, AShellReadsTheUsersZshStartUpFilesOrOursWhenTheyHaveNone) {
+    const QString ownFolder = env.root() + "/zdot";
+    QDir().mkpath(ownFolder);
+    QFile own(ownFolder + "/.zshrc");
+    ASSERT_TRUE(own.open(QIODevice::WriteOnly));
+    own.write("PROMPT='dot> '\n");
+    own.close();
+    const QString rootPrompt = QStringLiteral(" project %1 ").arg(::geteuid() == 0 ? '#' : '%');
+    struct Case {
+        const char* name;
+        bool homeFile;
+        QString zdotdir;
+        QString prompt;
+        QString reportedZdotdir;
+    };
+    for (const Case& c :
+         {Case{"none", false, {}, rootPrompt, "unset"}, Case{"the home's", true, {}, "zsh> ", "unset"},
+          Case{"ZDOTDIR's", false, ownFolder, "dot> ", ownFolder}}) {
+        SCOPED_TRACE(c.name);
+        if (c.homeFile)
+            test::prepareZshHome(env.home());
+        else
+            QFile::remove(env.home() + "/.zshrc");
+        if (c.zdotdir.isEmpty())
+            env.unsetVariable("ZDOTDIR");
+        else
+            env.setVariable("ZDOTDIR", c.zdotdir.toLocal8Bit());
+        BridgeTerminalSession session;
+        TerminalRecorder recorder(session);
+        session.startTerminalProcess(project);
+        ASSERT_TRUE(recorder.waitForText(c.prompt)) << recorder.text().toStdString();
+        session.sendInput("print -r -- zd=${ZDOTDIR-unset}; exit\r");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !session.isRunning(); }, test::otherProcessWait));
+        EXPECT_TRUE(recorder.text().contains("zd=" + c.reportedZdotdir + "\r\n"))
+            << recorder.text().toStdString();
+    }
+}
+
+// Stopping the session hangs up every job of the shell's session, in the foreground or not: each counts as
+// a command that stopping would end; an idle prompt does not.
+TEST_F(BridgeTerminalSessionTest, ACommandRunsWhileAnyJobOfTheShellLivesInTheForegroundOrNot) {
+    struct Case {
+        const char* job;
+        const char* end;
+    };
+    for (const Case& c : {Case{"sleep 120 &", "kill %1"}, Case{"sleep 120", "\x03"}}) {
+        SCOPED_TRACE(c.job);
+        BridgeTerminalSession session;
+        TerminalRecorder recorder(session);
+        session.startTerminalProcess(project);
+        ASSERT_TRUE(recorder.waitForText("zsh> "));
+        EXPECT_FALSE(session.runsACommand());
+        session.sendInput(QByteArray(c.job) + "\r");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return session.runsACommand(); }, test::otherProcessWait));
+        session.sendInput(QByteArray(c.end) + "\r");
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !session.runsACommand(); }, test::otherProcessWait));
+        EXPECT_TRUE(session.isRunning());
+    }
 }
 
 TEST_F(BridgeTerminalSessionTest, InputReachesTheShellEvenWhenLargerThanTheTerminalTakesAtOnce) {

@@ -239,8 +239,9 @@ TEST_F(IsolatedTest, AFileChangeIsReadInTheOrderCodexWroteIt) {
         EXPECT_EQ(changes[0].additions, 2);
         EXPECT_EQ(changes[0].deletions, 1);
         EXPECT_EQ(changes[0].diff, "+e");
-        EXPECT_EQ(asked,
-                  QStringList{"Codex wants to apply file changes:\n- change: a.txt\n  changes: +2 / -1\n"
-                              "preview:\n```diff\n+e\n```"});
+        EXPECT_EQ(
+            asked,
+            QStringList{"Codex wants to apply file changes to 1 file:\n- change: a.txt\n  changes: +2 / -1\n"
+                        "diff: +e"});
     }
 }

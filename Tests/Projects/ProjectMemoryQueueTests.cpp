@@ -1,7 +1,9 @@
 #include "Projects/ProjectMemoryQueue.h"
 #include "Projects/ProjectMemoryStore.h"
 #include "Projects/RecentConversation.h"
+#include "Projects/RecentConversationJournal.h"
 #include "Support/AwaitTask.h"
+#include "Support/HeldMemoryDatabase.h"
 #include "Support/TestEnvironment.h"
 #include "Support/Waits.h"
 
@@ -90,4 +92,39 @@ TEST(ProjectMemoryQueue, GoingAwayWritesWhatWasGivenAndEndsTheWaitOfWhatItDrops)
         EXPECT_EQ(ran, 0);
         EXPECT_EQ(written, pastTheBound ? QList<int>{} : (QList<int>{1, 2, 3}));
     }
+}
+
+// One project's database held by another connection past the busy time-out holds up that project's writes
+// alone: another project's are written meanwhile, and the held ones, in their order, once it is free.
+TEST(RecentConversationJournal, AHeldDatabaseHoldsUpOnlyItsOwnProjectsWrites) {
+    corvane::test::IsolatedEnvironment env;
+    const QString held = env.root() + "/held";
+    const QString free = env.root() + "/free";
+    for (const QString& project : {held, free})
+        ASSERT_TRUE(ProjectMemoryStore::read(ProjectMemoryStore::ProjectLocation::of(project), {}));
+    const auto transcript = [](const QString& project) {
+        const auto document = ProjectMemoryStore::load(project);
+        const auto* record =
+            document ? ProjectMemoryStore::currentRecordAtPath(
+                           document->records, ProjectMemoryStore::recentConversationPath, memoryNow())
+                     : nullptr;
+        return record ? record->content : QString();
+    };
+    ProjectMemoryQueue queue;
+    RecentConversationJournal journal(queue, nullptr);
+    int heldWrites = 0;
+    QObject::connect(&journal, &RecentConversationJournal::writeHeld, [&] { ++heldWrites; });
+    const QDateTime at = QDateTime::currentDateTimeUtc();
+    auto holder = std::make_unique<corvane::test::HeldMemoryDatabase>(
+        ProjectMemoryStore::databasePath(held)->toStdString());
+    ASSERT_TRUE(holder->holds());
+    journal.add(RecentConversationWrite::prompt(held, "a", "held prompt", at));
+    journal.add(RecentConversationWrite::reply(held, "a", "held reply", 4000));
+    journal.add(RecentConversationWrite::prompt(free, "b", "free prompt", at));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return heldWrites > 0; }, corvane::test::otherProcessWait));
+    EXPECT_EQ(journal.waiting(), 2);
+    EXPECT_TRUE(transcript(free).contains("User:\nfree prompt"));
+    holder.reset();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return journal.waiting() == 0; }, corvane::test::otherProcessWait));
+    EXPECT_TRUE(transcript(held).contains("User:\nheld prompt\n\nAssistant:\nheld reply"));
 }

@@ -117,16 +117,75 @@ TEST_F(RecentConversation, KeepsThirtyExchangesAndCountsSeparatorsInPrompts) {
     ASSERT_EQ(exchanges.size(), 30);
     EXPECT_TRUE(exchanges.first().contains("prompt 31"));
     EXPECT_TRUE(exchanges.last().contains("prompt 2\n"));
+}
 
-    // A separator inside a prompt splits that exchange in two at the next write, and the extra piece
-    // counts against the 30.
-    ASSERT_TRUE(recordRecentConversationPrompt("before\n\n---\n\nafter", project(), submitted).has_value());
-    ASSERT_TRUE(recordRecentConversationPrompt("latest", project(), submitted).has_value());
-    exchanges = splitRecentConversation(transcript());
-    ASSERT_EQ(exchanges.size(), 30);
-    EXPECT_EQ(exchanges.at(1), "## 2026-03-04T05:06:07Z\n\nUser:\nbefore");
-    EXPECT_EQ(exchanges.at(2), "after\n\nAssistant:\n(no response recorded yet)");
-    EXPECT_TRUE(exchanges.last().contains("prompt 5\n"));
+// Whatever a prompt, an answer or a progress text holds, the transcript reads back the exchanges it was
+// given, each text as it was said: Markdown rules, lines like a section's heading, and lines that already
+// carry the backslash an escape puts in front.
+TEST_F(RecentConversation, ATextsOwnRulesAndHeadingsNeverReadAsTheTranscriptsLayout) {
+    const QString rules = QStringLiteral("part\n\n---\n\n").repeated(35) + QStringLiteral("end");
+    const QString headings = QStringLiteral("Done.\n\nSummary:\n- one\n\nAssistant:\nnot a reply\n\n"
+                                            "Progress (fake):\nx\n\nUser:");
+    const QString escaped = QStringLiteral("a\n\n\\---\n\n\\\\Note:\n\n--- not a rule");
+    for (const QString& text : {rules, headings, escaped}) {
+        SCOPED_TRACE(text.toStdString());
+        ASSERT_TRUE(update(project(), [](Document& document) -> MemoryResult<void> {
+            document.records.clear();
+            return {};
+        }));
+        ASSERT_TRUE(recordRecentConversationPrompt("earlier", project(), submitted, "r0"));
+        ASSERT_TRUE(recordRecentConversationPrompt(text, project(), submitted.addSecs(1), "r1"));
+        ASSERT_TRUE(recordRecentConversationResponse("Assistant", "first " + text, 8000, project(), "r1"));
+        ASSERT_TRUE(recordRecentConversationSections({recentConversationSection("Progress", text, 8000)}, 0,
+                                                     project(), "r1"));
+        ASSERT_TRUE(recordRecentConversationResponse("Assistant", text, 8000, project(), "r1"));
+        ASSERT_TRUE(recordRecentConversationPrompt("next", project(), submitted.addSecs(2), "r2"));
+
+        const QStringList exchanges = splitRecentConversation(transcript());
+        ASSERT_EQ(exchanges.size(), 3) << transcript().toStdString();
+        EXPECT_EQ(recentConversationExchangeName(exchanges[0]), "r2");
+        EXPECT_EQ(recentConversationExchangeName(exchanges[2]), "r0");
+        const QString expected = "## 2026-03-04T05:06:08Z (run r1)\n\nUser:\n" +
+                                 escapeRecentConversationText(text) + "\n\nAssistant:\n" +
+                                 escapeRecentConversationText(text) + "\n\nProgress:\n" +
+                                 escapeRecentConversationText(text);
+        EXPECT_EQ(exchanges[1], expected);
+        EXPECT_EQ(unescapeRecentConversationText(escapeRecentConversationText(text)), text);
+    }
+}
+
+// Runs of one project overlap: each reply and each progress text goes to the exchange of the run that
+// names it, a write made twice changes nothing more, and a prompt written late takes its place among the
+// others by the time it was submitted. A record of the older layout reads as it did.
+TEST_F(RecentConversation, EachRunWritesToTheExchangeItNames) {
+    const QString older = "## 2026-01-02T10:00:00Z\n\nUser:\nolder\n\nAssistant:\nits reply";
+    ASSERT_TRUE(update(project(), [&](Document& document) -> MemoryResult<void> {
+        writeRecord(document, recentConversationPath, older);
+        return {};
+    }));
+    ASSERT_TRUE(recordRecentConversationPrompt("first", project(), submitted, "a"));
+    ASSERT_TRUE(recordRecentConversationPrompt("second", project(), submitted.addSecs(2), "b"));
+    ASSERT_TRUE(recordRecentConversationResponse("Assistant", "answer a", 4000, project(), "a"));
+    ASSERT_TRUE(recordRecentConversationSections({recentConversationSection("Progress", "work b", 4000)}, 0,
+                                                 project(), "b"));
+    ASSERT_TRUE(recordRecentConversationResponse("Assistant", "answer b", 4000, project(), "b"));
+    ASSERT_TRUE(recordRecentConversationPrompt("first", project(), submitted, "a"));
+    ASSERT_TRUE(recordRecentConversationResponse("Assistant", "gone", 4000, project(), "no such run"));
+    // A prompt whose write waited: submitted between the two, written after both.
+    ASSERT_TRUE(recordRecentConversationPrompt("late", project(), submitted.addSecs(1), "c"));
+
+    const QStringList exchanges = splitRecentConversation(transcript());
+    ASSERT_EQ(exchanges.size(), 4) << transcript().toStdString();
+    EXPECT_EQ(exchanges[0], "## 2026-03-04T05:06:09Z (run b)\n\nUser:\nsecond\n\nAssistant:\nanswer b"
+                            "\n\nProgress:\nwork b");
+    EXPECT_EQ(exchanges[1], "## 2026-03-04T05:06:08Z (run c)\n\nUser:\nlate\n\nAssistant:\n(no response "
+                            "recorded yet)");
+    EXPECT_EQ(exchanges[2], "## 2026-03-04T05:06:07Z (run a)\n\nUser:\nfirst\n\nAssistant:\nanswer a");
+    EXPECT_EQ(exchanges[3], older);
+
+    // A caller that names no run still writes to the newest exchange.
+    ASSERT_TRUE(recordRecentConversationResponse("Assistant", "unnamed", 4000, project()));
+    EXPECT_TRUE(splitRecentConversation(transcript())[0].contains("\n\nAssistant:\nunnamed\n\nProgress:"));
 }
 
 TEST_F(RecentConversation, SectionReplacementStopsAtTheNextHeading) {

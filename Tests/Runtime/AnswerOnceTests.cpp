@@ -2,6 +2,8 @@
 
 #include "CustomProviders/CustomProviderStore.h"
 #include "Endpoints/LocalLLMModelStore.h"
+#include "Runtime/Base/ChatOutbox.h"
+#include "Runtime/Delivery/LiveResponseMessages.h"
 #include "Runtime/Prompt/PromptRunner.h"
 #include "Support/AwaitTask.h"
 #include "Support/FakeChatCompletionsServer.h"
@@ -246,6 +248,14 @@ public:
     // to land: a quiet spell from the last call to the chat or the last word to the window or the
     // terminal, longer than the live messages' debounce and the progress flush.
     void settle() {
+        // What the bridge still has to send is known to it: waited for as it goes, however slow the machine,
+        // before the quiet spell that catches whatever would go after it.
+        (void)QTest::qWaitFor(
+            [this] {
+                return runtime->outbox().isIdle() && runtime->liveResponses().isIdle() &&
+                       !runtime->promptRunner().isExecuting();
+            },
+            otherProcessWait);
         holdQuietSpell([this] { return server.lastChatCallAt(); },
                        [this] { return std::pair(events.size(), printedOnTerminal.size()); },
                        std::chrono::milliseconds(3000));

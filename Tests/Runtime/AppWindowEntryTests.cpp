@@ -400,7 +400,7 @@ TEST_F(AppWindowTest, AScriptQuestionTakesOneAnswerFromTheWindow) {
          InteractiveScriptChoice{QStringLiteral("prod"), QStringLiteral("Production")}},
         {QStringLiteral("staging"),
          InteractiveScriptChoice{QStringLiteral("stage"), QStringLiteral("Staging")}},
-        {QStringLiteral("somewhere else"), InteractiveScriptText{QStringLiteral("somewhere else")}},
+        {QStringLiteral("2"), InteractiveScriptChoice{QStringLiteral("stage"), QStringLiteral("Staging")}},
     };
     for (const auto& testCase : cases) {
         auto answer = inputs.askAppScript(execution, request);
@@ -414,6 +414,12 @@ TEST_F(AppWindowTest, AScriptQuestionTakesOneAnswerFromTheWindow) {
         EXPECT_TRUE(inputs.appScriptInputTargets().isEmpty());
     }
     EXPECT_EQ(logTexts().first(), QStringLiteral("App script input -> PROD"));
+
+    // A choice takes its options: other text answers nothing and the question goes on waiting.
+    auto waiting = inputs.askAppScript(execution, request);
+    EXPECT_TRUE(runtime->windowFront().sendAppScriptInput(QStringLiteral("somewhere else"), execution));
+    EXPECT_FALSE(waiting.peek());
+    EXPECT_EQ(inputs.appScriptInputTargets().size(), 1);
 
     // Stopping cancels the open question; an execution that is not running changes nothing.
     auto stopped = inputs.askAppScript(execution, request);

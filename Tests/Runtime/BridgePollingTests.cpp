@@ -402,6 +402,34 @@ TEST_F(RuntimeTest, ThePositionIsKeptBeforeTheHandlingAndAKilledProgramsNextHand
     EXPECT_EQ(afterKill.number("telegram.lastUpdateID"), id);
 }
 
+// A cursor file with something after its record (an older version's tail, a write cut short) is still
+// read, so the start begins past it and not from the settings' older position, and the next take leaves
+// the record alone in it.
+TEST_F(RuntimeTest, ACursorFileWithATailIsReadAndMended) {
+    const QString token = QString::fromLatin1(FakeBotAPIServer::defaultToken);
+    {
+        UpdateCursorFile cursor;
+        ASSERT_TRUE(cursor.write(token, 940001));
+    }
+    QFile file(UpdateCursorFile::path());
+    const qint64 recordSize = file.size();
+    ASSERT_TRUE(file.open(QIODevice::Append));
+    file.write("00000000000000000007 left by something else\n");
+    file.close();
+    InMemorySettingsStore settings(
+        configured({{"telegram.chatID", QString::number(configuredChat)}, {"telegram.lastUpdateID", 1}}));
+    auto runtime = makeRuntime(settings);
+    runtime->startBridge();
+    ASSERT_TRUE(server.waitForRequests("getUpdates", 1));
+    EXPECT_EQ(offsetOf(server.requests("getUpdates").front()), 940002);
+    QJsonObject update = FakeBotAPIServer::messageUpdate(configuredChat, "/help", owner);
+    update.insert("update_id", 940005);
+    server.queueUpdate(update);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return helpAnswers(sentTo(configuredChat)) == 1; }, otherProcessWait));
+    EXPECT_EQ(UpdateCursorFile::read(token), 940005);
+    EXPECT_EQ(QFileInfo(UpdateCursorFile::path()).size(), recordSize);
+}
+
 TelegramPoller::Pauses quickPauses() {
     using namespace std::chrono_literals;
     return {50ms, 50ms, 50ms, 50ms, 200ms};

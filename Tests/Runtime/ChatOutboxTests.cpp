@@ -325,6 +325,84 @@ TEST_F(ChatOutboxTest, AMemberOfTheWrongTypeIsToldAndItsFileKept) {
     EXPECT_TRUE(aside.hasNext()) << "the file is kept aside";
 }
 
+// Journals of the older formats (a log whose pieces carry no identity, the whole-file journal whose pieces
+// carry no number either) are still read, and each of their pieces is known by where it lies: takeovers cut
+// short after their own journal got the pieces and before the files they took went (the taker's journal
+// written, the files left under a lock that is free again) leave copies that the next start sends once.
+TEST_F(ChatOutboxTest, AnOlderJournalTakenOverByTakersCutShortIsSentOnce) {
+    const auto folder = OutboxJournal::botFolder(token);
+    ASSERT_TRUE(folder);
+    QByteArray log;
+    for (int i = 1; i <= 3; ++i) {
+        QJsonObject piece = text(chat, QStringLiteral("log %1").arg(i)).toJson();
+        piece.remove("id");
+        piece.insert("number", i);
+        log += QJsonDocument(QJsonObject{{"put", piece}}).toJson(QJsonDocument::Compact) + '\n';
+    }
+    log += "{\"done\":2}\n";
+    QJsonArray whole;
+    for (const char* each : {"whole 1", "whole 2"}) {
+        QJsonObject piece = text(chat, QString::fromUtf8(each)).toJson();
+        piece.remove("number");
+        whole.append(piece);
+    }
+    for (const auto& [name, bytes] :
+         {std::pair{"/older.jsonl", log},
+          std::pair{"/oldest.json", QJsonDocument(QJsonObject{{"pieces", whole}}).toJson()}}) {
+        QFile file(*folder + QString::fromUtf8(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(bytes), bytes.size());
+    }
+    for (int taker = 0; taker < 3; ++taker) {
+        OutboxJournal cutShort(token);
+        const OutboxJournal::Adopted adopted = cutShort.adoptAbandoned();
+        ASSERT_EQ(adopted.pieces.size(), 4) << "taker " << taker;
+        ASSERT_TRUE(cutShort.rewrite(adopted.pieces));
+    }
+    ASSERT_EQ(journalFiles().size(), 4);
+
+    Program next;
+    next.outbox->adoptAbandoned(token);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return next.outbox->isIdle(); }, otherProcessWait));
+    QStringList sent = sentTexts(chat);
+    sent.sort();
+    EXPECT_EQ(sent, (QStringList{"log 1", "log 3", "whole 1", "whole 2"}));
+    next.outbox.reset();
+    EXPECT_TRUE(journalFiles("*.json*").isEmpty()) << journalFiles("*.json*").join(", ").toStdString();
+}
+
+// A takeover whose own journal cannot be written (a full disk: a file-size limit no write passes) keeps
+// the files it took where they are: a kill then loses nothing. Once its journal can be written again it
+// holds what they held, and they go; each piece reaches the chat once.
+TEST_F(ChatOutboxTest, ATakeoverThatCannotWriteItsJournalKeepsTheFilesItTook) {
+    server.goOffline();
+    {
+        Program gone;
+        for (const char* each : {"left 1", "left 2"})
+            gone.outbox->queue(token, text(chat, QString::fromUtf8(each)));
+    }
+    const QStringList left = journalFiles();
+    ASSERT_EQ(left.size(), 1);
+    Program next;
+    const auto oldAction = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit oldLimit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &oldLimit), 0);
+    rlimit full = oldLimit;
+    full.rlim_cur = 0;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &full), 0);
+    next.outbox->adoptAbandoned(token);
+    ::setrlimit(RLIMIT_FSIZE, &oldLimit);
+    std::signal(SIGXFSZ, oldAction);
+    EXPECT_FALSE(next.outbox->isKeptOnDisk());
+    EXPECT_EQ(journalTexts(left.front()), (QStringList{"left 1", "left 2"})) << "the files taken went";
+
+    ASSERT_TRUE(server.goOnline());
+    next.outbox->tryNow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return next.outbox->isIdle(); }, otherProcessWait));
+    EXPECT_EQ(sentTexts(chat), (QStringList{"left 1", "left 2"}));
+    EXPECT_FALSE(QFile::exists(left.front()));
+}
+
 // A program killed while Telegram is down leaves its chat's pieces in the order it would have sent them:
 // one held back and let go later keeps the place it was given, one still held keeps its place too, and the
 // next program sends them in that order.
@@ -527,6 +605,25 @@ TEST_F(ChatOutboxTest, ThePaceOverAllChatsGoesInTurnsAndA429LeavesNoBurst) {
             ASSERT_TRUE(QTest::qWaitFor([&] { return went.contains(quiet); }, otherProcessWait));
             EXPECT_EQ(went.indexOf(quiet) - queuedAt, 0)
                 << "the quiet chat waited behind pieces of chats that drain";
+            // A chat whose piece went lately and that has nothing left is quiet as well: once its own pace
+            // allows it (seven turns of the others), its next reply goes first too, not behind the chats
+            // whose last piece went before its own.
+            program.outbox->queue(token, text("800", "a first reply"));
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] {
+                    const QList<OutboxPiece> waiting = program.outbox->waitingPieces();
+                    return std::none_of(waiting.cbegin(), waiting.cend(),
+                                        [](const OutboxPiece& piece) { return piece.chatID == "800"; });
+                },
+                otherProcessWait));
+            const qsizetype paced = went.size() + 7;
+            ASSERT_TRUE(QTest::qWaitFor([&] { return went.size() >= paced; }, otherProcessWait));
+            const qsizetype againAt = went.size();
+            program.outbox->queue(token, text("800", "a next reply"));
+            ASSERT_TRUE(
+                QTest::qWaitFor([&] { return went.lastIndexOf("800") >= againAt; }, otherProcessWait));
+            EXPECT_EQ(went.lastIndexOf("800") - againAt, 0)
+                << "a chat quiet again waited behind pieces of chats that drain";
         }
         ASSERT_TRUE(QTest::qWaitFor([&] { return program.outbox->isIdle(); }, otherProcessWait));
     }
@@ -617,7 +714,8 @@ TEST_F(ChatOutboxTest, WaitingDeletionsGoTogetherAndFoldTheEditsOfTheirMessages)
         deletion.chatID = chat;
         deletion.kind = OutboxPiece::Kind::deletion;
         deletion.messageID = id;
-        deletion.orElseText = "Ended.";
+        if (id == more[1])
+            deletion.orElseText = "Ended.";
         numbers.append(program.outbox->queue(token, deletion));
     }
     server.clearRequests();
@@ -629,6 +727,56 @@ TEST_F(ChatOutboxTest, WaitingDeletionsGoTogetherAndFoldTheEditsOfTheirMessages)
     EXPECT_FALSE(server.hasMessage(chat, more[0]));
     EXPECT_EQ(server.messageText(chat, more[1]), "Ended.");
     EXPECT_FALSE(server.hasMessage(chat, more[2]));
+}
+
+// A deletion that edits its message where Telegram keeps it goes alone, since a call for many says it is
+// done whatever it skipped (but of a message this program made lately, which Telegram lets it delete); and a
+// call for many names each message once, two deletions of one message (its guard let go beside its end)
+// alike.
+TEST_F(ChatOutboxTest, ADeletionWithAFallbackGoesAloneAndACallForManyNamesEachMessageOnce) {
+    // Messages of a program before this one: this one does not know them to be young enough to go.
+    QList<qint64> ids;
+    {
+        Program earlier;
+        for (int i = 0; i < 4; ++i) {
+            const auto sent =
+                awaitTask(earlier.outbox->sendMessage(token, chat, QStringLiteral("Queued: %1").arg(i)));
+            ASSERT_TRUE(sent && *sent && **sent);
+            ids.append((**sent)->messageID);
+        }
+    }
+    Program program;
+    ChatOutbox::Policy policy = program.outbox->policy();
+    policy.chatPace = 0ms;
+    program.outbox->setPolicy(policy);
+    server.keepFromDeletion(chat, ids[1]);
+    server.goOffline();
+    const quint64 guard = program.outbox->guardLiveMessage(token, chat, ids[2], QString());
+    for (const qint64 id : ids) {
+        OutboxPiece deletion;
+        deletion.chatID = chat;
+        deletion.kind = OutboxPiece::Kind::deletion;
+        deletion.messageID = id;
+        if (id == ids[1])
+            deletion.orElseText = "Ended.";
+        program.outbox->queue(token, deletion);
+    }
+    program.outbox->release({guard});
+    server.clearRequests();
+    ASSERT_TRUE(server.goOnline());
+    program.outbox->tryNow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return program.outbox->isIdle(); }, otherProcessWait));
+    const auto calls = server.requests("deleteMessages");
+    ASSERT_FALSE(calls.isEmpty());
+    for (const auto& call : calls) {
+        QList<qint64> named;
+        for (const QJsonValue& id : call.json.value("message_ids").toArray())
+            named.append(id.toInteger());
+        EXPECT_EQ(QSet<qint64>(named.cbegin(), named.cend()).size(), named.size()) << call.body.toStdString();
+    }
+    EXPECT_EQ(server.messageText(chat, ids[1]), "Ended.");
+    for (const qint64 id : {ids[0], ids[2], ids[3]})
+        EXPECT_FALSE(server.hasMessage(chat, id)) << id;
 }
 
 // The start's notice of what the chat sent before it, and the status panel's edits, go through the outbox
@@ -801,11 +949,28 @@ TEST_F(ChatOutboxTest, WhatAReadOnlyJournalHoldsIsSentOnce) {
     }
     const auto folder = OutboxJournal::botFolder(token);
     ASSERT_TRUE(folder);
+    // What chattr says when it is refused: the flag is root's to set (CAP_LINUX_IMMUTABLE) on any file
+    // system that keeps it, and some file systems keep none.
+    QString refusal;
     const auto immutable = [&](bool on) {
-        return QProcess::execute("chattr", {"-R", on ? "+i" : "-i", *folder}) == 0;
+        QProcess chattr;
+        chattr.start("chattr", {"-R", on ? "+i" : "-i", *folder});
+        const bool started = chattr.waitForStarted(otherProcessWait);
+        if (started && chattr.waitForFinished(otherProcessWait) &&
+            chattr.exitStatus() == QProcess::NormalExit && chattr.exitCode() == 0)
+            return true;
+        refusal =
+            started ? QString::fromLocal8Bit(chattr.readAllStandardError()) : QStringLiteral("no chattr");
+        return false;
     };
-    if (!immutable(true))
-        GTEST_SKIP() << "this file system keeps no immutable flag";
+    if (!immutable(true)) {
+        if (refusal.contains(QLatin1String("Operation not permitted")))
+            GTEST_SKIP() << "only root may make a file immutable (chattr +i)";
+        if (refusal.contains(QLatin1String("not supported")) ||
+            refusal.contains(QLatin1String("Inappropriate ioctl")))
+            GTEST_SKIP() << "this file system keeps no immutable flag";
+        GTEST_SKIP() << "chattr +i failed: " << refusal.trimmed().toStdString();
+    }
     auto writable = qScopeGuard([&] { immutable(false); });
     ASSERT_TRUE(server.goOnline());
     {
@@ -885,6 +1050,27 @@ TEST_F(ChatOutboxTest, AFolderThatCannotHoldTheJournalLeavesItElsewhereAndSaysSo
         for (const QString& path : blocked)
             QFile::remove(path);
     }
+}
+
+// The data folder below a home every user may write is a place another user could swap: what waits is
+// kept in the private folder instead, told once with why and how to mend it, and nothing of it is left
+// below the home.
+TEST_F(ChatOutboxTest, WhatWaitsIsNeverKeptWhereAnotherUserCouldSwapItsFolder) {
+    ASSERT_TRUE(QDir().mkpath(env.dataDirectory()));
+    ASSERT_EQ(::chmod(QFile::encodeName(env.home()).constData(), 0777), 0);
+    server.goOffline();
+    Program program;
+    QSignalSpy elsewhere(program.outbox.get(), &ChatOutbox::keptElsewhere);
+    program.outbox->queue(token, text(chat, "kept"));
+    program.outbox->queue(token, text(chat, "kept too"));
+    EXPECT_TRUE(program.outbox->isKeptOnDisk());
+    ASSERT_EQ(elsewhere.size(), 1) << "told once";
+    EXPECT_TRUE(elsewhere.front().at(1).toString().startsWith(qEnvironmentVariable("XDG_RUNTIME_DIR") + "/"))
+        << elsewhere.front().at(1).toString().toStdString();
+    EXPECT_TRUE(elsewhere.front().at(2).toString().startsWith(env.home() + " is writable by other users"))
+        << elsewhere.front().at(2).toString().toStdString();
+    QDirIterator underHome(env.home(), {"*.jsonl"}, QDir::Files, QDirIterator::Subdirectories);
+    EXPECT_FALSE(underHome.hasNext()) << underHome.next().toStdString();
 }
 
 } // namespace

@@ -87,9 +87,11 @@ TEST_F(KilledDuringAnOutageTest, TheAnswerOfAKilledTerminalProgramReachesTheChat
 
 // Eight answers a program killed during an outage left are taken over by the next terminal program, which
 // is killed (SIGKILL) at one step of that takeover after another: each file event in the bot's folder, in
-// the order a takeover let run to its end makes them, is a step. Whatever step the kill meets, a start
-// once Telegram answers sends every answer, once or repeated, never none.
-TEST_F(KilledDuringAnOutageTest, ATakeoverKilledAtAnyStepLosesNoAnswer) {
+// the order a takeover let run to its end makes them, is a step. Then by a chain of 3 and of 17 takers, each
+// killed at a later step after its own journal landed than the one before it, the files it took still
+// there. Whatever step the kills meet, a start once Telegram answers sends every answer once: nothing was
+// on its way when a kill came, so no answer may be repeated, let alone none.
+TEST_F(KilledDuringAnOutageTest, ATakeoverKilledAtAnyStepSendsEachAnswerOnce) {
     const QString token = QString::fromLatin1(FakeBotAPIServer::defaultToken);
     const QString chatID = QString::number(configuredChat);
     const auto folder = OutboxJournal::botFolder(token);
@@ -112,16 +114,22 @@ TEST_F(KilledDuringAnOutageTest, ATakeoverKilledAtAnyStepLosesNoAnswer) {
             gone.queue(token, piece);
         }
     };
-    // The taker, killed at the step numbered `killAt`, or once the gone program's files have gone. The
-    // steps it went through.
-    const auto takeOver = [&](int killAt) {
-        QStringList steps;
+    // The steps a taker went through, so far, and the number of them that came after its own journal got its
+    // pieces (a file of its own renamed into place).
+    struct Steps {
+        QStringList names;
+        int sinceLanded = -1;
+    };
+    // The taker, killed once `killNow` says so, or once the gone programs' files have gone. The steps it
+    // went through.
+    const auto takeOver = [&](const std::function<bool(const Steps&)>& killNow) {
+        Steps steps;
         const int events = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
         EXPECT_GE(events, 0);
         ::inotify_add_watch(events, QFile::encodeName(*folder).constData(),
                             IN_OPEN | IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_FROM | IN_MOVED_TO |
                                 IN_DELETE);
-        const QStringList before = QDir(*folder).entryList(QDir::Files);
+        const QStringList before = QDir(*folder).entryList({"*.jsonl"}, QDir::Files);
         QProcess taker;
         taker.setStandardOutputFile(QProcess::nullDevice());
         taker.setStandardErrorFile(QProcess::nullDevice());
@@ -144,14 +152,18 @@ TEST_F(KilledDuringAnOutageTest, ATakeoverKilledAtAnyStepLosesNoAnswer) {
                     at += ssize_t(sizeof(inotify_event) + event->len);
                     if (event->len == 0)
                         continue; // the folder itself, read
+                    const QString name = QString::fromLocal8Bit(event->name);
                     const QString step = QStringLiteral("%1 %2").arg(
-                        QString::fromLocal8Bit(event->name).section('-', 0, 0) + QLatin1Char('.') +
-                            QString::fromLocal8Bit(event->name).section('.', -1),
+                        name.section('-', 0, 0) + QLatin1Char('.') + name.section('.', -1),
                         QString::number(event->mask & ~IN_ISDIR, 16));
-                    if (!steps.isEmpty() && steps.last() == step)
+                    if (!steps.names.isEmpty() && steps.names.last() == step)
                         continue;
-                    steps << step;
-                    if (int(steps.size()) - 1 == killAt)
+                    steps.names << step;
+                    if (steps.sinceLanded >= 0)
+                        ++steps.sinceLanded;
+                    else if ((event->mask & IN_MOVED_TO) && name.endsWith(".jsonl") && !before.contains(name))
+                        steps.sinceLanded = 0;
+                    if (killNow(steps))
                         taker.kill();
                 }
             }
@@ -159,7 +171,7 @@ TEST_F(KilledDuringAnOutageTest, ATakeoverKilledAtAnyStepLosesNoAnswer) {
                 taker.kill(); // the takeover is over
             QCoreApplication::processEvents();
         }
-        EXPECT_LT(waited.elapsed(), otherProcessWait) << steps.join(", ").toStdString();
+        EXPECT_LT(waited.elapsed(), otherProcessWait) << steps.names.join(", ").toStdString();
         if (taker.state() != QProcess::NotRunning) {
             taker.kill();
             EXPECT_TRUE(taker.waitForFinished(otherProcessWait));
@@ -167,8 +179,8 @@ TEST_F(KilledDuringAnOutageTest, ATakeoverKilledAtAnyStepLosesNoAnswer) {
         ::close(events);
         return steps;
     };
-    // The next start, once Telegram answers: how often each answer reached the chat.
-    const auto sentOnce = [&](int step) {
+    // The next start, once Telegram answers: each answer reached the chat once.
+    const auto sentOnce = [&](const std::string& kills) {
         server.clearRequests();
         ASSERT_TRUE(server.goOnline());
         ChatOutbox next(api);
@@ -176,22 +188,29 @@ TEST_F(KilledDuringAnOutageTest, ATakeoverKilledAtAnyStepLosesNoAnswer) {
         unpaced.chatPace = std::chrono::milliseconds(0);
         next.setPolicy(unpaced);
         next.adoptAbandoned(token);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return next.isIdle(); }, otherProcessWait)) << "step " << step;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return next.isIdle(); }, otherProcessWait)) << kills;
         QStringList sent;
         for (const auto& request : server.requests("sendMessage"))
             sent << request.json.value("text").toString();
         for (const QString& answer : answers)
-            EXPECT_GE(sent.count(answer), 1) << "killed at step " << step << ": " << answer.toStdString();
+            ASSERT_EQ(sent.count(answer), 1) << kills << ": " << answer.toStdString();
+        ASSERT_EQ(sent.size(), answers.size()) << kills;
     };
 
     ASSERT_NO_FATAL_FAILURE(leaveAnswers());
-    const QStringList steps = takeOver(-1);
+    const QStringList steps = takeOver([](const Steps&) { return false; }).names;
     ASSERT_GE(steps.size(), 3) << steps.join(", ").toStdString();
-    ASSERT_NO_FATAL_FAILURE(sentOnce(-1));
+    ASSERT_NO_FATAL_FAILURE(sentOnce("no kill"));
     for (int step = 0; step < int(steps.size()); ++step) {
         ASSERT_NO_FATAL_FAILURE(leaveAnswers());
-        takeOver(step);
-        ASSERT_NO_FATAL_FAILURE(sentOnce(step));
+        takeOver([step](const Steps& so) { return int(so.names.size()) - 1 == step; });
+        ASSERT_NO_FATAL_FAILURE(sentOnce("one kill at step " + std::to_string(step)));
+    }
+    for (const int kills : {3, 17}) {
+        ASSERT_NO_FATAL_FAILURE(leaveAnswers());
+        for (int kill = 0; kill < kills; ++kill)
+            takeOver([kill](const Steps& so) { return so.sinceLanded == kill % 4; });
+        ASSERT_NO_FATAL_FAILURE(sentOnce(std::to_string(kills) + " kills"));
     }
 }
 

@@ -1047,10 +1047,15 @@ TEST_P(UnreliableBotAPITest, TheChatGetsTheAnswerOnceAndKeepsNoWorkingStatus) {
             return glued == wholeAnswer;
         return !glued.isEmpty() && glued == wholeAnswer.repeated(glued.size() / wholeAnswer.size());
     };
+    // A terminal run's "..." whose reply was lost is the first message this program makes in the chat:
+    // nothing known lies below it, so it is not looked for (a guess could rewrite an earlier message of
+    // the bot), and it stays alone.
+    const bool lostLiveStays = trouble == Trouble::lostDotsReply && front() == EndFront::terminal;
+    const QStringList mayStay = lostLiveStays ? QStringList{QStringLiteral("...")} : QStringList();
     (void)QTest::qWaitFor(
         [&] {
             return runtime->liveResponses().isIdle() && runtime->outbox().isIdle() &&
-                   (answerLost || liveMessagesLeft().isEmpty()) && answerWhole();
+                   (answerLost || liveMessagesLeft() == mayStay) && answerWhole();
         },
         trouble == Trouble::floodLongerThanTheOldClock ? 90'000 : otherProcessWait);
     // Longer than any step of the outbox and the wait for a reply: a copy twice, or a late live message,
@@ -1059,12 +1064,14 @@ TEST_P(UnreliableBotAPITest, TheChatGetsTheAnswerOnceAndKeepsNoWorkingStatus) {
 
     // What could not be kept is lost, the live message with the answer; everything else goes.
     if (!answerLost) {
-        EXPECT_EQ(liveMessagesLeft().join(" | ").toStdString(), "") << describe();
+        EXPECT_EQ(liveMessagesLeft().join(" | ").toStdString(), mayStay.join(" | ").toStdString())
+            << describe();
     }
     const QStringList shown = shownInChat();
     for (const QString& each : shown) {
         if (!answerLost) {
-            EXPECT_FALSE(each == "..." || each.contains(QLatin1String("is working"))) << describe();
+            EXPECT_FALSE((each == "..." && !lostLiveStays) || each.contains(QLatin1String("is working")))
+                << describe();
         }
         // A request whose answer was queued was finished: nobody is told it was not completed (but of the
         // run a kill cut short).

@@ -1,12 +1,19 @@
 #include "PromptedRuntimeFixture.h"
 
 #include "MemoryCore/Database.h"
+#include "Platform/AppDataDirectory.h"
+#include "Platform/OneShot.h"
 #include "Projects/ProjectMemoryQueue.h"
 #include "Projects/ProjectMemoryStore.h"
+#include "Projects/RecentConversationJournal.h"
 #include "Runtime/Prompt/PromptRunner.h"
+#include "Runtime/Prompt/ProviderDispatch.h"
+#include "Runtime/WindowFront/WindowFront.h"
 #include "Support/FakeChatCompletionsServer.h"
+#include "Support/HeldMemoryDatabase.h"
 #include "Support/Waits.h"
 
+#include <QDir>
 #include <QJsonArray>
 #include <QRegularExpression>
 #include <QSemaphore>
@@ -44,6 +51,27 @@ Memory::Record record(const QString& path, const QString& content) {
     made.createdAt = at;
     made.updatedAt = at;
     return made;
+}
+
+// The project's transcript as stored, or nothing while it cannot be read.
+QString storedTranscript(const QString& project) {
+    Memory::Selection selection;
+    selection.paths = {Memory::recentConversationPath};
+    const auto read = Memory::read(Memory::ProjectLocation::of(project), selection);
+    if (!read || read->records.isEmpty())
+        return {};
+    return read->records.first().content;
+}
+
+// A prompt typed in the window; the flag is raised once its run has answered.
+std::shared_ptr<bool> typeInWindow(BridgeRuntimeModel& runtime, const QString& text) {
+    auto done = std::make_shared<bool>(false);
+    [](QPointer<WindowFront> window, QString text, std::shared_ptr<bool> done) -> QCoro::Task<void> {
+        auto submitting = window->submitText(text, std::nullopt);
+        co_await std::move(submitting);
+        *done = true;
+    }(&runtime.windowFront(), text, done);
+    return done;
 }
 
 class PromptMemoryTest : public PromptedRuntimeTest, public ::testing::WithParamInterface<MemoryCase> {
@@ -126,12 +154,13 @@ TEST_F(PromptedRuntimeTest, WhatARunGaveTheMemoryIsWrittenWhenTheProgramEnds) {
         return MemoryResult<void>();
     });
     PromptRunner& runner = runtime->promptRunner();
-    runner.recordRecentPromptMemory(QStringLiteral("Draft the release notes"), project);
+    const QString run = QStringLiteral("run-1");
+    runner.recordRecentPromptMemory(QStringLiteral("Draft the release notes"), project, run);
     for (int step = 1; step <= 1000; ++step)
         runner.recordRecentProgressMemory(QStringLiteral("step %1").arg(step),
                                           BridgeSurfaceEvent::Kind::workInfo, Conversation::terminal().id(),
-                                          project);
-    runner.recordRecentReplyMemory(answer, project);
+                                          project, run);
+    runner.recordRecentReplyMemory(answer, project, run);
     // The worker is let go once the program's end has begun, past every collaborator's own.
     QObject::connect(runtime.get(), &QObject::destroyed, [&gate] { gate.release(); });
     runtime.reset();
@@ -146,6 +175,212 @@ TEST_F(PromptedRuntimeTest, WhatARunGaveTheMemoryIsWrittenWhenTheProgramEnds) {
         << exchange.toStdString();
     EXPECT_TRUE(exchange.endsWith(QStringLiteral("\n\nProgress (workInfo):\nstep 1000")))
         << exchange.toStdString();
+}
+
+// Two window prompts to the local model, the second typed while the first is still thought about (the
+// endpoint takes any number at once), the first answered first: each exchange keeps its own answer.
+TEST_F(PromptedRuntimeTest, TwoWindowPromptsThatOverlapEachKeepTheirOwnAnswerInTheMemory) {
+    FakeChatCompletionsServer endpoint;
+    endpoint.holdAnswers = true;
+    endpoint.replies = {FakeChatCompletionsServer::streamedText({QStringLiteral("The first answer.")}),
+                        FakeChatCompletionsServer::streamedText({QStringLiteral("The second answer.")})};
+    selectLocalModel(settings, *runtime, endpoint.baseURL());
+
+    const auto first = typeInWindow(*runtime, QStringLiteral("first question"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return endpoint.requests.size() == 1; }, otherProcessWait));
+    const auto second = typeInWindow(*runtime, QStringLiteral("second question"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return endpoint.requests.size() == 2; }, otherProcessWait));
+    ASSERT_TRUE(endpoint.releaseHeldAnswer());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return *first; }, otherProcessWait));
+    ASSERT_TRUE(endpoint.releaseHeldAnswer());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return *second; }, otherProcessWait));
+
+    const auto answered = [&] {
+        const QStringList exchanges = Memory::splitRecentConversation(storedTranscript(project));
+        return exchanges.size() == 2 &&
+               exchanges[0].contains("\n\nUser:\nsecond question\n\nAssistant:\nThe second answer.") &&
+               exchanges[1].contains("\n\nUser:\nfirst question\n\nAssistant:\nThe first answer.");
+    };
+    EXPECT_TRUE(QTest::qWaitFor(answered, otherProcessWait)) << storedTranscript(project).toStdString();
+}
+
+// Another connection holds the project's database past the busy time-out while a prompt is recorded:
+// the prompt and its answer wait and are written once the holder lets go, in this program or, after a
+// quit, by the next one. Nothing is told as lost.
+class HeldMemoryTest : public PromptedRuntimeTest, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override {
+        PromptedRuntimeTest::SetUp();
+        endpoint.replies = {FakeChatCompletionsServer::streamedText({answer})};
+        selectLocalModel(settings, *runtime, endpoint.baseURL());
+        // The database exists before the holder takes it.
+        ASSERT_TRUE(Memory::read(Memory::ProjectLocation::of(project), Memory::Selection{}));
+        watch();
+    }
+
+    void watch() {
+        QObject::connect(&runtime->promptRunner().memoryWrites(), &RecentConversationJournal::writeHeld,
+                         [this] { ++heldWrites; });
+        QObject::connect(&runtime->windowFront(), &WindowFront::memorySaveAttempted,
+                         [this](const QString& failure) {
+                             if (!failure.isEmpty())
+                                 failures << failure;
+                         });
+    }
+
+    FakeChatCompletionsServer endpoint;
+    int heldWrites = 0;
+    QStringList failures;
+};
+
+TEST_P(HeldMemoryTest, AWriteThatFindsTheDatabaseHeldIsWrittenOnceItIsFree) {
+    const bool quitWhileHeld = GetParam();
+    const auto database = Memory::databasePath(project);
+    ASSERT_TRUE(database);
+    auto held = std::make_unique<HeldMemoryDatabase>(database->toStdString());
+    ASSERT_TRUE(held->holds());
+
+    const auto done = typeInWindow(*runtime, QStringLiteral("remember the loader"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return *done; }, 2 * otherProcessWait));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return heldWrites > 0; }, otherProcessWait))
+        << "no write waited for the database";
+    if (quitWhileHeld) {
+        runtime.reset();
+        held.reset();
+        runtime = makeRuntime(settings);
+        watch();
+    } else {
+        held.reset();
+    }
+
+    const QString recorded = QStringLiteral("User:\nremember the loader\n\nAssistant:\n") + answer;
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return storedTranscript(project).contains(recorded); }, otherProcessWait))
+        << storedTranscript(project).toStdString();
+    EXPECT_EQ(Memory::splitRecentConversation(storedTranscript(project)).size(), 1);
+    EXPECT_TRUE(failures.isEmpty()) << failures.join(" | ").toStdString();
+    EXPECT_FALSE(logContains(*runtime, QStringLiteral("Failed to record recent")));
+    EXPECT_FALSE(logContains(*runtime, QStringLiteral("Failed to update recent")));
+    // What the program that quit left is gone once it is written.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return runtime->promptRunner().memoryWrites().waiting() == 0; },
+                                otherProcessWait));
+    EXPECT_TRUE(
+        QDir(*appDataDirectory() + "/RecentConversationWrites").entryList({"*.json"}, QDir::Files).isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Quits, HeldMemoryTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "AcrossAQuit" : "InTheSameProgram"; });
+
+// What the agent says on its way to the answer: the memory keeps the answer once, as the reply, and keeps
+// as progress only what was not the answer.
+struct AgentTextCase {
+    const char* name;
+    QList<ProviderProgressUpdate> said;
+    bool answers;
+    // The progress sections the exchange keeps, in order.
+    QStringList kept;
+};
+
+void PrintTo(const AgentTextCase& agentText, std::ostream* out) {
+    *out << agentText.name;
+}
+
+class AgentTextMemoryTest : public PromptedRuntimeTest,
+                            public ::testing::WithParamInterface<AgentTextCase> {};
+
+TEST_P(AgentTextMemoryTest, TheAnswerIsKeptOnceAndWhatWasNotTheAnswerAsProgress) {
+    using U = ProviderProgressUpdate;
+    const AgentTextCase agentText = GetParam();
+    runtime->providerDispatch().setRunner(
+        AgentProvider::codex,
+        [agentText](ProviderRunRequest request, ProviderModelRoute) -> QCoro::Task<ProviderRunResult> {
+            for (const U& update : agentText.said) {
+                auto telling = request.progressHandler(update);
+                co_await std::move(telling);
+            }
+            if (!agentText.answers)
+                co_return std::unexpected(ProviderRunError{QStringLiteral("the agent stopped")});
+            CodexExecutionResult result;
+            result.message = answer;
+            co_return result;
+        });
+    const auto done = typeInWindow(*runtime, QStringLiteral("what does the loader read"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return *done; }, otherProcessWait));
+
+    static const QRegularExpression section(QStringLiteral("\n\nProgress \\(\\w+\\):\n"));
+    const auto kept = [&] {
+        const QString exchange = storedTranscript(project);
+        QStringList sections;
+        const auto at = exchange.indexOf(section);
+        if (at >= 0)
+            sections = exchange.mid(at + 2).split(QStringLiteral("\n\n"));
+        return sections;
+    };
+    const QString reply = agentText.answers ? QStringLiteral("\n\nAssistant:\n") + answer
+                                            : QStringLiteral("\n\nAssistant:\n(no response recorded yet)");
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return kept() == agentText.kept && storedTranscript(project).contains(reply); },
+                        otherProcessWait))
+        << storedTranscript(project).toStdString();
+    EXPECT_EQ(storedTranscript(project).count(answer), agentText.answers ? 1 : 0)
+        << storedTranscript(project).toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Agents, AgentTextMemoryTest,
+    ::testing::Values(
+        AgentTextCase{"SnapshotsThenTheAnswer",
+                      {ProviderProgressUpdate{ProviderProgressUpdate::StreamingResponse{"The notes"}},
+                       ProviderProgressUpdate{ProviderProgressUpdate::StreamingResponse{"The notes are"}},
+                       ProviderProgressUpdate{ProviderProgressUpdate::AssistantMessage{answer}}},
+                      true,
+                      {}},
+        AgentTextCase{
+            "WorkBetweenMessages",
+            {ProviderProgressUpdate{ProviderProgressUpdate::AssistantMessage{"I look at docs first."}},
+             ProviderProgressUpdate{ProviderProgressUpdate::WorkInfo{"Codex is running ls docs"}},
+             ProviderProgressUpdate{ProviderProgressUpdate::AssistantMessage{answer}}},
+            true,
+            {"Progress (assistantMessage):\nI look at docs first.",
+             "Progress (workInfo):\nCodex is running ls docs"}},
+        AgentTextCase{"NoAnswerAfterAMessage",
+                      {ProviderProgressUpdate{ProviderProgressUpdate::AssistantMessage{"Half of it."}}},
+                      false,
+                      {"Progress (assistantMessage):\nHalf of it."}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A prompt that waits for its agent says, once its turn has come, that the agent works on it.
+TEST_F(PromptedRuntimeTest, APromptThatWaitedForItsAgentSaysTheAgentWorksOnIt) {
+    OneShot<bool> firstMayEnd;
+    int started = 0;
+    runtime->providerDispatch().setRunner(
+        AgentProvider::codex,
+        [&started, firstMayEnd](ProviderRunRequest, ProviderModelRoute) -> QCoro::Task<ProviderRunResult> {
+            if (++started == 1) {
+                OneShot<bool> mayEnd(firstMayEnd);
+                co_await std::move(mayEnd);
+            }
+            CodexExecutionResult result;
+            result.message = answer;
+            co_return result;
+        });
+    const auto first = typeInWindow(*runtime, QStringLiteral("first"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return started == 1; }, otherProcessWait));
+    const auto second = typeInWindow(*runtime, QStringLiteral("second"));
+    const auto told = [&](const QString& text) {
+        for (qsizetype i = 0; i < events.size(); ++i)
+            if (events[i].message.text == text)
+                return i;
+        return qsizetype(-1);
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return told(PromptRunner::queuedForAgentText("Codex", 1)) >= 0; },
+                                otherProcessWait));
+    const qsizetype queuedAt = told(PromptRunner::queuedForAgentText("Codex", 1));
+    EXPECT_LT(told(QStringLiteral("Codex is working...")), 0) << "said before its turn came";
+    firstMayEnd.fulfil(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return *first && *second; }, otherProcessWait));
+    EXPECT_EQ(started, 2);
+    EXPECT_GT(told(QStringLiteral("Codex is working...")), queuedAt);
 }
 
 INSTANTIATE_TEST_SUITE_P(Memories, PromptMemoryTest,

@@ -237,7 +237,7 @@ TEST_F(ProviderDecisionsTest, UndeliveredQuestionAndCancelEndTheRequestWithCance
     EXPECT_EQ(**decision, Decision{Decision::Cancel{}});
 }
 
-TEST_F(ProviderDecisionsTest, LongQuestionIsCutForTelegramOnlyAndKeepsItsButtons) {
+TEST_F(ProviderDecisionsTest, ALongQuestionReachesTelegramWholeBeforeItsButtons) {
     QList<BridgeSurfaceEvent> events;
     QObject::connect(runtime.get(), &BridgeRuntimeModel::surfaceEventEmitted,
                      [&](const BridgeSurfaceEvent& event) { events.append(event); });
@@ -252,11 +252,23 @@ TEST_F(ProviderDecisionsTest, LongQuestionIsCutForTelegramOnlyAndKeepsItsButtons
     ASSERT_TRUE(event.presentation.replaceKey);
     EXPECT_TRUE(event.presentation.replaceKey->startsWith("interaction:"));
 
-    // Its Telegram copy is cut, and answering the copy answers the window's request.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !sentTo(configuredChat).isEmpty(); }, otherProcessWait));
-    const auto copy = sentTo(configuredChat).last().json;
-    EXPECT_LE(copy.value("text").toString().size(), 3900 + 20);
-    EXPECT_TRUE(copy.value("text").toString().endsWith("...(truncated)"));
+    // Its Telegram copy is whole too, in messages that each fit, the buttons going with the last; answering
+    // the copy answers the window's request.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto sent = sentTo(configuredChat);
+            return !sent.isEmpty() && sent.last().json.contains("reply_markup");
+        },
+        otherProcessWait));
+    QString copied;
+    for (const auto& part : sentTo(configuredChat)) {
+        const QString text = part.json.value("text").toString();
+        EXPECT_LE(text.size(), 3900);
+        EXPECT_FALSE(text.contains("(truncated)"));
+        copied += text;
+    }
+    EXPECT_TRUE(copied.contains(longCommand));
+    EXPECT_GE(sentTo(configuredChat).size(), 2);
     const QStringList buttons = questionButtons();
     ASSERT_EQ(buttons.size(), 4);
     server.queueUpdate(
@@ -294,23 +306,27 @@ TEST_F(ProviderDecisionsTest, TerminalLinePicksTheOptionByNumber) {
     EXPECT_TRUE(printed.contains("Selected: Approve session"));
 }
 
-// However the terminal's prompt ends, the chat's copy says how: a line that declines says the command did
-// not run, and a prompt that had nobody to ask is told as closed, never as the person's cancel.
-TEST_F(ProviderDecisionsTest, TheChatsCopyOfATerminalQuestionSaysHowItEnded) {
+// However the terminal's prompt ends, the terminal and the chat's copy tell it in the same words, and the
+// decision sent is the one they name: a line that matches nothing cancels, and a prompt where no line came
+// or that had nobody to ask is told as closed, never as the person's cancel.
+TEST_F(ProviderDecisionsTest, TheTerminalAndTheChatsCopyTellATerminalQuestionsEndAlike) {
     struct Case {
         const char* name;
         bool terminal;
-        QString copyEndsWith;
+        std::optional<QString> typed;
+        QString told;
     };
-    for (const Case& the : {Case{"an empty line", true, commandDeclinedText + declinedAtTerminalSuffix},
-                            Case{"no terminal", false, questionClosedText}}) {
+    for (const Case& the : {Case{"an empty line", true, QString(), noMatchCancelledText},
+                            Case{"a word no option has", true, QString("zzz"), noMatchCancelledText},
+                            Case{"no line came", true, std::nullopt, questionClosedText},
+                            Case{"no terminal", false, std::nullopt, questionClosedText}}) {
         SCOPED_TRACE(the.name);
         server.clearRequests();
         QStringList printed;
         if (the.terminal)
             runtime->cliSurface().setTerminal(
                 {[&](const QString& line) { printed << line; },
-                 []() -> QCoro::Task<std::optional<QString>> { co_return QString(); }, [] {}});
+                 [typed = the.typed]() -> QCoro::Task<std::optional<QString>> { co_return typed; }, [] {}});
         else
             runtime->cliSurface().setTerminal({});
         CodexUserInputRequest request = commandApproval();
@@ -320,9 +336,9 @@ TEST_F(ProviderDecisionsTest, TheChatsCopyOfATerminalQuestionSaysHowItEnded) {
         EXPECT_EQ(**decision, Decision{Decision::Cancel{}});
         ASSERT_TRUE(server.waitForRequests("editMessageText", 1));
         const QString copy = server.requests("editMessageText").last().json.value("text").toString();
-        EXPECT_TRUE(copy.endsWith("command: npm test\n\n" + the.copyEndsWith)) << copy.toStdString();
+        EXPECT_TRUE(copy.endsWith("command: npm test\n\n" + the.told)) << copy.toStdString();
         if (the.terminal) {
-            EXPECT_TRUE(printed.contains(commandDeclinedText)) << printed.join('\n').toStdString();
+            EXPECT_EQ(printed.count(the.told), 1) << printed.join('\n').toStdString();
         }
     }
 }

@@ -48,18 +48,46 @@ protected:
     QList<BridgeSurfaceEvent> events;
 };
 
+// A fresh home, and one that kept a position from a token that worked once: the same road, the bridge
+// stopped, told once, and no token tried again.
 TEST_F(RefusedTokenTest, ABridgeStoppedForItsTokenSendsNothingAndTellsItOnce) {
-    runtime->startBridge();
-    ASSERT_TRUE(server.waitForRequests("getUpdates"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !runtime->isRunning(); }, otherProcessWait));
-    ASSERT_TRUE(runtime->lastErrorMessage().value_or(QString()).startsWith("Telegram refused the bot token"));
+    for (const bool kept : {false, true}) {
+        SCOPED_TRACE(kept ? "a position kept" : "a fresh home");
+        server.clearRequests();
+        events.clear();
+        for (int i = 0; i < 8; ++i)
+            server.scriptReply("getUpdates", FakeBotReply::telegramError(401, "Unauthorized"));
+        QJsonObject values =
+            configured({{"telegram.chatID", chat}, {"telegram.allowedUserID", QString::number(owner)}});
+        if (kept)
+            values.insert("telegram.lastUpdateID", 41);
+        InMemorySettingsStore home(values);
+        runtime = makeRuntime(home);
+        QObject::connect(runtime.get(), &BridgeRuntimeModel::surfaceEventEmitted,
+                         [this](const BridgeSurfaceEvent& event) { events.append(event); });
+        runtime->startBridge();
+        ASSERT_TRUE(server.waitForRequests("getUpdates"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !runtime->isRunning(); }, otherProcessWait));
+        const QString error = runtime->lastErrorMessage().value_or(QString());
+        EXPECT_TRUE(error.startsWith("Telegram refused the bot token")) << error.toStdString();
+        EXPECT_TRUE(error.contains("The bridge stopped")) << error.toStdString();
 
-    typeInWindow(QStringLiteral("/status"));
-    typeInWindow(QStringLiteral("/help"));
-    holdQuietSpell([&] { return server.lastRequestAt(); }, 300ms);
-    EXPECT_EQ(sentToTelegram(), 0) << server.requests().last().method.toStdString();
-    // The poller's own words, where the window shows the bridge's state, are the one telling.
-    EXPECT_TRUE(notices().isEmpty()) << notices().join('\n').toStdString();
+        const auto status = awaitTask(runtime->windowFront().submitText("/status", {}));
+        ASSERT_TRUE(status);
+        QStringList shown;
+        for (const BridgeSurfaceMessage& message : status->appended)
+            shown << message.text;
+        for (const BridgeSurfaceEvent& event : events)
+            shown << event.message.text;
+        EXPECT_FALSE(shown.join('\n').contains("bridge: running")) << shown.join('\n').toStdString();
+        typeInWindow(QStringLiteral("/help"));
+        holdQuietSpell([&] { return server.lastRequestAt(); }, 300ms);
+        EXPECT_EQ(server.requests("getUpdates").size(), 1) << "the refused token was tried again";
+        EXPECT_EQ(sentToTelegram(), 0) << server.requests().last().method.toStdString();
+        // The poller's own words, where the window shows the bridge's state, are the one telling.
+        EXPECT_TRUE(notices().isEmpty()) << notices().join('\n').toStdString();
+        runtime.reset();
+    }
 }
 
 // The window of `make run` starts no bridge: the first copy it sends meets the refusal, and that is all.

@@ -21,7 +21,7 @@ RunCompletionHooks recording(Recorded& recorded) {
         recorded.usageChats = chats;
         recorded.usage = snapshot;
     };
-    hooks.recordReplyMemory = [&recorded](const QString& reply, const QString&) {
+    hooks.recordReplyMemory = [&recorded](const QString& reply, const QString&, const QString&) {
         recorded.memory.append(reply);
     };
     hooks.offerRateLimitRecovery = [&recorded](const QString& text, const QString&,

@@ -2,6 +2,7 @@
 #include "Support/Waits.h"
 
 #include "Process/InteractiveScriptRunner.h"
+#include "Runtime/Questions/ProviderDecisions.h"
 #include "Runtime/Questions/ScriptInputs.h"
 #include "Runtime/ScriptRuns/AppScriptRuns.h"
 #include "Runtime/ScriptRuns/CustomCommands.h"
@@ -200,6 +201,74 @@ TEST_F(ScriptRunsTest, AQuestionTheChatCannotBeSentIsWithdrawnWithCancel) {
     EXPECT_TRUE(reply->value("text").toString().contains(R"("cancelled":true)"));
     EXPECT_TRUE(logContains(*runtime, "Failed to send script choice request: "));
     EXPECT_FALSE(runtime->scriptInputs().waitsForInput(QString::number(configuredChat)));
+}
+
+// However a chat's script question ends, its message loses its buttons and ends with how it ended, in the
+// terminal's words; a tap that still reaches an old button leaves that ending as it is.
+TEST_F(ScriptRunsTest, EveryEndOfAChatsScriptQuestionClosesItsMessage) {
+    addScript("pick", "#!/bin/sh\n"
+                      R"(echo 'CORVANE_INPUT:{"id":"c","kind":"select","title":"Pick","message":"Which?",)"
+                      R"("options":[{"id":"red","label":"Red"},{"id":"blue","label":"Blue"}]}')"
+                      "\nread -r answer\necho \"got $answer\"\n");
+    addScript("name", "#!/bin/sh\n"
+                      R"(echo 'CORVANE_INPUT:{"id":"n","kind":"text","title":"Name","message":"Your name?"}')"
+                      "\nread -r answer\necho \"got $answer\"\n");
+    startTelegram();
+    struct Case {
+        const char* script;
+        const char* questionStart;
+        const char* typed;
+        QString endsWith;
+    };
+    for (const Case& the : {Case{"/pick", "Pick\n\nWhich?", "Blue", "\n\nSelected: Blue"},
+                            Case{"/pick", "Pick\n\nWhich?", "/cancel", ""},
+                            Case{"/name", "Name\n\nYour name?", "Ada", "\n\n" + questionTextAnsweredText}}) {
+        SCOPED_TRACE(std::string(the.script) + " " + the.typed);
+        server.clearRequests();
+        say(the.script);
+        const auto question =
+            chatMessage([&](const QString& text) { return text.startsWith(the.questionStart); });
+        ASSERT_TRUE(question);
+        const QString asked = question->value("text").toString();
+        const QString firstButton = FakeBotAPIServer::firstButtonData(*question);
+        qint64 messageID = 0;
+        for (const auto& message : server.chatMessages(QString::number(configuredChat)))
+            if (message.text == asked)
+                messageID = message.messageID;
+        ASSERT_NE(messageID, 0);
+        say(the.typed);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                for (const auto& edit : server.requests("editMessageText"))
+                    if (edit.json.value("message_id").toInteger() == messageID)
+                        return true;
+                return false;
+            },
+            otherProcessWait));
+        QJsonObject closed;
+        for (const auto& edit : server.requests("editMessageText"))
+            if (edit.json.value("message_id").toInteger() == messageID)
+                closed = edit.json;
+        EXPECT_FALSE(closed.contains("reply_markup"));
+        const QString text = closed.value("text").toString();
+        EXPECT_TRUE(text.startsWith(asked + "\n\n")) << text.toStdString();
+        if (!the.endsWith.isEmpty()) {
+            EXPECT_TRUE(text.endsWith(the.endsWith)) << text.toStdString();
+        }
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return !runtime->customCommands().isExecuting(); }, otherProcessWait));
+
+        // A left-over tap changes nothing of it.
+        server.queueUpdate(FakeBotAPIServer::callbackUpdate(configuredChat, owner, firstButton, messageID));
+        ASSERT_TRUE(server.waitForRequests("answerCallbackQuery", 1));
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                const auto shown = server.messageText(QString::number(configuredChat), messageID);
+                return shown && *shown == text;
+            },
+            otherProcessWait))
+            << server.messageText(QString::number(configuredChat), messageID).value_or("").toStdString();
+    }
 }
 
 TEST_F(ScriptRunsTest, ASystemRunIsHandedOverAndLogsItsExitCode) {

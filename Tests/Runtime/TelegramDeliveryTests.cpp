@@ -7,6 +7,7 @@
 #include "Runtime/Delivery/OutboundDelivery.h"
 #include "Runtime/Delivery/ProgressTelegramDelivery.h"
 #include "Support/AwaitTask.h"
+#include "Support/FakeChatCompletionsServer.h"
 #include "Telegram/TelegramFrontAdapter.h"
 #include "Vocabulary/BridgeFileChangeSummary.h"
 #include "Vocabulary/BridgeSurfaceKeyboard.h"
@@ -155,6 +156,72 @@ TEST(ReplyShapingTest, OneMessagesTextKeepsWithinCharactersAndUnits) {
         EXPECT_EQ(shaped, test.expected) << test.text.size();
         EXPECT_LE(shaped.size(), 4096);
     }
+}
+
+// The chat's messages that say `text`.
+qsizetype saying(const FakeBotAPIServer& server, const QString& text) {
+    const auto messages = server.chatMessages(chat);
+    return std::count_if(messages.cbegin(), messages.cend(),
+                         [&text](const FakeChatMessage& message) { return message.text == text; });
+}
+
+// A run's "..." whose reply was lost, the first message of a start in the chat: it is looked for only above
+// what this program knows of the chat (the prompt that started the run), so the previous start's answer
+// below keeps its text, and the lost "..." goes.
+TEST_F(DeliveryTest, ALostLiveMessageIsLookedForOnlyAboveThePromptOfItsRun) {
+    const QString earlier = QStringLiteral("The answer of the start before this one.");
+    const auto sent = awaitTask(runtime->outbox().sendMessage(token, chat, earlier));
+    ASSERT_TRUE(sent && *sent && **sent);
+    const qint64 earlierID = (***sent).messageID;
+    runtime.reset();
+    FakeChatCompletionsServer endpoint;
+    endpoint.replies = {FakeChatCompletionsServer::streamedText({"The loader reads the key."})};
+    runtime = makeRuntime(settings);
+    selectDemoProject(*runtime, env.root() + "/demo");
+    selectLocalModel(settings, *runtime, endpoint.baseURL());
+    server.loseReplies({"sendMessage",
+                        [](const FakeBotRequest& request) { return request.json.value("text") == "..."; },
+                        1});
+    runtime->startBridge();
+    ASSERT_TRUE(server.waitForRequests("getUpdates"));
+    server.queueUserMessage(configuredChat, "please look at the loader", owner);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return saying(server, "The loader reads the key.") == 1 && saying(server, "...") == 0; },
+        otherProcessWait))
+        << "the lost \"...\" stayed";
+    holdQuietSpell([&] { return server.lastChatCallAt(); }, 300ms);
+    EXPECT_EQ(server.messageText(chat, earlierID), earlier);
+}
+
+// Telegram says another program polls the bot (a program of another home): the messages it makes are not
+// known here, so the lost "..." are not looked for (the look of each ends at once, one beside the other),
+// and no message of the chat is changed.
+TEST_F(DeliveryTest, LostLiveMessagesBesideAnotherPollerOfTheBotAreLeftAlone) {
+    const auto sent = awaitTask(runtime->outbox().sendMessage(token, chat, "Another program's answer."));
+    ASSERT_TRUE(sent && *sent && **sent);
+    const qint64 otherID = (***sent).messageID;
+    ASSERT_TRUE(settings.setValue("telegram.lastUpdateID", 1));
+    // The start's poll is answered; the next is ended for another program's.
+    server.scriptReply("getUpdates", FakeBotReply::raw(R"({"ok":true,"result":[]})"));
+    server.scriptReply("getUpdates",
+                       FakeBotReply::telegramError(
+                           409,
+                           "Conflict: terminated by other getUpdates request; make sure that only one bot "
+                           "instance is running"));
+    runtime->startBridge();
+    ASSERT_TRUE(server.waitForRequests("getUpdates", 3));
+    ASSERT_TRUE(runtime->outbox().othersOfTheBotRun(token));
+    server.loseReplies({"sendMessage",
+                        [](const FakeBotRequest& request) { return request.json.value("text") == "..."; },
+                        3});
+    LiveResponseMessages& live = runtime->liveResponses();
+    // The first of them in another chat, whose look this chat's message does not start.
+    for (const QString& each : {QStringLiteral("777"), chat, chat})
+        awaitVoidTask(live.start(token, each, otherID, {}, {}, live.beginRun(each)));
+    awaitVoidTask(live.sendPlain(token, chat, "A message after them."));
+    holdQuietSpell([&] { return server.lastChatCallAt(); }, 300ms);
+    EXPECT_EQ(server.messageText(chat, otherID), "Another program's answer.");
+    EXPECT_TRUE(server.requests("editMessageText").isEmpty());
 }
 
 TEST_F(DeliveryTest, NothingToDeliverSendsNothingAndLeavesLiveStateAlone) {

@@ -96,6 +96,88 @@ TEST_F(UnfinishedRequestsTest, ABridgeKilledDuringARequestIsFollowedByANoticeInT
     EXPECT_EQ(noticesTo(configuredChat).size(), 1);
 }
 
+// The files of the data folder as they are now, copied into `to` (what a kill at this instant leaves).
+void copyFolder(const QString& from, const QString& to) {
+    QDirIterator files(from, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString path = files.next();
+        const QString target = to + path.mid(from.size());
+        QDir().mkpath(QFileInfo(target).absolutePath());
+        QFile::remove(target);
+        QFile::copy(path, target);
+    }
+}
+
+// A program killed at the instant the update position moves past a request (what is on disk then, put
+// back for the next start) is followed by one that tells the request, as it does not come again: a
+// command and a prompt alike.
+TEST_F(UnfinishedRequestsTest, ARequestTakenAtAKillIsToldAtTheNextStart) {
+    for (const QString& request : {QStringLiteral("/help"), QStringLiteral("/run echo taken")}) {
+        SCOPED_TRACE(request.toStdString());
+        const QString atKill = env.root() + "/at-kill";
+        QDir(atKill).removeRecursively();
+        // Nothing of the first program reaches the chat: the kill comes before its answer.
+        server.holdAnswers("sendMessage");
+        QFile settingsFile(env.settingsFile());
+        ASSERT_TRUE(settingsFile.open(QIODevice::ReadOnly));
+        const QByteArray before = settingsFile.readAll();
+        settingsFile.close();
+        auto firstSettings = std::make_unique<JsonFileSettingsStore>(env.settingsFile());
+        auto first = std::make_unique<BridgeRuntimeModel>(*firstSettings);
+        std::optional<qint64> id;
+        bool copied = false;
+        QObject::connect(&first->poller(), &TelegramPoller::lastHandledUpdateIDChanged, [&] {
+            if (id && first->poller().lastHandledUpdateID() == id && !std::exchange(copied, true))
+                copyFolder(env.dataDirectory(), atKill);
+        });
+        first->startBridge();
+        ASSERT_TRUE(server.waitForRequests("getUpdates", 1));
+        id = server.queueUpdate(FakeBotAPIServer::messageUpdate(configuredChat, request, owner));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return copied; }, otherProcessWait));
+        first.reset();
+        firstSettings.reset();
+        server.releaseHeldAnswers();
+        server.clearRequests();
+        ASSERT_TRUE(QDir(env.dataDirectory()).removeRecursively());
+        copyFolder(atKill, env.dataDirectory());
+        ASSERT_TRUE(settingsFile.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        settingsFile.write(before);
+        settingsFile.close();
+
+        JsonFileSettingsStore settings(env.settingsFile());
+        auto next = std::make_unique<BridgeRuntimeModel>(settings);
+        next->startBridge();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !noticesTo(configuredChat).isEmpty(); }, otherProcessWait));
+        EXPECT_THAT(noticesTo(configuredChat).join("\n").toStdString(),
+                    HasSubstr("- " + request.toStdString()));
+        next->poller().stop();
+    }
+}
+
+// A program killed once the request is recorded and before the position moves past it: Telegram gives the
+// update again, which runs, and the chat is not told it was not completed.
+TEST_F(UnfinishedRequestsTest, ARequestRecordedBeforeItsUpdateWasTakenRunsAndIsNotTold) {
+    const qint64 id = server.queueUpdate(FakeBotAPIServer::messageUpdate(configuredChat, "/help", owner));
+    {
+        auto gone = UnfinishedRequests::create();
+        auto ticket = gone->begin(QString::fromLatin1(FakeBotAPIServer::defaultToken), {id, chat, "/help"});
+        gone.reset(); // the journal keeps the request: its program is gone
+    }
+    JsonFileSettingsStore settings(env.settingsFile());
+    auto next = std::make_unique<BridgeRuntimeModel>(settings);
+    next->startBridge();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return std::any_of(sentTo(configuredChat).cbegin(), sentTo(configuredChat).cend(),
+                               [](const FakeBotRequest& sent) {
+                                   return sent.json.value("text").toString().contains("/help");
+                               });
+        },
+        otherProcessWait));
+    holdQuietSpell([&] { return server.lastChatCallAt(); }, std::chrono::milliseconds(300));
+    EXPECT_TRUE(noticesTo(configuredChat).isEmpty()) << noticesTo(configuredChat).join("\n").toStdString();
+}
+
 // A request that ends, however it ends, leaves nothing behind; one still running when the bridge is torn
 // down is reported by the next bridge; a running bridge's journal is never read by another.
 TEST_F(UnfinishedRequestsTest, OnlyRequestsOfBridgesThatAreGoneAreReported) {

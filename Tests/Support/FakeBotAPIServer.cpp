@@ -143,6 +143,13 @@ FakeBotAPIServer::~FakeBotAPIServer() {
     m_pendingPolls.clear();
 }
 
+qint64 FakeBotAPIServer::queueUserMessage(qint64 chatID, const QString& text, qint64 fromID) {
+    const qint64 id = m_nextMessageID++;
+    m_messages.insert({QString::number(chatID), id}, StoredMessage{text, QJsonValue(), std::nullopt, true});
+    queueUpdate(QJsonObject{{"message", message(chatID, text, fromID, id)}});
+    return id;
+}
+
 qint64 FakeBotAPIServer::queueUpdate(QJsonObject update) {
     qint64 id;
     if (update.contains("update_id")) {
@@ -420,6 +427,8 @@ FakeBotReply FakeBotAPIServer::answer(const FakeBotRequest& request) {
         auto it = m_messages.find({chatID, messageID});
         if (it == m_messages.end())
             return FakeBotReply::telegramError(400, "Bad Request: message to edit not found");
+        if (it->fromUser)
+            return FakeBotReply::telegramError(400, "Bad Request: message can't be edited");
         const QString text = body.value("text").toString();
         if (it->text == text && it->replyMarkup == body.value("reply_markup"))
             return FakeBotReply::telegramError(
@@ -431,6 +440,8 @@ FakeBotReply FakeBotAPIServer::answer(const FakeBotRequest& request) {
         return okResult(true);
     }
     if (method == "deleteMessage") {
+        if (m_undeletable.contains({chatID, messageID}) && m_messages.contains({chatID, messageID}))
+            return FakeBotReply::telegramError(400, "Bad Request: message can't be deleted for everyone");
         if (m_messages.remove({chatID, messageID}) == 0)
             return FakeBotReply::telegramError(400, "Bad Request: message to delete not found");
         return okResult(true);
@@ -441,7 +452,8 @@ FakeBotReply FakeBotAPIServer::answer(const FakeBotRequest& request) {
         if (ids.isEmpty() || ids.size() > 100)
             return FakeBotReply::telegramError(400, "Bad Request: message_ids must have 1 to 100 entries");
         for (const QJsonValue& id : ids)
-            m_messages.remove({chatID, id.toInteger()});
+            if (!m_undeletable.contains({chatID, id.toInteger()}))
+                m_messages.remove({chatID, id.toInteger()});
         return okResult(true);
     }
     if (method == "answerCallbackQuery" || method == "sendChatAction")

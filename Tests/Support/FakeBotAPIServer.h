@@ -15,6 +15,7 @@
 #include <deque>
 #include <functional>
 #include <optional>
+#include <set>
 
 class QTimer;
 
@@ -101,6 +102,14 @@ public:
 
     // Updates. queueUpdate gives the update the next update_id unless it has one, and returns it.
     qint64 queueUpdate(QJsonObject update);
+    // A user's message in the chat, as Telegram has it: its id from the chat's one counter, shared with the
+    // bot's messages, and not editable by the bot. Queued as an update; its message id is returned.
+    qint64 queueUserMessage(qint64 chatID, const QString& text, qint64 fromID);
+    // A message Telegram will not delete (too old, say): deleteMessage refuses it, deleteMessages skips it
+    // and still says it is done.
+    void keepFromDeletion(const QString& chatID, qint64 messageID) {
+        m_undeletable.insert({chatID, messageID});
+    }
     // An update taken as it is (it may lack update_id or be no object at all); it still gets an internal
     // position so that an offset past the neighbours confirms it.
     void queueRawUpdate(const QJsonValue& update);
@@ -188,6 +197,7 @@ private:
         QString text;
         QJsonValue replyMarkup;
         std::optional<qint64> replyTo;
+        bool fromUser = false;
     };
 
     void handle(QTcpSocket* socket, LoopbackHTTPRequest request) override;
@@ -235,6 +245,7 @@ private:
     QHash<QString, File> m_filesByID;
     QHash<QString, QByteArray> m_filesByPath;
     QMap<std::pair<QString, qint64>, StoredMessage> m_messages;
+    std::set<std::pair<QString, qint64>> m_undeletable;
     qint64 m_nextMessageID = 501;
     QList<FakeBotRequest> m_requests;
 };

@@ -69,6 +69,10 @@ void FakeChatCompletionsServer::handle(QTcpSocket* socket, LoopbackHTTPRequest h
     const Reply reply = replies.isEmpty() ? Reply{404, {}, false}
                                           : (replies.size() > 1 ? replies.takeFirst() : replies.first());
     requests.append(std::move(request));
+    if (holdAnswers) {
+        m_held.append({QPointer<QTcpSocket>(socket), reply});
+        return;
+    }
     if (answerDelay.count() <= 0) {
         answer(socket, reply);
         return;
@@ -80,6 +84,15 @@ void FakeChatCompletionsServer::handle(QTcpSocket* socket, LoopbackHTTPRequest h
         if (guarded)
             answer(guarded, reply);
     });
+}
+
+bool FakeChatCompletionsServer::releaseHeldAnswer() {
+    if (m_held.isEmpty())
+        return false;
+    auto [socket, reply] = m_held.takeFirst();
+    if (socket)
+        answer(socket, reply);
+    return true;
 }
 
 void FakeChatCompletionsServer::answer(QTcpSocket* socket, const Reply& reply) {

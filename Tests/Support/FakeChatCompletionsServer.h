@@ -6,7 +6,9 @@
 #include <QJsonObject>
 #include <QList>
 #include <QMap>
+#include <QPointer>
 #include <QString>
+#include <QTcpSocket>
 #include <chrono>
 
 namespace corvane::test {
@@ -55,12 +57,18 @@ public:
     std::chrono::milliseconds answerDelay{0};
     // With a delay: the most requests it was thinking about at one time.
     int mostThinkingAtOnce = 0;
+    // While set, each request waits, silent, until `releaseHeldAnswer` lets the oldest waiting one answer:
+    // the test decides the order in which overlapping requests end.
+    bool holdAnswers = false;
+    // False when no request waits.
+    bool releaseHeldAnswer();
 
 private:
     void handle(QTcpSocket* socket, LoopbackHTTPRequest request) override;
     void answer(QTcpSocket* socket, const Reply& reply);
 
     int m_thinking = 0;
+    QList<std::pair<QPointer<QTcpSocket>, Reply>> m_held;
     void sendPieces(QTcpSocket* socket, QList<QByteArray> pieces, bool stall);
 };
 

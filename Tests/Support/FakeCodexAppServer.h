@@ -56,9 +56,9 @@ public:
     static QJsonObject turnCompleted(const QString& status = QStringLiteral("completed"));
 
     // A small program the executor can start as "codex": it records its arguments in launches.log
-    // beside itself and sleeps; "--help" exits at once, naming the capability-token options if it
-    // `takesCapabilityToken`.
-    static QString writeStandInExecutable(const QString& folder, bool takesCapabilityToken = false);
+    // beside itself and sleeps; "--help" exits at once, naming the capability-token options as today's
+    // Codex does, unless it is to be one that cannot demand a key.
+    static QString writeStandInExecutable(const QString& folder, bool takesCapabilityToken = true);
     static QStringList launches(const QString& folder);
 
 signals:

@@ -26,7 +26,7 @@ inline void listenOnThisProgramsPort(CodexAppServerExecutor::Options& options, q
 // support library does not link the Codex area, the tests that use this do.
 inline CodexAppServerExecutor::Options fakeCodexExecutorOptions(const FakeCodexAppServer& server,
                                                                 const QString& folder,
-                                                                bool takesCapabilityToken = false) {
+                                                                bool takesCapabilityToken = true) {
     const QString standIn = FakeCodexAppServer::writeStandInExecutable(folder, takesCapabilityToken);
     CodexAppServerExecutor::Options options;
     options.executableLookup = [standIn] { return std::optional<QString>(standIn); };

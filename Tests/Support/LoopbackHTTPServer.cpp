@@ -4,6 +4,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <sys/socket.h>
+
 namespace corvane::test {
 
 QByteArray LoopbackHTTPRequest::path() const {
@@ -24,10 +26,17 @@ LoopbackHTTPServer::~LoopbackHTTPServer() {
 }
 
 bool LoopbackHTTPServer::listen() {
+    m_offline = false;
     if (!m_server->isListening() && !m_server->listen(QHostAddress::LocalHost, m_port))
         return false;
     m_port = m_server->serverPort();
     return true;
+}
+
+bool LoopbackHTTPServer::listenAt(quint16 port) {
+    m_server->close();
+    m_port = port;
+    return listen();
 }
 
 quint16 LoopbackHTTPServer::port() const {
@@ -35,7 +44,7 @@ quint16 LoopbackHTTPServer::port() const {
 }
 
 void LoopbackHTTPServer::goOffline() {
-    m_server->close();
+    m_offline = true;
     for (QTcpSocket* socket : m_buffers.keys())
         socket->abort();
 }
@@ -92,6 +101,15 @@ void LoopbackHTTPServer::writeEventStreamHead(QTcpSocket* socket, int status, co
 
 void LoopbackHTTPServer::acceptConnections() {
     while (QTcpSocket* socket = m_server->nextPendingConnection()) {
+        if (m_offline) {
+            // Reset, not closed in order: the caller meets a dead peer at once, as on a refused port.
+            const linger reset{1, 0};
+            ::setsockopt(static_cast<int>(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &reset,
+                         sizeof reset);
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
         m_buffers.insert(socket, {});
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { readFrom(socket); });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] {

@@ -31,9 +31,12 @@ public:
     ~LoopbackHTTPServer() override;
 
     bool listen();
+    // At `port` in place of the one it has: a fake of a peer that is found at its well-known port.
+    bool listenAt(quint16 port);
     quint16 port() const;
-    // The peer drops off the network: its port refuses connections and every open one is cut, until it
-    // listens on the same port again.
+    // The peer drops off the network: every open connection is cut, and each new one is cut as it comes
+    // in, until it is back online. The port stays held meanwhile: given up, another program could take it
+    // on a busy machine, and the peer could not come back where the bridge looks for it.
     void goOffline();
     bool goOnline();
     // "http://127.0.0.1:<port>"
@@ -64,6 +67,7 @@ private:
 
     QTcpServer* m_server;
     quint16 m_port = 0;
+    bool m_offline = false;
     QHash<QTcpSocket*, QByteArray> m_buffers;
 };
 

@@ -69,6 +69,8 @@ IsolatedEnvironment::IsolatedEnvironment() {
     setVariable("TMPDIR", QFile::encodeName(base + "/tmp"));
     // A test that wants a program of its own puts its folder in front of these.
     setVariable("PATH", QFile::encodeName(systemProgramFolders().join(QLatin1Char(':'))));
+    // A zsh reads its start-up files from here before HOME: the runner's own would reach every test's shell.
+    unsetVariable("ZDOTDIR");
     // The launcher runs the CorvaneCLI this names before any other: a user's points at their own copy.
     unsetVariable("CORVANE_CLI");
     // The agent look-up also searches the npm prefix these name, the user's.

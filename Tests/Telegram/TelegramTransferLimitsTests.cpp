@@ -132,18 +132,26 @@ TEST_F(TelegramTransferLimitsTest, ADownloadThatNeverFallsSilentFailsAtItsOveral
 }
 
 // A call that has finished holds nothing more: its answer deadline goes with it, and so does what that
-// deadline holds of the answer (left to run out, a day of calls kept minutes of answers). The calls are
-// waited for without a timer of the test's own, so that every timer left is one of theirs.
+// deadline holds of the answer (left to run out, a day of calls kept minutes of answers). What counts is
+// every timer this thread's loop still runs, whoever holds it or none: a deadline of no parent counts too.
+// The calls are waited for without a timer of the test's own.
 TEST_F(TelegramTransferLimitsTest, AFinishedCallLeavesNoDeadlineRunning) {
     QAbstractEventDispatcher* const dispatcher = QAbstractEventDispatcher::instance();
     ASSERT_TRUE(dispatcher);
-    const qsizetype before = dispatcher->children().size();
+    // Timer ids are small numbers the loop hands out and takes back; one it does not run has no time left.
+    const auto runningTimers = [dispatcher] {
+        int running = 0;
+        for (int id = 1; id <= 1 << 16; ++id)
+            running += dispatcher->remainingTime(id) >= 0 ? 1 : 0;
+        return running;
+    };
+    const int before = runningTimers();
     int finished = 0;
     std::vector<QCoro::Task<void>> calls;
     for (int call = 0; call < 20; ++call)
         calls.push_back(api.sendMessage(token(), "5", "x").then([&finished](const auto&) { ++finished; }));
     ASSERT_TRUE(QTest::qWaitFor([&] { return finished == 20; }, 30'000)) << finished << " of 20 finished";
     // The replies go on the next turns of the loop; nothing here waits for a deadline to pass.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return dispatcher->children().size() < before + 5; }, 5000))
-        << dispatcher->children().size() - before << " timers left running";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return runningTimers() < before + 5; }, 5000))
+        << runningTimers() - before << " timers left running";
 }

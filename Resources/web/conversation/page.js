@@ -214,6 +214,8 @@ function announceNewEntries() {
     })
     .join(" ");
   announcer.textContent = told;
+  // The engine hands the desktop's accessibility bus no live region: the window tells it from its side.
+  post("bridgeAnnounce", told);
 }
 
 function quoteCaption(entry) {
@@ -233,10 +235,7 @@ function entryMarkup(entry) {
       ? `<div class="entry-quote"><div class="entry-quote-caption">${escapeHtml(quoteCaption(entry))}</div>` +
         `<div class="entry-quote-text">${escapeHtml(entry.replyContext)}</div></div>`
       : "";
-    const text = entry.isCommand
-      ? `<div class="plain-text">${escapeHtml(entry.text || "")}</div>`
-      : `<div class="markdown">${renderMarkdown(entry.text || "")}</div>`;
-    body = quote + text;
+    body = quote + renderEntryText(entry);
     if (isCollapsible(entry)) {
       const expanded = expandedEntryIDs.has(entry.id);
       body =
@@ -263,7 +262,7 @@ function entryMarkup(entry) {
         `<div class="button-row">${list(row)
           .map(
             (button, index) =>
-              `<button class="action-button role-${escapeHtml(button.role || "regular")}${button.expired ? " expired" : ""}" type="button"${button.expired ? " disabled" : ""} data-row="${rowIndex}" data-index="${index}">${withSymbols(escapeHtml(button.title || ""))}</button>`,
+              `<button class="action-button role-${escapeHtml(button.role || "regular")}${button.expired ? " expired" : ""}" type="button"${button.expired ? " disabled" : ""} data-row="${rowIndex}" data-index="${index}"${button.name ? ` aria-label="${escapeHtml(button.name)}" title="${escapeHtml(button.name)}"` : ""}>${withSymbols(escapeHtml(button.title || ""))}</button>`,
           )
           .join("")}</div>`,
     )

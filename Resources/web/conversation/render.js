@@ -109,6 +109,17 @@ function renderInlineWithBreaks(text) {
   return renderInline(text).replace(/\n/g, "<br>");
 }
 
+// A row's text. What the user typed, and a question that asks the user to approve what an agent would do,
+// are shown as the characters they hold: a command, a path or a diff drawn as Markdown would hide the very
+// characters that run (`rm -f *tmp*` in italics, without its stars).
+function renderEntryText(entry) {
+  const text = String((entry && entry.text) || "");
+  if (entry && (entry.isCommand || entry.kind === "userActionRequired")) {
+    return `<div class="plain-text">${escapeHtml(text)}</div>`;
+  }
+  return `<div class="markdown">${renderMarkdown(text)}</div>`;
+}
+
 const fenceOpening = /^```([^`]*)$/;
 const fenceClosing = "```";
 
@@ -497,6 +508,7 @@ if (typeof module !== "undefined") {
     renderInline,
     renderMarkdown,
     renderMarkdownBlocks,
+    renderEntryText,
     renderTable,
     renderCodeBlock,
     highlightCode,

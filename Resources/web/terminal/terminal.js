@@ -57,8 +57,9 @@ new QWebChannel(qt.webChannelTransport, (channel) => {
   for (const [name, body] of waiting.splice(0)) {
     host[name](body);
   }
-  // A fit that left the emulator at its first size raised no resize event, and the shell may have been
-  // started with another size: it learns the emulator's now.
+  // The application starts the shell once it has this size: it is the fitted one, not the emulator's
+  // first. A fit that left the emulator at its first size raised no resize event of its own.
+  fitAddon.fit();
   host.terminalResize({ cols: term.cols, rows: term.rows });
 });
 

@@ -9,6 +9,8 @@
 #include "Kit/PageRenderWindow.h"
 #include "Kit/PageSettings.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QChildEvent>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -105,6 +107,47 @@ private:
     BridgeWebView* m_view;
 };
 
+namespace {
+
+// The window's own announcer: the web engine of this Qt hands the page's live region to the accessibility
+// bus without its live attribute, so a screen reader hears no new answer. This alert, an accessible
+// object of the window without size, takes each announcement as its name and shows itself anew, which
+// the bus carries as an alert coming into view, named by the announcement.
+class Announcer : public QWidget {
+    Q_OBJECT
+public:
+    explicit Announcer(QWidget* parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("conversationAnnouncer"));
+        setFocusPolicy(Qt::NoFocus);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFixedSize(0, 0);
+    }
+
+    void tell(const QString& text) {
+        setAccessibleName(text);
+        if (!QAccessible::isActive())
+            return;
+        QAccessibleEvent shown(this, QAccessible::ObjectShow);
+        QAccessible::updateAccessibility(&shown);
+        QAccessibleEvent alert(this, QAccessible::Alert);
+        QAccessible::updateAccessibility(&alert);
+    }
+};
+
+class AnnouncerAccessible : public QAccessibleWidget {
+public:
+    explicit AnnouncerAccessible(QWidget* widget) : QAccessibleWidget(widget, QAccessible::AlertMessage) {}
+};
+
+QAccessibleInterface* announcerAccessible(const QString& className, QObject* object) {
+    if (object && object->isWidgetType() &&
+        className == QLatin1String(Announcer::staticMetaObject.className()))
+        return new AnnouncerAccessible(static_cast<QWidget*>(object));
+    return nullptr;
+}
+
+} // namespace
+
 BridgeWebView::BridgeWebView(BridgeWebViewBridge& bridge, ConversationPageCallbacks callbacks,
                              double viewScale, QWidget* parent)
     : QWebEngineView(parent), m_bridge(bridge), m_viewScale(clampedScale(viewScale)) {
@@ -127,6 +170,14 @@ BridgeWebView::BridgeWebView(BridgeWebViewBridge& bridge, ConversationPageCallba
     // Transparent: the window's background shows through the page.
     page->setBackgroundColor(Qt::transparent);
 
+    static const bool announcerKnown = [] {
+        QAccessible::installFactory(announcerAccessible);
+        return true;
+    }();
+    (void)announcerKnown;
+    m_announcer = new Announcer(this);
+    // Named by what it tells alone, not for the conversation as the view's other widgets are.
+    m_announcer->setAccessibleName(QString());
     m_channelObject = new ConversationPageChannel(page);
     setCallbacks(std::move(callbacks));
     auto* channel = new QWebChannel(page);
@@ -141,11 +192,19 @@ BridgeWebView::BridgeWebView(BridgeWebViewBridge& bridge, ConversationPageCallba
 
 BridgeWebView::~BridgeWebView() = default;
 
+QString BridgeWebView::announcement() const {
+    return m_announcer->accessibleName();
+}
+
 void BridgeWebView::setCallbacks(ConversationPageCallbacks callbacks) {
     callbacks.onCopy = [](const QString& text) {
         QClipboard* clipboard = QGuiApplication::clipboard();
         clipboard->clear();
         clipboard->setText(text);
+    };
+    callbacks.onAnnounce = [announcer = QPointer<QWidget>(m_announcer)](const QString& text) {
+        if (announcer)
+            static_cast<Announcer*>(announcer.data())->tell(text);
     };
     m_channelObject->setCallbacks(std::move(callbacks));
 }
@@ -366,3 +425,5 @@ void BridgeWebView::linkClicked(const QUrl& url) {
 }
 
 } // namespace corvane
+
+#include "BridgeWebView.moc"

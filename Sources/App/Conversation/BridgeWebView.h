@@ -42,6 +42,8 @@ public:
     ~BridgeWebView() override;
 
     bool isReady() const { return m_isReady; }
+    // What the window last told a screen reader the page announced; empty before the first.
+    QString announcement() const;
     // The window's callbacks, replaced whenever the window has new ones. Copying code stays the host's.
     void setCallbacks(ConversationPageCallbacks callbacks);
     // Clamped; a change under 0.001 sends nothing.
@@ -93,6 +95,7 @@ private:
     BridgeConversationBackground m_background = BridgeConversationBackground::standard;
     int m_backgroundRevision = 0;
     LinkOpeners m_openers;
+    QWidget* m_announcer = nullptr;
 };
 
 } // namespace corvane

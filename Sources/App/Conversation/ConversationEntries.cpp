@@ -123,7 +123,7 @@ BridgeSurfaceButtonRows localizedKeyboardRows(const BridgeSurfaceButtonRows& row
                     if (button.title == plain)
                         title = localizedText(key, QStringLiteral("BridgeCommands"));
             }
-            buttons.append({title, button.actionID, button.role, std::nullopt});
+            buttons.append({title, button.actionID, button.role, std::nullopt, button.spokenTitle});
         }
         shown.append(buttons);
     }

@@ -106,6 +106,14 @@ void ConversationPageChannel::bridgeCopyToClipboard(const QJsonValue& body) {
         m_callbacks.onCopy(body.toString());
 }
 
+void ConversationPageChannel::bridgeAnnounce(const QJsonValue& body) {
+    // The page shortens each row it tells; a longer text is no announcement of ours.
+    constexpr qsizetype kLongestAnnouncement = 4000;
+    if (m_callbacks.onAnnounce && body.isString() && !body.toString().trimmed().isEmpty() &&
+        body.toString().size() <= kLongestAnnouncement)
+        m_callbacks.onAnnounce(body.toString());
+}
+
 void ConversationPageChannel::bridgeScale(const QJsonValue& body) {
     if (m_callbacks.onScaleChange && body.isDouble() && std::isfinite(body.toDouble()))
         m_callbacks.onScaleChange(body.toDouble());

@@ -26,6 +26,8 @@ struct ConversationPageCallbacks {
     std::function<void(const QString& traceID, ProviderOutputCategory category)> onSetOutputCategory;
     // The host's own: puts copied code on the clipboard.
     std::function<void(const QString& text)> onCopy;
+    // The host's own: tells a screen reader what the page announces (a new answer, question or failure).
+    std::function<void(const QString& text)> onAnnounce;
 };
 
 // The one object the conversation page sees on its web channel: one slot per page message. The page is
@@ -57,6 +59,8 @@ public slots:
     void bridgeScale(const QJsonValue& body);
     // {traceID, category}.
     void bridgeOutputCategory(const QJsonValue& body);
+    // The text the page's announcer now holds.
+    void bridgeAnnounce(const QJsonValue& body);
 
 private:
     ConversationPageCallbacks m_callbacks;

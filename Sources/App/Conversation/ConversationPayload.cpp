@@ -3,6 +3,7 @@
 #include "Conversation/ConversationTextLimit.h"
 
 #include "Localization/AppWebLabels.h"
+#include "Localization/BridgeLocalizedTextResolve.h"
 #include "Localization/LocalizedText.h"
 #include "Platform/JsonStringText.h"
 #include "Vocabulary/AttachmentFileTypes.h"
@@ -296,6 +297,8 @@ QByteArray makeWebEntry(const BridgeConversationEntry& entry, const QString& act
                     written.string("title", button.title)
                         .string("actionID", button.actionID)
                         .string("role", toString(button.role));
+                    if (const auto spoken = resolve(button.spokenTitle))
+                        written.string("name", *spoken);
                     // A button kept from before a restart: what it acted on went with that run.
                     if (button.actionID.isEmpty()) {
                         written.boolean("expired", true);

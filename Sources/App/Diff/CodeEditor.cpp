@@ -73,8 +73,8 @@ void SyntaxHighlighter::highlightBlock(const QString& text) {
     }
 }
 
-CodeEditor::CodeEditor(const QString& fileExtension, QWidget* parent)
-    : QPlainTextEdit(parent), fileExtension(fileExtension.toLower()) {
+CodeEditor::CodeEditor(const QString& languageKey, QWidget* parent)
+    : QPlainTextEdit(parent), language(languageKey.toLower()) {
     setObjectName(QStringLiteral("codeEditor"));
     setLineWrapMode(QPlainTextEdit::NoWrap);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -126,7 +126,7 @@ void CodeEditor::colourNow() {
     QElapsedTimer timer;
     timer.start();
     const QString text = documentText();
-    highlighter->setRoles(syntaxRolesPerUnit(text, syntaxColourRanges(text, fileExtension)));
+    highlighter->setRoles(syntaxRolesPerUnit(text, syntaxColourRanges(text, language)));
     highlighter->rehighlight();
     deferred = timer.elapsed() > kSlowPassMilliseconds;
 }

@@ -40,7 +40,8 @@ private:
 class CodeEditor : public QPlainTextEdit {
     Q_OBJECT
 public:
-    explicit CodeEditor(const QString& fileExtension, QWidget* parent = nullptr);
+    // `language` as syntaxLanguage gives it for the file.
+    explicit CodeEditor(const QString& language, QWidget* parent = nullptr);
 
     // Replaces the text when it differs from what the editor holds; an equal text leaves the selection.
     void setDocumentText(const QString& text);
@@ -57,7 +58,7 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    QString fileExtension;
+    QString language;
     SyntaxHighlighter* highlighter = nullptr;
     QTimer* pause = nullptr;
     bool deferred = false;

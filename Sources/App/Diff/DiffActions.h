@@ -29,8 +29,8 @@ struct DiffPreviewActions {
     std::function<void(const QList<BridgeGitScopedChange>& changes)> stage;
     std::function<void(const QList<BridgeGitScopedChange>& changes)> unstage;
     std::function<void(const QList<BridgeGitScopedChange>& changes)> discard;
-    std::function<void(const BridgeGitScopedChange& change, const QString& patch)> stageHunk;
-    std::function<void(const BridgeGitScopedChange& change, const QString& patch)> revertHunk;
+    std::function<void(const BridgeGitScopedChange& change, const QByteArray& patch)> stageHunk;
+    std::function<void(const BridgeGitScopedChange& change, const QByteArray& patch)> revertHunk;
 };
 
 // The file change a scoped change's diff is loaded for.

@@ -85,12 +85,17 @@ void DiffPane::showLoading() {
 }
 
 void DiffPane::showDiff(const QString& diff, HunkPatchAction stageHunk, HunkPatchAction revertHunk) {
+    showText(diff, diff.toUtf8(), std::move(stageHunk), std::move(revertHunk));
+}
+
+void DiffPane::showText(const QString& diff, const QByteArray& bytes, HunkPatchAction stageHunk,
+                        HunkPatchAction revertHunk) {
     if (diff.isEmpty()) {
         showMessage(localizedText(QStringLiteral("web.noDiffPreview")));
         return;
     }
     view->setHunkActions(std::move(stageHunk), std::move(revertHunk));
-    view->setDiff(diff);
+    view->setDiff(diff, bytes);
     noteLabel->clear();
     noteLabel->hide();
     state_ = State::diff;
@@ -108,7 +113,7 @@ void DiffPane::showDiff(const ChangeDiff& diff, HunkPatchAction stageHunk, HunkP
         stack->setCurrentWidget(filePage);
         return;
     }
-    showDiff(diff.text, std::move(stageHunk), std::move(revertHunk));
+    showText(diff.text, diff.bytes, std::move(stageHunk), std::move(revertHunk));
     if (state_ == State::diff && diff.start) {
         noteLabel->setText(fileStartNote(*diff.start));
         noteLabel->show();

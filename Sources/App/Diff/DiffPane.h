@@ -20,7 +20,7 @@ public:
     explicit DiffPane(QWidget* parent = nullptr);
 
     void showLoading();
-    // An empty diff shows "web.noDiffPreview".
+    // An empty diff shows "web.noDiffPreview". A diff held only as text hands on its hunks in UTF-8.
     void showDiff(const QString& diff, HunkPatchAction stageHunk = {}, HunkPatchAction revertHunk = {});
     // A change's diff; one of only the start of a file says so above it, and a file that is no text is
     // shown as the files tab previews it (its name, size, type and Open), under a line that says why.
@@ -36,6 +36,9 @@ public:
     NativeDiffView* diffView() const { return view; }
 
 private:
+    void showText(const QString& diff, const QByteArray& bytes, HunkPatchAction stageHunk,
+                  HunkPatchAction revertHunk);
+
     QStackedLayout* stack = nullptr;
     QWidget* busy = nullptr;
     WrappingLabel* messageLabel = nullptr;

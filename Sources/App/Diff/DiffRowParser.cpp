@@ -34,63 +34,84 @@ QList<Line> displayLines(const QString& text) {
     return lines;
 }
 
-QList<Line> lineFeedLines(const QString& text) {
-    QList<Line> lines;
-    qsizetype start = 0;
+// Where each line cut at line feeds starts, the end after a final line feed starting one more.
+template <typename Text> QList<qsizetype> lineFeedStarts(const Text& text) {
+    QList<qsizetype> starts{0};
     for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text.at(i) == QLatin1Char('\n')) {
-            lines.append({start, QStringView(text).mid(start, i - start)});
-            start = i + 1;
-        }
+        if (text.at(i) == u'\n')
+            starts.append(i + 1);
     }
-    lines.append({start, QStringView(text).mid(start)});
-    return lines;
+    return starts;
 }
 
 const QLatin1String kDiffGit("diff --git ");
 const QLatin1String kHunk("@@");
 
 struct Patches {
-    QStringList texts;
+    QList<QByteArray> texts;
     QHash<qsizetype, int> indexByHeaderOffset; // where each hunk's "@@" line starts in the text
 };
 
-Patches cutPatches(const QString& diff) {
-    Patches result;
+QList<QByteArray> cutPatches(const QByteArray& diff) {
+    QList<QByteArray> result;
     if (diff.isEmpty())
         return result;
-    const QList<Line> lines = lineFeedLines(diff);
-    QList<QStringView> header;
+    QList<QByteArrayView> lines;
+    const QList<qsizetype> starts = lineFeedStarts(diff);
+    for (qsizetype k = 0; k < starts.size(); ++k) {
+        const qsizetype end = k + 1 < starts.size() ? starts[k + 1] - 1 : diff.size();
+        lines.append(QByteArrayView(diff).sliced(starts[k], end - starts[k]));
+    }
+    const QByteArrayView diffGit(kDiffGit.data(), kDiffGit.size());
+    const QByteArrayView hunk(kHunk.data(), kHunk.size());
+    QList<QByteArrayView> header;
     qsizetype i = 0;
     while (i < lines.size()) {
-        const QStringView line = lines[i].text;
-        if (line.startsWith(kDiffGit)) {
+        const QByteArrayView line = lines[i];
+        if (line.startsWith(diffGit)) {
             header = {line};
             ++i;
-        } else if (!line.startsWith(kHunk)) {
+        } else if (!line.startsWith(hunk)) {
             if (!header.isEmpty())
                 header.append(line);
             ++i;
         } else {
-            QString patch;
-            for (const QStringView h : header) {
+            QByteArray patch;
+            for (const QByteArrayView h : header) {
                 patch += h;
-                patch += QLatin1Char('\n');
+                patch += '\n';
             }
             patch += line;
-            patch += QLatin1Char('\n');
-            const qsizetype headerOffset = lines[i].offset;
+            patch += '\n';
             ++i;
-            while (i < lines.size() && !lines[i].text.startsWith(kHunk) &&
-                   !lines[i].text.startsWith(kDiffGit)) {
-                patch += lines[i].text;
-                patch += QLatin1Char('\n');
+            while (i < lines.size() && !lines[i].startsWith(hunk) && !lines[i].startsWith(diffGit)) {
+                patch += lines[i];
+                patch += '\n';
                 ++i;
             }
-            result.indexByHeaderOffset.insert(headerOffset, int(result.texts.size()));
-            result.texts.append(patch);
+            result.append(patch);
         }
     }
+    return result;
+}
+
+// The hunks of the bytes, each found by where its "@@" line starts in the text. Every line that starts
+// with "@@" starts a hunk, so the n-th such line of the text is the n-th hunk of the bytes; a text that
+// holds another count of them is not these bytes, and none of its rows may hand a patch on.
+Patches cutPatches(const QString& diff, const QByteArray& bytes) {
+    Patches result;
+    QList<qsizetype> headers;
+    const QList<qsizetype> starts = lineFeedStarts(diff);
+    for (const qsizetype start : starts) {
+        if (QStringView(diff).sliced(start).startsWith(kHunk))
+            headers.append(start);
+    }
+    QList<QByteArray> texts = cutPatches(bytes);
+    if (texts.size() != headers.size())
+        return result;
+    for (qsizetype k = 0; k < headers.size(); ++k)
+        result.indexByHeaderOffset.insert(headers[k], int(k));
+    result.texts = std::move(texts);
     return result;
 }
 
@@ -170,8 +191,8 @@ QString fileHeaderPath(QStringView line) {
 
 } // namespace
 
-QStringList splitHunkPatches(const QString& diff) {
-    return cutPatches(diff).texts;
+QList<QByteArray> splitHunkPatches(const QByteArray& diff) {
+    return cutPatches(diff);
 }
 
 HunkHeaderStarts parseHunkHeader(const QString& line) {
@@ -193,12 +214,16 @@ std::optional<QString> hunkRangeText(const QString& line) {
 }
 
 QList<BridgeNativeDiffRow> parseNativeDiffRows(const QString& diff) {
+    return parseNativeDiffRows(diff, diff.toUtf8());
+}
+
+QList<BridgeNativeDiffRow> parseNativeDiffRows(const QString& diff, const QByteArray& bytes) {
     using Kind = BridgeNativeDiffRow::Kind;
-    const Patches patches = cutPatches(diff);
+    const Patches patches = cutPatches(diff, bytes);
     const QList<Line> lines = displayLines(diff);
     QList<BridgeNativeDiffRow> rows;
     rows.reserve(lines.size());
-    std::optional<QString> patch;
+    std::optional<QByteArray> patch;
     std::optional<QString> range;
     // Plain members rather than optionals: GCC 12 takes an optional counter stepped in a loop for one
     // read uninitialised.
@@ -233,7 +258,7 @@ QList<BridgeNativeDiffRow> parseNativeDiffRows(const QString& diff) {
         if (text.startsWith(kHunk)) {
             const QString whole = text.toString();
             const int index = patches.indexByHeaderOffset.value(line.offset, -1);
-            patch = index >= 0 ? std::optional<QString>(patches.texts[index]) : std::nullopt;
+            patch = index >= 0 ? std::optional<QByteArray>(patches.texts[index]) : std::nullopt;
             range = hunkRangeText(whole);
             const HunkHeaderStarts starts = parseHunkHeader(whole);
             oldCounter.set(starts.oldStart);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -17,8 +18,9 @@ struct BridgeNativeDiffRow {
     std::optional<QString> oldLine;
     std::optional<QString> newLine;
     QString content;
-    // The patch of the hunk the row belongs to, exactly as `git apply` gets it, and its short label.
-    std::optional<QString> hunkPatch;
+    // The patch of the hunk the row belongs to, in the bytes git gave, exactly as `git apply` gets it,
+    // and its short label.
+    std::optional<QByteArray> hunkPatch;
     std::optional<QString> hunkRangeText;
 
     bool operator==(const BridgeNativeDiffRow&) const = default;
@@ -30,14 +32,17 @@ struct HunkHeaderStarts {
 };
 
 // The rows of `diff`, one per line: a line ends at a newline character or a CR LF pair, and the text's
-// final line end adds no row. Each hunk's patch comes from splitHunkPatches, so what a button hands on
-// keeps every byte.
+// final line end adds no row. `bytes` is the diff as git gave it, `diff` its decoded text; each hunk's
+// patch is cut from the bytes by splitHunkPatches, so what a button hands on keeps every byte, also of a
+// file that is not UTF-8. When the two do not hold the same hunks no row carries a patch.
+QList<BridgeNativeDiffRow> parseNativeDiffRows(const QString& diff, const QByteArray& bytes);
+// A diff the program holds only as text: its bytes are its UTF-8.
 QList<BridgeNativeDiffRow> parseNativeDiffRows(const QString& diff);
 
 // One self-contained patch per hunk, in text order: its file's header lines, the "@@" line and the body.
 // Lines are cut at line feeds only and nothing else is touched, so a carriage return at a line's end
 // stays where git printed it and the patch still applies to a file with CR LF line ends.
-QStringList splitHunkPatches(const QString& diff);
+QList<QByteArray> splitHunkPatches(const QByteArray& diff);
 
 HunkHeaderStarts parseHunkHeader(const QString& line);
 

@@ -225,7 +225,7 @@ void FileEditorPopover::loadFile() {
         savedText = load.text;
         file = load.file;
         error.reset();
-        editor_ = new CodeEditor(QFileInfo(item.path).suffix(), content->parentWidget());
+        editor_ = new CodeEditor(syntaxLanguage(QFileInfo(item.path).fileName()), content->parentWidget());
         // A screen reader names the text by its file.
         editor_->setAccessibleName(QFileInfo(item.path).fileName());
         editor_->setDocumentText(text);

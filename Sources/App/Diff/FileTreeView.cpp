@@ -36,17 +36,10 @@ public:
             reserved = GitChangeBadge::capsuleSize(gitStatusBadgeLetter(status.toString())).width() + 10;
         else if (count > 0)
             reserved = GitChangeBadge::capsuleSize(QString::number(count)).width() + 10;
-        // Rows are buttons, not a selection: the keyboard's current row gets the accent's light tint.
+        // Rows are buttons, not a selection: the keyboard's current row is outlined and tinted.
         QStyleOptionViewItem shortened = option;
         if (option.state.testFlag(QStyle::State_HasFocus)) {
-            QColor tint = CorvaneTheme::color(CorvaneTheme::Colour::accent, view);
-            tint.setAlphaF(0.12);
-            painter->save();
-            painter->setRenderHint(QPainter::Antialiasing);
-            painter->setPen(Qt::NoPen);
-            painter->setBrush(tint);
-            painter->drawRoundedRect(QRectF(option.rect).adjusted(0, 1, -2, -1), 6, 6);
-            painter->restore();
+            CorvaneTheme::paintKeyboardRow(*painter, QRectF(option.rect).adjusted(0, 1, -2, -1), view);
             shortened.state &= ~QStyle::State_HasFocus;
         }
         shortened.rect.setRight(option.rect.right() - reserved);

@@ -355,17 +355,17 @@ void GitDiffPreviewPopover::refreshDetail() {
     QPointer<GitDiffPreviewPopover> self(this);
     content->showChange(
         shown, request_.refreshID,
-        [self, shown](const QString& patch) {
+        [self, shown](const QByteArray& patch) {
             if (self && self->actions.stageHunk)
                 self->actions.stageHunk(shown, patch);
         },
-        [self, shown](const QString& patch) {
+        [self, shown](const QByteArray& patch) {
             if (self)
                 self->requestRevert(shown, patch);
         });
 }
 
-void GitDiffPreviewPopover::requestRevert(const BridgeGitScopedChange& change, const QString& patch) {
+void GitDiffPreviewPopover::requestRevert(const BridgeGitScopedChange& change, const QByteArray& patch) {
     delete confirmation.data();
     pending = BridgeGitPendingHunkRevert{QUuid::createUuid(), change, patch};
     using Kind = QuestionChoice::Kind;

@@ -68,7 +68,7 @@ public:
 private:
     void rebuildList();
     void refreshDetail();
-    void requestRevert(const BridgeGitScopedChange& change, const QString& patch);
+    void requestRevert(const BridgeGitScopedChange& change, const QByteArray& patch);
     void confirmRevert();
     void cancelRevert();
 

@@ -32,7 +32,7 @@ struct BridgeGitCommitChangesPreviewRequest {
 struct BridgeGitPendingHunkRevert {
     QUuid id = QUuid::createUuid();
     BridgeGitScopedChange change;
-    QString patch;
+    QByteArray patch;
 };
 
 // The change the detail side shows: the one `selectedID` names, else the first; none for no changes.

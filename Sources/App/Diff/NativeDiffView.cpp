@@ -60,7 +60,11 @@ NativeDiffView::NativeDiffView(QWidget* parent) : QAbstractScrollArea(parent) {
 }
 
 void NativeDiffView::setDiff(const QString& diff) {
-    rowList = parseNativeDiffRows(diff);
+    setDiff(diff, diff.toUtf8());
+}
+
+void NativeDiffView::setDiff(const QString& diff, const QByteArray& bytes) {
+    rowList = parseNativeDiffRows(diff, bytes);
     selectionAnchor = selectionEnd = -1;
     width_ = contentWidthFor(rowList);
     relayout();
@@ -92,7 +96,7 @@ BridgeNativeDiffHunkFocus NativeDiffView::hunkFocus(const BridgeNativeDiffRow& r
     return focusedAction == BridgeNativeDiffHunkAction::stage ? Focus::stageFocused : Focus::revertFocused;
 }
 
-QColor NativeDiffView::hunkTint(const QString& patch, double stageOpacity, double revertOpacity,
+QColor NativeDiffView::hunkTint(const QByteArray& patch, double stageOpacity, double revertOpacity,
                                 double otherOpacity) const {
     if (focusedPatch && *focusedPatch == patch) {
         return focusedAction == BridgeNativeDiffHunkAction::stage
@@ -124,7 +128,8 @@ QColor NativeDiffView::backgroundColor(Kind kind, Focus focus) const {
     return Qt::transparent;
 }
 
-void NativeDiffView::updateHunkFocus(bool hovering, const QString& patch, BridgeNativeDiffHunkAction action) {
+void NativeDiffView::updateHunkFocus(bool hovering, const QByteArray& patch,
+                                     BridgeNativeDiffHunkAction action) {
     if (hovering) {
         focusedPatch = patch;
         focusedAction = action;
@@ -135,7 +140,7 @@ void NativeDiffView::updateHunkFocus(bool hovering, const QString& patch, Bridge
     viewport()->update();
 }
 
-void NativeDiffView::performHunkAction(const QString& patch, BridgeNativeDiffHunkAction action) {
+void NativeDiffView::performHunkAction(const QByteArray& patch, BridgeNativeDiffHunkAction action) {
     focusedPatch = patch;
     focusedAction = action;
     viewport()->update();

@@ -17,7 +17,7 @@ namespace corvane {
 enum class BridgeNativeDiffHunkAction { stage, revert };
 enum class BridgeNativeDiffHunkFocus { none, scoped, stageFocused, revertFocused };
 
-using HunkPatchAction = std::function<void(const QString& patch)>;
+using HunkPatchAction = std::function<void(const QByteArray& patch)>;
 
 // A unified diff as numbered rows. Only the rows in view are painted, and hunk buttons exist only for the
 // bars in view, so a diff of thousands of lines scrolls as fast as a short one. The view never runs git:
@@ -27,6 +27,8 @@ class NativeDiffView : public QAbstractScrollArea {
 public:
     explicit NativeDiffView(QWidget* parent = nullptr);
 
+    // `bytes` is the diff as git gave it; the hunks handed on are cut from it.
+    void setDiff(const QString& diff, const QByteArray& bytes);
     void setDiff(const QString& diff);
     // An absent action offers no button of its kind; with neither there are no hunk bars at all.
     void setHunkActions(HunkPatchAction stageHunk, HunkPatchAction revertHunk);
@@ -34,15 +36,15 @@ public:
     const QList<BridgeNativeDiffRow>& rows() const { return rowList; }
     double contentWidth() const { return width_; }
     BridgeNativeDiffHunkFocus hunkFocus(const BridgeNativeDiffRow& row) const;
-    std::optional<QString> focusedHunkPatch() const { return focusedPatch; }
+    std::optional<QByteArray> focusedHunkPatch() const { return focusedPatch; }
 
     // The pointer entered (or left) a hunk button; a leave only clears the focus it set itself.
-    void updateHunkFocus(bool hovering, const QString& patch, BridgeNativeDiffHunkAction action);
-    void performHunkAction(const QString& patch, BridgeNativeDiffHunkAction action);
+    void updateHunkFocus(bool hovering, const QByteArray& patch, BridgeNativeDiffHunkAction action);
+    void performHunkAction(const QByteArray& patch, BridgeNativeDiffHunkAction action);
 
     static double contentWidthFor(const QList<BridgeNativeDiffRow>& rows);
     QColor backgroundColor(BridgeNativeDiffRow::Kind kind, BridgeNativeDiffHunkFocus focus) const;
-    QColor hunkTint(const QString& patch, double stageOpacity, double revertOpacity,
+    QColor hunkTint(const QByteArray& patch, double stageOpacity, double revertOpacity,
                     double otherOpacity) const;
 
     // Where row `index` (with its bar, if it has one) lies in content coordinates.
@@ -75,7 +77,7 @@ private:
     double width_ = 540;
     HunkPatchAction stageAction;
     HunkPatchAction revertAction;
-    std::optional<QString> focusedPatch;
+    std::optional<QByteArray> focusedPatch;
     std::optional<BridgeNativeDiffHunkAction> focusedAction;
     QList<QPushButton*> stageButtons;
     QList<QPushButton*> revertButtons;

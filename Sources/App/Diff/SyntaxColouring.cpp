@@ -2,19 +2,30 @@
 
 #include <QHash>
 #include <QRegularExpression>
+#include <QSet>
 #include <QStringList>
+
+#include <algorithm>
 
 namespace corvane {
 namespace {
 
-// How a language writes its comments and strings. One scan reads them, knowing at every character whether
-// it is in code, a comment or a string, so a `//` inside a string or an apostrophe inside a comment is
-// just text, and a block comment or string left open carries on at the next line.
+// How a language writes its comments and strings: its lexer. One scan reads them, knowing at every
+// character whether it is in code, a comment or a string, so a `//` inside a string or an apostrophe
+// inside a comment is just text, and a block comment or string left open carries on at the next line.
 struct LineComment {
+    enum class Where {
+        anywhere,
+        // At a line's start or after white space: in a shell `$#` and `${#a}` are counts, not comments.
+        afterSpace,
+        // With nothing but white space before it on its line: in a `.properties` or `.ini` file a `#`
+        // further on is a character of the value.
+        lineStart,
+        // Anywhere but after a backslash, which makes it a plain `#` (make).
+        unescaped,
+    };
     QString marker;
-    // A number sign counts only at a line's start or after white space: in a shell `$#` and `${#a}` are
-    // counts, not comments.
-    bool afterSpaceOnly = false;
+    Where where = Where::anywhere;
 };
 
 struct Delimited {
@@ -24,13 +35,31 @@ struct Delimited {
     // colours one line, not the rest of the file.
     bool spansLines = true;
     bool backslashEscapes = false;
+    // The close written twice is one character of the string: YAML's and SQL's 'it''s'.
+    bool doubledCloseEscapes = false;
 };
+
+// Where a quote may open a string.
+enum class StringStart {
+    anywhere,
+    // Only where a YAML scalar starts: at a line's start (after its indentation), after `: `, `- ` or
+    // `? `, or in a flow collection after `[`, `{` or `,`. An apostrophe inside a plain value is text.
+    yamlValue,
+    // Not right after a letter or a digit, where a quote is an apostrophe in a word (`it's`).
+    notInWord,
+};
+
+// What the word patterns colour in code: a programming language's keywords, type names, literals and
+// numbers; a data file's literals and numbers; JSON's keys, literals and numbers; or nothing.
+enum class Words { none, data, code, json };
 
 struct Lexicon {
     QList<LineComment> lineComments;
     QList<Delimited> blockComments;
     // Longest opener first: a triple quote is tried before a single one.
     QList<Delimited> strings;
+    Words words = Words::code;
+    StringStart stringStart = StringStart::anywhere;
     // C++ `R"tag(...)tag"`: the close is made from the opener.
     bool rawStrings = false;
     // An apostrophe opens a character literal only where one closes it a character later, as in Rust
@@ -38,10 +67,13 @@ struct Lexicon {
     bool apostropheIsCharacterOnly = false;
     // Markup: quotes are strings only inside a tag; outside one they are prose.
     bool stringsOnlyInTags = false;
+    // JavaScript's `/re/flags` where an operand may stand, coloured as a string: a `//` in it starts no
+    // comment.
+    bool regexLiterals = false;
 };
 
-Delimited line(const char* quote) {
-    return {QString::fromLatin1(quote), QString::fromLatin1(quote), false, true};
+Delimited line(const char* quote, bool escapes = true) {
+    return {QString::fromLatin1(quote), QString::fromLatin1(quote), false, escapes};
 }
 
 Delimited lines(const char* quote, bool escapes = true) {
@@ -52,55 +84,89 @@ Delimited block(const char* open, const char* close) {
     return {QString::fromLatin1(open), QString::fromLatin1(close), true, false};
 }
 
-const LineComment slashes{QStringLiteral("//")};
-const LineComment numberSign{QStringLiteral("#"), true};
+LineComment comment(const char* marker, LineComment::Where where = LineComment::Where::anywhere) {
+    return {QString::fromLatin1(marker), where};
+}
 
-Lexicon lexiconFor(const QString& extension) {
-    static const QHash<QString, Lexicon> lexicons = [] {
+Lexicon lexicon(QList<LineComment> lineComments, QList<Delimited> blockComments, QList<Delimited> strings,
+                Words words = Words::code) {
+    Lexicon made;
+    made.lineComments = std::move(lineComments);
+    made.blockComments = std::move(blockComments);
+    made.strings = std::move(strings);
+    made.words = words;
+    return made;
+}
+
+// The lexer of each language, by the key syntaxLanguage gives a file.
+const QHash<QString, Lexicon>& lexicons() {
+    static const QHash<QString, Lexicon> table = [] {
         QHash<QString, Lexicon> table;
-        const auto add = [&table](const Lexicon& lexicon, std::initializer_list<const char*> extensions) {
-            for (const char* extension : extensions)
-                table.insert(QString::fromLatin1(extension), lexicon);
+        const auto add = [&table](const Lexicon& lexicon, std::initializer_list<const char*> keys) {
+            for (const char* key : keys)
+                table.insert(QString::fromLatin1(key), lexicon);
         };
+        using Where = LineComment::Where;
+        const LineComment slashes = comment("//");
+        const LineComment shellComment = comment("#", Where::afterSpace);
         const Delimited cBlock = block("/*", "*/");
-        add({{slashes}, {cBlock}, {line("\""), line("'")}}, {"c", "h", "m", "proto"});
-        Lexicon cpp{{slashes}, {cBlock}, {line("\""), line("'")}};
+        add(lexicon({slashes}, {cBlock}, {line("\""), line("'")}), {"c", "h", "m", "proto"});
+        Lexicon cpp = lexicon({slashes}, {cBlock}, {line("\""), line("'")});
         cpp.rawStrings = true;
         add(cpp, {"cc", "cpp", "cxx", "hpp", "hh", "hxx", "mm"});
-        add({{slashes}, {cBlock}, {lines("\"\"\""), line("\"")}}, {"swift"});
-        add({{slashes}, {cBlock}, {lines("`"), line("\""), line("'")}},
-            {"js", "jsx", "mjs", "cjs", "ts", "tsx"});
-        add({{slashes}, {cBlock}, {lines("`", false), line("\""), line("'")}}, {"go"});
-        add({{slashes}, {cBlock}, {lines("\"\"\""), line("\""), line("'")}},
+        add(lexicon({slashes}, {cBlock}, {lines("\"\"\""), line("\"")}), {"swift"});
+        Lexicon script = lexicon({slashes}, {cBlock}, {lines("`"), line("\""), line("'")});
+        script.regexLiterals = true;
+        add(script, {"js", "jsx", "mjs", "cjs", "ts", "tsx"});
+        add(lexicon({slashes}, {cBlock}, {lines("`", false), line("\""), line("'")}), {"go"});
+        add(lexicon({slashes}, {cBlock}, {lines("\"\"\""), line("\""), line("'")}),
             {"java", "kt", "kts", "scala", "groovy", "gradle", "cs"});
-        add({{slashes}, {cBlock}, {lines("'''"), lines("\"\"\""), line("\""), line("'")}}, {"dart"});
-        Lexicon rust{{slashes}, {cBlock}, {lines("\""), line("'")}};
+        add(lexicon({slashes}, {cBlock}, {lines("'''"), lines("\"\"\""), line("\""), line("'")}), {"dart"});
+        Lexicon rust = lexicon({slashes}, {cBlock}, {lines("\""), line("'")});
         rust.apostropheIsCharacterOnly = true;
         add(rust, {"rs"});
-        add({{slashes}, {cBlock}, {line("\"")}}, {"json", "jsonc", "json5"});
-        add({{}, {cBlock}, {line("\""), line("'")}}, {"css"});
-        add({{slashes}, {cBlock}, {line("\""), line("'")}}, {"scss", "less"});
-        add({{numberSign}, {}, {lines("'''"), lines("\"\"\""), line("\""), line("'")}}, {"py", "pyw"});
-        add({{numberSign}, {}, {lines("\""), lines("'", false)}}, {"sh", "bash", "zsh", "fish"});
-        add({{numberSign}, {}, {lines("\""), lines("'")}}, {"rb", "pl", "pm", "r", "tcl", "nix", "ps1"});
-        add({{numberSign}, {}, {line("\""), line("'")}},
-            {"yaml", "yml", "toml", "conf", "cfg", "ini", "cmake", "mk", "make", "properties", "env"});
-        add({{slashes, numberSign}, {cBlock}, {lines("\""), lines("'")}}, {"php"});
-        add({{{QStringLiteral("--")}}, {cBlock}, {lines("'", false), line("\"")}}, {"sql"});
-        add({{{QStringLiteral("--")}}, {block("--[[", "]]")}, {lines("[[", false), line("\""), line("'")}},
+        add(lexicon({slashes}, {cBlock}, {line("\"")}, Words::json), {"json", "jsonc", "json5"});
+        add(lexicon({}, {cBlock}, {line("\""), line("'")}), {"css"});
+        add(lexicon({slashes}, {cBlock}, {line("\""), line("'")}), {"scss", "less"});
+        add(lexicon({comment("#")}, {}, {lines("'''"), lines("\"\"\""), line("\""), line("'")}),
+            {"py", "pyw"});
+        add(lexicon({shellComment}, {}, {lines("\""), lines("'", false)}), {"sh", "bash", "zsh", "fish"});
+        add(lexicon({shellComment}, {}, {lines("\""), lines("'")}),
+            {"rb", "pl", "pm", "r", "tcl", "nix", "ps1"});
+        Delimited yamlSingle = line("'", false);
+        yamlSingle.doubledCloseEscapes = true;
+        Lexicon yaml = lexicon({shellComment}, {}, {line("\""), yamlSingle}, Words::data);
+        yaml.stringStart = StringStart::yamlValue;
+        add(yaml, {"yaml", "yml"});
+        add(lexicon({comment("#")}, {}, {lines("\"\"\""), lines("'''", false), line("\""), line("'", false)},
+                    Words::data),
+            {"toml"});
+        // A value runs to its line's end: a quote or a number sign in it is a character of it.
+        add(lexicon({comment("#", Where::lineStart), comment("!", Where::lineStart)}, {}, {}, Words::none),
+            {"properties"});
+        add(lexicon({comment("#", Where::lineStart), comment(";", Where::lineStart)}, {}, {}, Words::data),
+            {"ini", "cfg"});
+        Lexicon conf = lexicon({shellComment}, {}, {line("\""), line("'")}, Words::data);
+        conf.stringStart = StringStart::notInWord;
+        add(conf, {"conf", "env"});
+        add(lexicon({comment("#", Where::unescaped)}, {}, {}, Words::none), {"make"});
+        add(lexicon({comment("#")}, {block("#[[", "]]")}, {lines("\"")}), {"cmake"});
+        add(lexicon({slashes, comment("#")}, {cBlock}, {lines("\""), lines("'")}), {"php"});
+        Delimited sqlString = lines("'", false);
+        sqlString.doubledCloseEscapes = true;
+        add(lexicon({comment("--")}, {cBlock}, {sqlString, line("\"")}), {"sql"});
+        add(lexicon({comment("--")}, {block("--[[", "]]")}, {lines("[[", false), line("\""), line("'")}),
             {"lua"});
-        Lexicon haskell{{{QStringLiteral("--")}}, {block("{-", "-}")}, {line("\""), line("'")}};
+        Lexicon haskell = lexicon({comment("--")}, {block("{-", "-}")}, {line("\""), line("'")});
         haskell.apostropheIsCharacterOnly = true;
         add(haskell, {"hs"});
-        Lexicon markup{{}, {block("<!--", "-->")}, {line("\""), line("'")}};
+        Lexicon markup = lexicon({}, {block("<!--", "-->")}, {line("\""), line("'")}, Words::none);
         markup.stringsOnlyInTags = true;
         add(markup, {"html", "htm", "xml", "xhtml", "svg", "plist", "vue"});
-        add({{}, {block("<!--", "-->")}, {}}, {"md", "markdown"});
+        add(lexicon({}, {block("<!--", "-->")}, {}, Words::none), {"md", "markdown"});
         return table;
     }();
-    // A file of no known language has strings, each on its line, and no comments.
-    static const Lexicon plain{{}, {}, {line("\""), line("'")}};
-    return lexicons.value(extension.toLower(), plain);
+    return table;
 }
 
 bool isWordUnit(QChar unit) {
@@ -147,12 +213,104 @@ QString rawStringClose(const QString& text, qsizetype at) {
     return {};
 }
 
+// A slash opens a regular expression where an operand may stand: after an operator or an opening
+// bracket, after a keyword that an operand follows, or at the text's start; after a name, a number, a
+// closing bracket or a string it divides.
+bool regexMayStart(const QString& text, qsizetype lastCode) {
+    if (lastCode < 0)
+        return true;
+    static const QString operators = QStringLiteral("(,=:[!&|?{};+-*%<>~^");
+    const QChar before = text[lastCode];
+    if (operators.contains(before))
+        return true;
+    if (!isWordUnit(before))
+        return false;
+    qsizetype wordStart = lastCode;
+    while (wordStart > 0 && isWordUnit(text[wordStart - 1]))
+        --wordStart;
+    static const QStringList keywords{
+        QStringLiteral("return"), QStringLiteral("typeof"),    QStringLiteral("case"),
+        QStringLiteral("do"),     QStringLiteral("else"),      QStringLiteral("in"),
+        QStringLiteral("of"),     QStringLiteral("new"),       QStringLiteral("delete"),
+        QStringLiteral("void"),   QStringLiteral("throw"),     QStringLiteral("yield"),
+        QStringLiteral("await"),  QStringLiteral("instanceof")};
+    return keywords.contains(text.mid(wordStart, lastCode + 1 - wordStart));
+}
+
+// One past the end of a regular expression opened by the slash at `at` (its flags included), or -1 where
+// it opens none: it closes on its line, at a slash neither escaped nor inside a class `[...]`.
+qsizetype regexLiteralEnd(const QString& text, qsizetype at) {
+    bool inClass = false;
+    for (qsizetype scan = at + 1; scan < text.size(); ++scan) {
+        const QChar unit = text[scan];
+        if (unit == u'\n')
+            return -1;
+        if (unit == u'\\') {
+            ++scan;
+        } else if (unit == u'[') {
+            inClass = true;
+        } else if (unit == u']') {
+            inClass = false;
+        } else if (unit == u'/' && !inClass) {
+            qsizetype end = scan + 1;
+            while (end < text.size() && text[end].isLetter())
+                ++end;
+            return end;
+        }
+    }
+    return -1;
+}
+
+bool stringMayStart(const QString& text, qsizetype at, StringStart start) {
+    switch (start) {
+    case StringStart::anywhere:
+        return true;
+    case StringStart::notInWord:
+        return at == 0 || !text[at - 1].isLetterOrNumber();
+    case StringStart::yamlValue: {
+        qsizetype scan = at - 1;
+        while (scan >= 0 && (text[scan] == u' ' || text[scan] == u'\t'))
+            --scan;
+        if (scan < 0 || text[scan] == u'\n')
+            return true;
+        const QChar before = text[scan];
+        if (before == u'[' || before == u'{' || before == u',')
+            return true;
+        // An indicator counts with white space after it: `key: 'v'`, `- 'v'`.
+        return (before == u':' || before == u'-' || before == u'?') && scan + 1 < at;
+    }
+    }
+    return true;
+}
+
+bool lineCommentAt(const QString& text, qsizetype at, const LineComment& comment) {
+    if (!QStringView(text).mid(at).startsWith(comment.marker))
+        return false;
+    switch (comment.where) {
+    case LineComment::Where::anywhere:
+        return true;
+    case LineComment::Where::afterSpace:
+        return at == 0 || text[at - 1].isSpace();
+    case LineComment::Where::unescaped:
+        return at == 0 || text[at - 1] != u'\\';
+    case LineComment::Where::lineStart: {
+        qsizetype scan = at - 1;
+        while (scan >= 0 && text[scan] != u'\n' && text[scan].isSpace())
+            --scan;
+        return scan < 0 || text[scan] == u'\n';
+    }
+    }
+    return false;
+}
+
 // One pass over the text: every comment and string, in order, as ranges.
 QList<SyntaxRange> commentsAndStrings(const QString& text, const Lexicon& lexicon) {
     QList<SyntaxRange> ranges;
     const qsizetype size = text.size();
     bool inTag = false;
     qsizetype at = 0;
+    // The last unit of code before `at` that is not white space: what a slash means depends on it.
+    qsizetype lastCode = -1;
     const auto startsWith = [&](const QString& marker, qsizetype from) {
         return QStringView(text).mid(from).startsWith(marker);
     };
@@ -167,8 +325,14 @@ QList<SyntaxRange> commentsAndStrings(const QString& text, const Lexicon& lexico
             }
             if (!delimited.spansLines && unit == u'\n')
                 return scan;
-            if (startsWith(delimited.close, scan))
-                return scan + delimited.close.size();
+            if (startsWith(delimited.close, scan)) {
+                const qsizetype after = scan + delimited.close.size();
+                if (delimited.doubledCloseEscapes && startsWith(delimited.close, after)) {
+                    scan = after + delimited.close.size();
+                    continue;
+                }
+                return after;
+            }
             ++scan;
         }
         return size;
@@ -178,8 +342,17 @@ QList<SyntaxRange> commentsAndStrings(const QString& text, const Lexicon& lexico
         const auto add = [&](qsizetype end, SyntaxRole role) {
             end = std::min(end, size);
             ranges.append({at, end - at, role});
+            if (role == SyntaxRole::string)
+                lastCode = end - 1;
             at = end;
         };
+        if (lexicon.regexLiterals && unit == u'/' && at + 1 < size && text[at + 1] != u'/' &&
+            text[at + 1] != u'*' && regexMayStart(text, lastCode)) {
+            if (const qsizetype end = regexLiteralEnd(text, at); end > 0) {
+                add(end, SyntaxRole::string);
+                continue;
+            }
+        }
         bool found = false;
         for (const Delimited& comment : lexicon.blockComments) {
             if (startsWith(comment.open, at)) {
@@ -191,8 +364,7 @@ QList<SyntaxRange> commentsAndStrings(const QString& text, const Lexicon& lexico
         if (found)
             continue;
         for (const LineComment& comment : lexicon.lineComments) {
-            if (startsWith(comment.marker, at) &&
-                (!comment.afterSpaceOnly || at == 0 || text[at - 1].isSpace())) {
+            if (lineCommentAt(text, at, comment)) {
                 const qsizetype end = text.indexOf(u'\n', at);
                 add(end < 0 ? size : end, SyntaxRole::comment);
                 found = true;
@@ -227,15 +399,20 @@ QList<SyntaxRange> commentsAndStrings(const QString& text, const Lexicon& lexico
                 ++at;
             continue;
         }
-        for (const Delimited& string : lexicon.strings) {
-            if (startsWith(string.open, at)) {
-                add(endOf(string, at + string.open.size()), SyntaxRole::string);
-                found = true;
-                break;
+        if (stringMayStart(text, at, lexicon.stringStart)) {
+            for (const Delimited& string : lexicon.strings) {
+                if (startsWith(string.open, at)) {
+                    add(endOf(string, at + string.open.size()), SyntaxRole::string);
+                    found = true;
+                    break;
+                }
             }
         }
-        if (!found)
+        if (!found) {
+            if (!unit.isSpace())
+                lastCode = at;
             ++at;
+        }
     }
     return ranges;
 }
@@ -256,7 +433,7 @@ const Pattern& numberPattern() {
     return pattern;
 }
 
-// The patterns after the comments and strings, in the order they run.
+// The patterns run over code, in this order.
 const QList<Pattern>& codePatterns() {
     static const QList<Pattern> patterns{
         {compile(
@@ -271,6 +448,14 @@ const QList<Pattern>& codePatterns() {
     return patterns;
 }
 
+const QList<Pattern>& dataPatterns() {
+    static const QList<Pattern> patterns{
+        {compile(R"(\b(true|false|null)\b)"), SyntaxRole::literal},
+        numberPattern(),
+    };
+    return patterns;
+}
+
 const QList<Pattern>& jsonPatterns() {
     static const QList<Pattern> patterns{
         {compile(R"("(?:\\.|[^"\\\n])*"(?=\s*:))"), SyntaxRole::jsonKey},
@@ -280,19 +465,63 @@ const QList<Pattern>& jsonPatterns() {
     return patterns;
 }
 
+const QList<Pattern>& wordPatterns(Words words) {
+    static const QList<Pattern> none;
+    switch (words) {
+    case Words::none:
+        return none;
+    case Words::data:
+        return dataPatterns();
+    case Words::json:
+        return jsonPatterns();
+    case Words::code:
+        return codePatterns();
+    }
+    return none;
+}
+
 } // namespace
 
-QList<SyntaxRange> syntaxColourRanges(const QString& text, const QString& fileExtension) {
-    if (text.isEmpty())
+QString syntaxLanguage(const QString& fileName) {
+    const QString name = fileName.toLower();
+    if (name == QLatin1String("makefile") || name == QLatin1String("gnumakefile") ||
+        name.endsWith(QLatin1String(".mk")) || name.endsWith(QLatin1String(".make")))
+        return QStringLiteral("make");
+    if (name == QLatin1String("cmakelists.txt"))
+        return QStringLiteral("cmake");
+    if (name == QLatin1String(".env") || name.startsWith(QLatin1String(".env.")))
+        return QStringLiteral("env");
+    const qsizetype dot = name.lastIndexOf(u'.');
+    return dot <= 0 ? QString() : name.mid(dot + 1);
+}
+
+QList<SyntaxRange> syntaxColourRanges(const QString& text, const QString& language) {
+    const auto found = lexicons().constFind(language.toLower());
+    if (text.isEmpty() || found == lexicons().constEnd())
         return {};
-    const QString extension = fileExtension.toLower();
-    QList<SyntaxRange> ranges = commentsAndStrings(text, lexiconFor(extension));
-    for (const Pattern& pattern : extension == QLatin1String("json") ? jsonPatterns() : codePatterns()) {
+    QList<SyntaxRange> ranges = commentsAndStrings(text, *found);
+    // What each unit is in: a word pattern colours code alone, and a key is a whole string.
+    QList<bool> inCode(text.size(), true);
+    QSet<qsizetype> stringStarts;
+    for (const SyntaxRange& range : ranges) {
+        std::fill(inCode.begin() + range.start, inCode.begin() + range.start + range.length, false);
+        if (range.role == SyntaxRole::string)
+            stringStarts.insert(range.start);
+    }
+    for (const Pattern& pattern : wordPatterns(found->words)) {
         QRegularExpressionMatchIterator matches = pattern.expression.globalMatch(text);
         while (matches.hasNext()) {
             const QRegularExpressionMatch match = matches.next();
-            if (match.capturedLength() > 0)
-                ranges.append({match.capturedStart(), match.capturedLength(), pattern.role});
+            const qsizetype start = match.capturedStart();
+            const qsizetype end = match.capturedEnd();
+            if (end == start)
+                continue;
+            const bool kept = pattern.role == SyntaxRole::jsonKey
+                                  ? stringStarts.contains(start)
+                                  : std::all_of(inCode.begin() + start, inCode.begin() + end,
+                                                [](bool code) { return code; });
+            if (kept)
+                ranges.append({start, end - start, pattern.role});
         }
     }
     return ranges;

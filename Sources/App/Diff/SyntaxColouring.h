@@ -15,13 +15,17 @@ struct SyntaxRange {
     bool operator==(const SyntaxRange&) const = default;
 };
 
-// The colouring of a source text. Comments and strings come first, from one scan that follows the
-// language's way of writing them (`fileExtension`, compared lowercased; an extension not known has
-// strings and no comments), a block comment or string left open carrying on over the lines after it.
-// The word patterns follow, and where ranges overlap a later one wins (a keyword inside a string ends up
-// a keyword); "json" colours object keys instead of keywords and type names. Offsets are in UTF-16
-// units of `text`.
-QList<SyntaxRange> syntaxColourRanges(const QString& text, const QString& fileExtension);
+// The language a file's text is coloured as: its extension, lowercased, or for a file known by its
+// name (a Makefile, CMakeLists.txt, .env) that name's language. Empty for a file with neither.
+QString syntaxLanguage(const QString& fileName);
+
+// The colouring of a source text in `language` (syntaxLanguage's key; compared lowercased). Comments and
+// strings come from the language's own lexer, one scan that knows its comments, strings and their
+// escapes, a block comment or string left open carrying on over the lines after it. The word patterns
+// (keywords, type names, literals, numbers; JSON's keys) colour only what lies in code, outside every
+// comment and string. Plain text (.txt) and a language not known are not coloured at all. Offsets are
+// in UTF-16 units of `text`.
+QList<SyntaxRange> syntaxColourRanges(const QString& text, const QString& language);
 
 // The same ranges folded into one role per UTF-16 unit: -1 for plain text, else the role's value.
 QList<qint8> syntaxRolesPerUnit(const QString& text, const QList<SyntaxRange>& ranges);

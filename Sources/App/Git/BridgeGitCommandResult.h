@@ -2,6 +2,7 @@
 
 #include "Git/BridgeGitOperation.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <optional>
@@ -45,6 +46,9 @@ struct BridgeGitCommandResult {
     qint32 exitCode = -1;
     // Absent on success and for every run of a tolerant operation that finished in time.
     std::optional<BridgeGitServiceError> error;
+    // `stdout` as git wrote it: text that is not UTF-8 (a file in Latin-1) reads as replacement
+    // characters in `stdout`, and what goes back to git (a hunk) must be these bytes.
+    QByteArray stdoutBytes;
 };
 
 } // namespace corvane

@@ -97,6 +97,10 @@ CORVANE_GIT_TRAITS(Push, "push")
 QJsonValue encode(const QString& value) {
     return value;
 }
+// Bytes travel as base64: a patch of a file in Latin-1 is no UTF-8 and would not survive as a string.
+QJsonValue encode(const QByteArray& value) {
+    return QString::fromLatin1(value.toBase64());
+}
 QJsonValue encode(qint64 value) {
     return value;
 }
@@ -111,6 +115,16 @@ bool decode(const QJsonValue& value, QString& out) {
     if (!value.isString())
         return false;
     out = value.toString();
+    return true;
+}
+bool decode(const QJsonValue& value, QByteArray& out) {
+    if (!value.isString())
+        return false;
+    auto decoded =
+        QByteArray::fromBase64Encoding(value.toString().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded)
+        return false;
+    out = std::move(*decoded);
     return true;
 }
 bool decode(const QJsonValue& value, qint64& out) {
@@ -391,9 +405,9 @@ QStringList gitArguments(const BridgeGitOperation& operation) {
 
 std::optional<QByteArray> gitStandardInput(const BridgeGitOperation& operation) {
     if (const auto* hunk = std::get_if<StageHunk>(&operation))
-        return hunk->patch.toUtf8();
+        return hunk->patch;
     if (const auto* hunk = std::get_if<ReverseApplyHunk>(&operation))
-        return hunk->patch.toUtf8();
+        return hunk->patch;
     return std::nullopt;
 }
 

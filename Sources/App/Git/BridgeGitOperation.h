@@ -76,7 +76,7 @@ struct Stage {
 };
 // The patch goes to git's standard input, never on the command line.
 struct StageHunk {
-    QString patch;
+    QByteArray patch;
     bool operator==(const StageHunk&) const = default;
 };
 struct Unstage {
@@ -89,7 +89,7 @@ struct Discard {
 };
 // `scope` is staged or workingTree; the patch goes to standard input.
 struct ReverseApplyHunk {
-    QString patch;
+    QByteArray patch;
     BridgeGitChangeScope scope = BridgeGitChangeScope::workingTree;
     bool operator==(const ReverseApplyHunk&) const = default;
 };

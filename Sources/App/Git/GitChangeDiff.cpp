@@ -13,8 +13,9 @@ namespace corvane {
 
 namespace {
 
-QString gitDiff(const QString& root, const QString& path, BridgeGitChangeScope scope) {
-    return runGitOperation(GitOp::Diff{path, scope}, root).stdout;
+ChangeDiff gitDiff(const QString& root, const QString& path, BridgeGitChangeScope scope) {
+    BridgeGitCommandResult result = runGitOperation(GitOp::Diff{path, scope}, root);
+    return {std::move(result.stdout), std::nullopt, std::nullopt, std::move(result.stdoutBytes)};
 }
 
 } // namespace
@@ -24,18 +25,21 @@ ChangeDiff loadChangeDiff(const QString& root, const BridgeGitFileChange& change
         return untrackedFileDiff(root, change.path);
     const auto scope = change.preferredDiffScope;
     if (scope == BridgeGitChangeScope::staged || scope == BridgeGitChangeScope::workingTree)
-        return {gitDiff(root, change.path, *scope), std::nullopt, std::nullopt};
+        return gitDiff(root, change.path, *scope);
     // The two diffs follow each other as git printed them: a blank line between them would be a row of
     // neither, and trimming would cut a blank context line off the end of the last hunk.
-    QString both;
+    ChangeDiff both;
     for (const BridgeGitChangeScope side :
          {BridgeGitChangeScope::staged, BridgeGitChangeScope::workingTree}) {
-        QString text = gitDiff(root, change.path, side);
-        if (!text.isEmpty() && !text.endsWith(QLatin1Char('\n')))
-            text += QLatin1Char('\n');
-        both += text;
+        ChangeDiff one = gitDiff(root, change.path, side);
+        if (!one.text.isEmpty() && !one.text.endsWith(QLatin1Char('\n'))) {
+            one.text += QLatin1Char('\n');
+            one.bytes += '\n';
+        }
+        both.text += one.text;
+        both.bytes += one.bytes;
     }
-    return {both, std::nullopt, std::nullopt};
+    return both;
 }
 
 ChangeDiff untrackedFileDiff(const QString& root, const QString& path) {
@@ -57,8 +61,10 @@ ChangeDiff untrackedFileDiff(const QString& root, const QString& path) {
         start = cutToFileStart(bytes, std::max(file.size(), info.size()));
     }
     if (bytes.contains('\0'))
-        return {QString(), std::nullopt,
-                BinaryFile{info.absoluteFilePath(), std::max(file.size(), info.size())}};
+        return {QString(),
+                std::nullopt,
+                BinaryFile{info.absoluteFilePath(), std::max(file.size(), info.size())},
+                {}};
 
     // Bytes that are not UTF-8 show as replacement characters, as the preview of any other file shows them.
     QStringDecoder decoder(QStringDecoder::Utf8,
@@ -75,7 +81,14 @@ ChangeDiff untrackedFileDiff(const QString& root, const QString& path) {
         fileLines.removeLast();
     for (const QString& line : fileLines)
         lines.append(QLatin1Char('+') + line);
-    return {lines.join(QLatin1Char('\n')) + QLatin1Char('\n'), start, std::nullopt};
+    // The same lines in the file's own bytes, for a hunk staged from them.
+    QByteArray patch = lines.mid(0, 4).join(QLatin1Char('\n')).toUtf8() + '\n';
+    QByteArrayList byteLines = bytes.split('\n');
+    if (byteLines.last().isEmpty())
+        byteLines.removeLast();
+    for (const QByteArray& line : byteLines)
+        patch += '+' + line + '\n';
+    return {lines.join(QLatin1Char('\n')) + QLatin1Char('\n'), start, std::nullopt, patch};
 }
 
 } // namespace corvane

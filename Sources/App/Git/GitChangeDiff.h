@@ -3,6 +3,7 @@
 #include "Git/BridgeGitFileChange.h"
 #include "Git/FileStart.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <optional>
@@ -28,6 +29,9 @@ struct ChangeDiff {
     std::optional<FileStart> start;
     // Set, with no text, for an untracked file that is no text.
     std::optional<BinaryFile> binary;
+    // The text as git gave it (for an untracked file, as the file holds it), cut into the hunks handed
+    // back to git: a file that is not UTF-8 reads as replacement characters in `text`.
+    QByteArray bytes;
 
     bool operator==(const ChangeDiff&) const = default;
 };

@@ -50,7 +50,7 @@ BridgeGitCommandResult runGitOperation(const BridgeGitOperation& operation, cons
     request.timeout = limits.limitFor(operation);
     const GitProcessOutcome outcome = runGitProcess(request);
 
-    BridgeGitCommandResult result{operation, {}, {}, -1, std::nullopt};
+    BridgeGitCommandResult result{operation, {}, {}, -1, std::nullopt, {}};
     if (outcome.launchError) {
         result.error = BridgeGitServiceError::launchFailed(*outcome.launchError);
         return result;
@@ -72,6 +72,7 @@ BridgeGitCommandResult runGitOperation(const BridgeGitOperation& operation, cons
     }
     if (outcome.exitCode == 0 || isTolerantGitOperation(operation)) {
         result.stdout = standardOutput;
+        result.stdoutBytes = outcome.standardOutput;
         return result;
     }
     result.error = BridgeGitServiceError::commandFailed(result.exitCode, result.stderr);

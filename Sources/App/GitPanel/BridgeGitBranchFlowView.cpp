@@ -142,10 +142,13 @@ BridgeGitBranchFlowView::BridgeGitBranchFlowView(BridgeGitBranchFlowActions acti
                  GitPanelColours::raised(this).name(QColor::HexArgb)));
     connect(m_tagButton, &QPushButton::clicked, this, &BridgeGitBranchFlowView::toggleTagList);
     header->addWidget(m_tagButton);
+    m_commitCount->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     header->addWidget(m_commitCount);
     column->addLayout(header);
 
+    m_empty->setObjectName(QStringLiteral("gitFlowEmpty"));
     m_empty->setText(text(QStringLiteral("inspector.git.flow.empty")));
+    m_empty->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     m_empty->setFont(Typography::caption());
     Typography::setColour(m_empty, GitPanelColours::secondaryInk(this));
     column->addWidget(m_empty);
@@ -187,6 +190,9 @@ BridgeGitBranchFlowView::BridgeGitBranchFlowView(BridgeGitBranchFlowActions acti
     flowColumn->addWidget(m_list);
     flowColumn->addStretch(1);
     column->addWidget(m_scroll, 1);
+    // With no commits the history is hidden: the room it leaves stays below, so the header keeps its
+    // place at the top, its capsules their own height, and the empty message sits under it.
+    column->addStretch(0);
     connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, m_list, [this] { m_list->checkEnd(); });
     const auto fitList = [this] {
         m_list->updateGeometry();

@@ -76,14 +76,11 @@ void BridgeGitChangeRowDelegate::paint(QPainter* painter, const QStyleOptionView
     const QColor secondary = GitPanelColours::secondaryInk(m_view);
     const QColor accent = GitPanelColours::accent(m_view);
     const qreal ratio = m_view->devicePixelRatioF();
-    // Rows are buttons, not a selection: the keyboard's current row gets the accent's light tint, as in
-    // the Files tree, under whatever the row draws for its selection.
+    // Rows are buttons, not a selection: the keyboard's current row is outlined and tinted, as in the
+    // Files tree, under whatever the row draws for its selection.
     const bool current = option.state.testFlag(QStyle::State_HasFocus);
-    if (current) {
-        painter->setPen(Qt::NoPen);
-        painter->setBrush(CorvaneTheme::withOpacity(accent, kCurrentTint));
-        painter->drawRoundedRect(QRectF(area).adjusted(0, 1, -2, -1), 6, 6);
-    }
+    if (current)
+        CorvaneTheme::paintKeyboardRow(*painter, QRectF(area).adjusted(0, 1, -2, -1), m_view);
 
     if (type == RowType::clean) {
         painter->setFont(Typography::font(12));

@@ -497,11 +497,11 @@ void BridgeInspectorModel::revealChangedFiles(const QList<BridgeGitScopedChange>
     m_gitChangeActions.reveal(changes);
 }
 
-void BridgeInspectorModel::stageGitHunk(const BridgeGitScopedChange& change, const QString& patch) {
+void BridgeInspectorModel::stageGitHunk(const BridgeGitScopedChange& change, const QByteArray& patch) {
     m_gitChangeActions.stageHunk(change, patch);
 }
 
-void BridgeInspectorModel::revertGitHunk(const BridgeGitScopedChange& change, const QString& patch) {
+void BridgeInspectorModel::revertGitHunk(const BridgeGitScopedChange& change, const QByteArray& patch) {
     m_gitChangeActions.revertHunk(change, patch);
 }
 
@@ -621,11 +621,11 @@ DiffPreviewActions BridgeInspectorModel::diffPreviewActions() {
         if (self)
             self->discardGitChanges(changes);
     };
-    actions.stageHunk = [self](const BridgeGitScopedChange& change, const QString& patch) {
+    actions.stageHunk = [self](const BridgeGitScopedChange& change, const QByteArray& patch) {
         if (self)
             self->stageGitHunk(change, patch);
     };
-    actions.revertHunk = [self](const BridgeGitScopedChange& change, const QString& patch) {
+    actions.revertHunk = [self](const BridgeGitScopedChange& change, const QByteArray& patch) {
         if (self)
             self->revertGitHunk(change, patch);
     };

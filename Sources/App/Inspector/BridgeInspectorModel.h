@@ -241,8 +241,8 @@ public:
     void openGitMergeTool(const QList<BridgeGitScopedChange>& changes);
     void openChangedFiles(const QList<BridgeGitScopedChange>& changes);
     void revealChangedFiles(const QList<BridgeGitScopedChange>& changes);
-    void stageGitHunk(const BridgeGitScopedChange& change, const QString& patch);
-    void revertGitHunk(const BridgeGitScopedChange& change, const QString& patch);
+    void stageGitHunk(const BridgeGitScopedChange& change, const QByteArray& patch);
+    void revertGitHunk(const BridgeGitScopedChange& change, const QByteArray& patch);
 
     // ---- Commit, push
 

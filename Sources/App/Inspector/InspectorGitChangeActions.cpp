@@ -192,13 +192,13 @@ void InspectorGitChangeActions::reveal(const QList<BridgeGitScopedChange>& chang
             m_desktop.reveal({QUrl::fromLocalFile(folder)});
 }
 
-void InspectorGitChangeActions::stageHunk(const BridgeGitScopedChange& change, const QString& patch) {
+void InspectorGitChangeActions::stageHunk(const BridgeGitScopedChange& change, const QByteArray& patch) {
     if (!hasRepository() || change.scope != BridgeGitChangeScope::workingTree)
         return;
     m_flow.start(GitCommandRun(GitInspectorAction::stageHunk, {GitOp::StageHunk{patch}}));
 }
 
-void InspectorGitChangeActions::revertHunk(const BridgeGitScopedChange& change, const QString& patch) {
+void InspectorGitChangeActions::revertHunk(const BridgeGitScopedChange& change, const QByteArray& patch) {
     if (!hasRepository() || change.scope == BridgeGitChangeScope::untracked)
         return;
     m_flow.start(

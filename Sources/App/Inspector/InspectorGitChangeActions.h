@@ -33,8 +33,8 @@ public:
     void openMergeTool(const QList<BridgeGitScopedChange>& changes);
     void open(const QList<BridgeGitScopedChange>& changes);
     void reveal(const QList<BridgeGitScopedChange>& changes);
-    void stageHunk(const BridgeGitScopedChange& change, const QString& patch);
-    void revertHunk(const BridgeGitScopedChange& change, const QString& patch);
+    void stageHunk(const BridgeGitScopedChange& change, const QByteArray& patch);
+    void revertHunk(const BridgeGitScopedChange& change, const QByteArray& patch);
     void commit(const QString& message);
     void reset();
 

@@ -199,6 +199,9 @@ void InspectorGitTab::buildRepositoryState() {
     fitToRows(m_outline);
 
     m_repository->setObjectName(QStringLiteral("gitRepository"));
+    // No Tab stop of its own: every control in it is one, and the area scrolls to the one that has the
+    // keys. A stop here said nothing and showed nothing.
+    m_repository->setFocusPolicy(Qt::NoFocus);
     m_repository->setWidgetResizable(true);
     m_repository->setFrameShape(QFrame::NoFrame);
     m_repository->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

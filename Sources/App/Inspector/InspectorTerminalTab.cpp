@@ -74,10 +74,20 @@ protected:
         shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 7, 7);
         painter.fillPath(shape, m_selected ? CorvaneTheme::withOpacity(accent, 0.14)
                                            : CorvaneTheme::color(CorvaneTheme::Colour::surface, dark));
-        painter.setPen(QPen(m_selected ? CorvaneTheme::withOpacity(accent, 0.42)
-                                       : CorvaneTheme::color(CorvaneTheme::Colour::border, dark),
-                            1));
-        painter.drawPath(shape);
+        // The keyboard's place (F6 out of the terminal lands here): an outline of the accent that reads
+        // at 3:1 on the strip, where the hairline of a tab is too faint to find.
+        const QColor ground = CorvaneTheme::color(CorvaneTheme::Colour::surface, dark);
+        painter.setPen(hasFocus() ? QPen(CorvaneTheme::readableOn(accent, {ground}, 3.0), 2)
+                                  : QPen(m_selected ? CorvaneTheme::withOpacity(accent, 0.42)
+                                                    : CorvaneTheme::color(CorvaneTheme::Colour::border, dark),
+                                         1));
+        if (hasFocus()) {
+            QPainterPath ring;
+            ring.addRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 6.5, 6.5);
+            painter.drawPath(ring);
+        } else {
+            painter.drawPath(shape);
+        }
         const bool running = m_tab->session->isRunning();
         painter.setPen(Qt::NoPen);
         painter.setBrush(running ? accent

@@ -1,6 +1,7 @@
 #include "Kit/CorvaneTheme.h"
 
 #include <QLinearGradient>
+#include <QPainter>
 #include <QPalette>
 #include <QRectF>
 #include <QWidget>
@@ -122,6 +123,18 @@ QColor CorvaneTheme::readableOn(const QColor& ink, std::initializer_list<QColor>
 
 QColor CorvaneTheme::laidOver(const QColor& top, const QColor& below) {
     return over(top, opaqueGround(below));
+}
+
+void CorvaneTheme::paintKeyboardRow(QPainter& painter, const QRectF& row, const QWidget* view) {
+    const QColor accent = color(Colour::accent, view);
+    const QColor outline =
+        readableOn(accent, {view->palette().color(QPalette::Base), color(Colour::surface, view)}, 3.0);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(outline, 1.5));
+    painter.setBrush(withOpacity(accent, 0.12));
+    painter.drawRoundedRect(row.adjusted(0.75, 0.75, -0.75, -0.75), 6, 6);
+    painter.restore();
 }
 
 QColor CorvaneTheme::withOpacity(QColor colour, double opacity) {

@@ -5,6 +5,7 @@
 #include <initializer_list>
 
 class QLinearGradient;
+class QPainter;
 class QPalette;
 class QRectF;
 class QWidget;
@@ -58,6 +59,11 @@ public:
     // 4.5, large text and a field's border 3. The desktop's palette decides what lies behind much of
     // what the window draws, so a colour that reads on the theme's own surfaces may not read on it.
     static QColor readableOn(const QColor& ink, std::initializer_list<QColor> grounds, double least = 4.5);
+
+    // The keyboard's current row in a list whose rows are buttons rather than a selection: the accent's
+    // light tint inside an outline of the accent that reads at 3:1 on the list's ground, as any focus
+    // indicator must; the tint alone is too faint to find.
+    static void paintKeyboardRow(QPainter& painter, const QRectF& row, const QWidget* view);
 };
 
 } // namespace corvane

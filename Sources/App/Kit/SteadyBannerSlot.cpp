@@ -137,8 +137,9 @@ void SteadyBannerSlot::placeBanner() {
         const QPoint top = mapTo(m_host, QPoint(0, m_gap));
         const int height = bannerHeight();
         // Seen at once, whole: where the room held is too small it is drawn over what lies below, on
-        // the panel's ground, and lets every click through to what it covers until it has its room.
-        m_banner->setAttribute(Qt::WA_TransparentForMouseEvents, height > m_kept);
+        // the panel's ground, until it has its room. It takes the clicks where it is drawn, as any
+        // control does: one passed on to a row hidden under it would act on what the user cannot see,
+        // and its own close button would take none.
         m_banner->setGeometry(top.x(), top.y(), width(), height);
         m_banner->raise();
     }

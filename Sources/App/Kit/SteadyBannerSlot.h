@@ -15,12 +15,12 @@ namespace corvane {
 // While the pointer is over the panel (the scroll area around the slot, else its window), the user may be
 // about to click anything in it, above the banner (the command bar, after staging from the list below) as
 // well as below it (the next row, after a button above): a banner that comes or grows there shows at
-// once, whole, drawn over what lies below the room the slot has, on the panel's ground, and lets clicks
-// through to what it covers; its room waits until the pointer leaves the panel. One that goes or shrinks
-// leaves its room empty, so the next one shows there. Once the pointer has left the panel, or the panel
-// is hidden, the slot takes the banner's height. `gap` is the space above the banner while there is one:
-// the layout puts no spacing of its own before the slot, which a banner that is not there would leave
-// behind.
+// once, whole, drawn over what lies below the room the slot has, on the panel's ground, and takes the
+// clicks where it is drawn, its close button's among them, as what the user sees there; its room waits
+// until the pointer leaves the panel. One that goes or shrinks leaves its room empty, so the next one
+// shows there. Once the pointer has left the panel, or the panel is hidden, the slot takes the banner's
+// height. `gap` is the space above the banner while there is one: the layout puts no spacing of its own
+// before the slot, which a banner that is not there would leave behind.
 class SteadyBannerSlot : public QWidget {
     Q_OBJECT
 public:

@@ -17,6 +17,7 @@
 #include "Kit/WindowPlacement.h"
 #include "Localization/LocalizedText.h"
 #include "Platform/SettingsStore.h"
+#include "Projects/RemoteProjectStore.h"
 #include "Runtime/Base/CustomScriptTerminalLaunchRequest.h"
 #include "Runtime/BridgeRuntimeModel.h"
 #include "Runtime/WindowFront/WindowFront.h"
@@ -30,6 +31,7 @@
 #include "Shell/ShellSettings.h"
 #include "Sidebar/BridgeSidebarView.h"
 #include "Terminal/BridgeTerminalController.h"
+#include "Vocabulary/Conversation.h"
 
 #include "BuildDataCleanup/BuildDataCleanupSheet.h"
 #include "Shell/BridgeAppScriptStatusChip.h"
@@ -150,6 +152,10 @@ ContentView::ContentView(SettingsStore& settings, Options options, QWidget* pare
         if (state == Qt::ApplicationActive && m_inspectorView)
             m_inspectorView->model().handleApplicationDidBecomeActive();
     });
+    m_runtime->projectStore().setSwitchGuard(
+        [this](const std::optional<RemoteProject>& next, const QString& source) {
+            return mayStopShellsFor(next, source);
+        });
     layOutInspector();
     buildWindowActions();
 }
@@ -159,6 +165,7 @@ ContentView::~ContentView() {
     // tabs, which are members and go before the child widgets would: the views go first, while all they
     // listen to is whole, so nothing emits into a half-destroyed view. Nor into this one: the window's own
     // reactions end first.
+    m_runtime->projectStore().setSwitchGuard({});
     for (const QObject* source :
          std::initializer_list<const QObject*>{&m_runtime->windowFront(), m_conversationController.get(),
                                                m_webBridge.get(), &m_settings, m_actions.get(), qGuiApp})
@@ -225,8 +232,15 @@ bool ContentView::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void ContentView::placeInspector() {
-    const bool over =
-        !InspectorGeometry::fitsBeside(width() - m_split->handleWidth(), m_sidebar->minimumWidth());
+    const bool threeFit =
+        InspectorGeometry::fitsBeside(width() - m_split->handleWidth(), m_sidebar->minimumWidth());
+    // Where the three columns do not fit, the sidebar gives way to the inspector while it is shown, so long
+    // as the conversation then keeps its readable width beside it: laid over the conversation, the
+    // inspector would leave a strip of it. The sidebar comes back as the inspector goes.
+    const bool sidebarGivesWay = m_inspectorVisible && !threeFit && InspectorGeometry::fitsBeside(width(), 0);
+    if (m_sidebar->isHidden() != sidebarGivesWay)
+        m_sidebar->setVisible(!sidebarGivesWay);
+    const bool over = !threeFit && !sidebarGivesWay;
     if (over != m_inspectorOverConversation) {
         m_inspectorOverConversation = over;
         auto* detailLayout = static_cast<QHBoxLayout*>(m_detail->layout());
@@ -395,23 +409,20 @@ void ContentView::submitBridgeCommand(const QString& command) {
     m_actions->submitCommand(command);
 }
 
-// Only the sidebar's cards pick a project this way, and the sidebar has marked the command already.
+// Only the sidebar's cards pick a project this way, and the sidebar has marked the command already; a
+// pick the switch guard declines puts the mark back.
 void ContentView::submitProjectPick(const QString& command) {
-    if (!mayStopShellsFor(command)) {
-        m_sidebar->setActiveCommandToken(m_activeBridgeCommandToken);
-        return;
-    }
+    m_tokenBeforePick = m_activeBridgeCommandToken;
     m_activeBridgeCommandToken = command;
     m_actions->submitProjectPick(command);
 }
 
-// Another project stops every shell of the inspector's terminal. One that runs a command would lose its
-// work unasked, so the user is asked first; idle shells stop without a question.
-bool ContentView::mayStopShellsFor(const QString& command) {
+// Another project, or none (the selected one removed), stops every shell of the inspector's terminal. One
+// that runs a command would lose its work unasked, so whichever road changes the project, the user is
+// asked first; idle shells stop without a question. A road from another front is declined: no one may be at
+// the window to answer.
+bool ContentView::mayStopShellsFor(const std::optional<RemoteProject>& next, const QString& source) {
     if (!m_inspectorView)
-        return true;
-    const auto selected = m_runtime->windowFront().selectedProject();
-    if (selected && command == QStringLiteral("/project_use ") + selected->idString())
         return true;
     const QStringList running = m_terminalController->tabsRunningACommand();
     if (running.isEmpty())
@@ -424,7 +435,14 @@ bool ContentView::mayStopShellsFor(const QString& command) {
         .cancelTitle = localizedText(QStringLiteral("content.projectSwitch.stopShells.cancel")),
         .destructive = true,
     };
-    return askInAlert(this, question);
+    const bool fromWindow = source.startsWith(frontName(BridgeCommandSurface::app) + QLatin1Char(':'));
+    if (fromWindow && askInAlert(this, question))
+        return true;
+    if (next && m_sidebar->activeCommandToken() == QStringLiteral("/project_use ") + next->idString()) {
+        m_activeBridgeCommandToken = m_tokenBeforePick;
+        m_sidebar->setActiveCommandToken(m_tokenBeforePick);
+    }
+    return false;
 }
 
 void ContentView::performBridgeAction(const QString& actionID) {

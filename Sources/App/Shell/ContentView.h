@@ -8,6 +8,7 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QSplitter;
 
@@ -19,6 +20,7 @@ class BridgeSidebarView;
 class BridgeTerminalController;
 class BridgeWebView;
 class BridgeWebViewBridge;
+struct RemoteProject;
 class CodexCLIStatusModel;
 class ConversationRuntime;
 class CorvaneUpdateController;
@@ -129,7 +131,7 @@ private:
     void showConversationBackground();
     void settingChanged(const QString& key);
     void layOutInspector();
-    bool mayStopShellsFor(const QString& projectPick);
+    bool mayStopShellsFor(const std::optional<RemoteProject>& next, const QString& source);
     // Puts the inspector beside or over the conversation, as the window's width has room for.
     void placeInspector();
     void buildInspector();
@@ -175,6 +177,7 @@ private:
     QWidget* m_resizePreview;
 
     QString m_activeBridgeCommandToken = QStringLiteral("/status");
+    QString m_tokenBeforePick = m_activeBridgeCommandToken;
     bool m_hasHandledInitialBridgeLaunch = false;
     bool m_hasRestoredInspectorVisibility = false;
     bool m_inspectorVisible = false;

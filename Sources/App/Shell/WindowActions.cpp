@@ -7,6 +7,7 @@
 #include "Localization/LocalizedText.h"
 #include "Platform/SettingsStore.h"
 #include "Progress/ProgressTraceStore.h"
+#include "Runtime/Input/InputPipeline.h"
 #include "Shell/AttachmentSaving.h"
 #include "Shell/ConversationBackgroundImport.h"
 #include "Shell/FilePanels.h"
@@ -94,7 +95,8 @@ void WindowActions::send(const QString& text, const std::optional<QString>& repl
     if (trimmed.isEmpty())
         return;
     m_conversation.setAllowsInputWhileWorking(false);
-    if (scriptTargetID) {
+    // A command is a command on every front, even while a script waits here: only other text answers it.
+    if (scriptTargetID && !InputPipeline::isCommandText(trimmed)) {
         if (m_services.sendAppScriptInput && m_services.sendAppScriptInput(trimmed, *scriptTargetID))
             m_conversation.publishSnapshot();
         else

@@ -3,6 +3,7 @@
 #include "Codex/CodexCLIStatusModel.h"
 #include "Kit/CorvaneCollapsibleSection.h"
 #include "Kit/CorvanePanel.h"
+#include "Kit/CorvaneTheme.h"
 #include "Kit/ReadingTabOrder.h"
 #include "Kit/WindowPlacement.h"
 #include "Localization/LocalizedText.h"
@@ -22,11 +23,64 @@
 
 #include <QEvent>
 #include <QFileDialog>
+#include <QPainter>
 #include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
 
 namespace corvane {
+
+namespace {
+
+// The scroll area's own Tab stop, where the arrow keys scroll it, drawn as one: an outline of the accent
+// round the column that reads at 3:1 on the window's ground, over whatever the column shows.
+class FocusOutline : public QWidget {
+public:
+    explicit FocusOutline(QAbstractScrollArea* area) : QWidget(area), m_area(area) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFocusPolicy(Qt::NoFocus);
+        area->installEventFilter(this);
+        setGeometry(area->rect());
+        raise();
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::Resize:
+            setGeometry(m_area->rect());
+            raise();
+            break;
+        case QEvent::FocusIn:
+        case QEvent::FocusOut:
+            raise();
+            update();
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+    void paintEvent(QPaintEvent*) override {
+        if (!m_area->hasFocus())
+            return;
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QColor ring =
+            CorvaneTheme::readableOn(CorvaneTheme::color(CorvaneTheme::Colour::accent, this),
+                                     {CorvaneTheme::color(CorvaneTheme::Colour::backgroundTop, this),
+                                      CorvaneTheme::color(CorvaneTheme::Colour::backgroundBottom, this),
+                                      palette().color(QPalette::Window)},
+                                     3.0);
+        painter.setPen(QPen(ring, 2));
+        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 8, 8);
+    }
+
+private:
+    QAbstractScrollArea* m_area;
+};
+
+} // namespace
 
 BridgeSidebarView::BridgeSidebarView(WindowFront& front, CodexCLIStatusModel& codexStatus,
                                      SettingsStore& settings, Actions actions, QWidget* parent)
@@ -39,8 +93,9 @@ BridgeSidebarView::BridgeSidebarView(WindowFront& front, CodexCLIStatusModel& co
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(m_scroll);
     m_scroll->setObjectName(QStringLiteral("sidebarScroll"));
-    // A stop of the Tab key (the keys scroll it): it says what it scrolls.
+    // A stop of the Tab key (the keys scroll it): it says what it scrolls, and shows it has the keys.
     m_scroll->setAccessibleName(accessibleName());
+    new FocusOutline(m_scroll);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

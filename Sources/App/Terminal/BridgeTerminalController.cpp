@@ -58,7 +58,12 @@ BridgeTerminalTabPointer BridgeTerminalController::addTab(const QString& request
 
 BridgeTerminalTabPointer
 BridgeTerminalController::openLaunchRequest(const CustomScriptTerminalLaunchRequest& request) {
+    const BridgeTerminalTabPointer shown = selectedTab();
     BridgeTerminalTabPointer tab = appendTab(uniqueTitle(request.title), true);
+    // The script is drawn where the tab it replaces on screen was: it starts at that size, as its view
+    // comes only after it runs.
+    if (shown && shown->session->hasDrawnSize())
+        tab->session->resize(shown->session->terminalColumns(), shown->session->terminalRows());
     // Running before anyone hears of it: a pane that shows the tab at once would otherwise start a shell
     // in it, and the script's start would stop that shell and close the tab.
     tab->session->startTerminalProcess(request.workingDirectory, request.commandLine);
@@ -97,7 +102,7 @@ QStringList BridgeTerminalController::tabsRunningACommand() const {
     QStringList titles;
     for (const BridgeTerminalTabPointer& tab : m_tabs) {
         const bool running = tab->session->isRunning();
-        if (running && (tab->closesWhenStopped || tab->session->runsForegroundCommand()))
+        if (running && (tab->closesWhenStopped || tab->session->runsACommand()))
             titles.append(tab->title);
     }
     return titles;

@@ -71,6 +71,8 @@ BridgeTerminalView::BridgeTerminalView(std::shared_ptr<BridgeTerminalSession> se
     setAccessibleName(QStringLiteral("Terminal"));
     connect(m_session.get(), &BridgeTerminalSession::outputChunk, this, &BridgeTerminalView::deliver);
     m_sessionHasRun = m_session->isRunning();
+    // The shell starts at the size this view draws it, once the page has said it.
+    m_session->awaitDrawnSize();
     connect(m_session.get(), &BridgeTerminalSession::isRunningChanged, this,
             &BridgeTerminalView::sessionRunningChanged);
     // Keys reach the view itself while it has no part of the engine's yet, and that part once it has one

@@ -155,6 +155,18 @@ while IFS= read -r file; do
     fi
 done <"$journal/files"
 
+# The installed desktop entry names the program and its icon by their places in this prefix (the install
+# wrote them so); a release's entry names them by their bare names, which a launcher may resolve to another
+# copy or to none. The new entry keeps the installed one's Exec and Icon lines.
+entry=share/applications/corvane.desktop
+if [ -f "$prefix/$entry" ] && [ -f "$journal/new/$entry" ]; then
+    EXEC_LINE=$(grep -m1 '^Exec=' "$prefix/$entry") ICON_LINE=$(grep -m1 '^Icon=' "$prefix/$entry") awk '
+        /^Exec=/ && ENVIRON["EXEC_LINE"] != "" { print ENVIRON["EXEC_LINE"]; next }
+        /^Icon=/ && ENVIRON["ICON_LINE"] != "" { print ENVIRON["ICON_LINE"]; next }
+        { print }' "$journal/new/$entry" >"$journal/entry.next" \
+        && mv -f "$journal/entry.next" "$journal/new/$entry" || restore "Copy failed"
+fi
+
 : >"$journal/created-dirs"
 while IFS= read -r dir; do
     if [ ! -d "$prefix/$dir" ]; then

@@ -24,7 +24,7 @@ constexpr auto commandRunHint = "Pick with: /command_run <number from the list a
 // Looked up from the top: the first prefix that begins the action wins. Every hint names a command that
 // the terminal really has and that does what the button does: /set_model stores whatever it is given, so
 // it takes the model's id, not its place in the list; the agent is chosen with /provider.
-constexpr std::array<ButtonHint, 11> buttonHints{{
+constexpr std::array<ButtonHint, 13> buttonHints{{
     {"agent:select:", "Pick with: /provider <codex|claude|local-llm>"},
     {"provider:select:", "Pick with: /provider <codex|claude|ollama|litellm>"},
     // The list leads with the built-in agents, which /provider names; what the user registered has a number.
@@ -38,11 +38,16 @@ constexpr std::array<ButtonHint, 11> buttonHints{{
     {"script:run:", commandRunHint},
     {"sandbox:", "Pick with: /set_sandbox <read-only|workspace-write|danger-full-access>"},
     {"llm:", "Open Local LLM with: /provider local-llm"},
+    {"reasoning:", "Pick with: /reasoning <minimal|low|medium|high|xhigh|default>"},
+    // The memory panel's buttons are the terminal program's own memory commands, typed in a shell.
+    {"memory:", "From a shell: CorvaneCLI memory index, or CorvaneCLI memory export <file>"},
 }};
 
 // A panel's Add button speaks for it only when the panel has no row to pick from: an empty list.
-constexpr std::array<ButtonHint, 1> addButtonHints{{
+constexpr std::array<ButtonHint, 2> addButtonHints{{
     {"project:add", "Add one with: /project_add <folder>"},
+    // No command registers a script: the chat's and the window's /scripts panel do it.
+    {"cmd:add", "Register one with Add on the /scripts panel in the chat or the window."},
 }};
 
 // A line of the chat's text that asks for a tap, in the terminal's words: there is nothing to tap there.
@@ -52,12 +57,18 @@ struct TerminalWording {
     const char* terminal;
 };
 
-constexpr std::array<TerminalWording, 5> terminalWordings{{
+constexpr std::array<TerminalWording, 9> terminalWordings{{
     {"No projects found. Tap Add or run Codex once in your project.",
      "No projects found. Add your project's folder, or run Codex once in it."},
     {"Tap a button to select.", "Pick one with the command below."},
     {"Tap a model to select.", "Pick one with the command below."},
     {"Tap a button to run.", "Run one with the command below."},
+    {"Tap Add to register one.", "Register one in the chat or the window, as said below."},
+    {"Run /scripts and tap Add to register one.",
+     "Register one with Add on the /scripts panel in the chat or the window."},
+    {"No project selected. Run /projects and tap one first.",
+     "No project selected. Pick one from /projects first."},
+    {"Add one with the Add button.", "Add one with: /custom_provider add"},
     {"Tap a provider to use it. Add or remove registered providers from this list.",
      "Pick one with the command below; /custom_provider add or /custom_provider remove <number> changes "
      "the list."},

@@ -256,7 +256,16 @@ void InteractiveMode::interrupt() {
         m_reader.interrupt();
         return;
     }
-    // An approval prompt of the run is waiting for its answer: the interrupt answers it with cancel.
+    // A question of the running line waits for its answer: the interrupt answers it with nothing, as an
+    // empty line does, and the run goes on with that answer.
+    if (m_front.asksQuestion()) {
+        m_terminal.write(QStringLiteral("\n"));
+        if (auto waiting = std::exchange(m_answerWaiting, std::nullopt))
+            waiting->fulfil(QString());
+        else
+            m_reader.answerEmpty();
+        return;
+    }
     if (auto waiting = std::exchange(m_answerWaiting, std::nullopt))
         waiting->fulfil(std::nullopt);
     else if (!m_readingWhileRunning)

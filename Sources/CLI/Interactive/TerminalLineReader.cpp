@@ -69,6 +69,11 @@ void TerminalLineReader::interrupt() {
         deliver(TerminalInput{TerminalInput::Kind::interrupted});
 }
 
+void TerminalLineReader::answerEmpty() {
+    if (m_waiting)
+        deliver(TerminalInput{TerminalInput::Kind::line, QString()});
+}
+
 void TerminalLineReader::deliver(TerminalInput input) {
     m_notifier->setEnabled(false);
     if (auto waiting = std::exchange(m_waiting, std::nullopt))

@@ -36,6 +36,8 @@ public:
     bool isWaiting() const { return m_waiting.has_value(); }
     // A read in progress gives up with `interrupted`; nothing happens without one.
     void interrupt();
+    // A read in progress gets an empty line, as if one had been typed; nothing happens without one.
+    void answerEmpty();
 
 private:
     void readAvailable();

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -142,6 +143,17 @@ void ClaudeHookAsks::setDecider(Decider decider, HoldPolicy holds) {
 }
 
 void ClaudeHookAsks::take(QLocalSocket* socket) {
+    // Only this user's hook is heard, as the hook hears only this user's bridge: the folder's mode is not
+    // the only guard of a call the user is asked about and of the answer that goes back. A peer whose user
+    // cannot be told is not heard either.
+    ucred peer{};
+    socklen_t peerSize = sizeof(peer);
+    if (::getsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &peer, &peerSize) != 0 ||
+        peer.uid != ::geteuid()) {
+        socket->abort();
+        socket->deleteLater();
+        return;
+    }
     connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
     connect(socket, &QLocalSocket::readyRead, this, [this, socket] { read(socket); });
     read(socket);

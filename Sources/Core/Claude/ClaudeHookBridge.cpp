@@ -3,6 +3,7 @@
 #include "Platform/AppPaths.h"
 #include "Platform/AtomicFile.h"
 #include "Platform/FileDescriptorIO.h"
+#include "Platform/FolderPrivacy.h"
 #include "Platform/HeldLock.h"
 
 #include <QCoreApplication>
@@ -185,6 +186,9 @@ std::expected<QString, ClaudeHookBridgeError> ClaudeHookBridge::ensureFolder() {
         m_root = *folder;
     } else if (auto made = makePrivateFolder(m_root); !made) {
         return std::unexpected(failure(ClaudeHookBridgeError::Kind::folderUnavailable, made.error()));
+    } else if (auto refused = folderPrivacyRefusal(m_root)) {
+        // A root given by its caller is held to the rule the private temporary folder keeps.
+        return std::unexpected(failure(ClaudeHookBridgeError::Kind::folderUnavailable, *refused));
     }
     const QString bridges = m_root + QStringLiteral("/bridges");
     if (auto made = makePrivateFolder(bridges); !made)

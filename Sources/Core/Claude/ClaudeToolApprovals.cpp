@@ -84,6 +84,50 @@ CodexUserInputRequest questionRequest(const QJsonObject& question, const QString
     return request;
 }
 
+// Every member of the call, the ones that say what it acts on first. A text keeps its lines, each behind a
+// bar under its name; the agent's own words about the call (a description, a reason) are one line each, so
+// they can add no line that looks like a member; anything else is its JSON.
+void addToolInput(RevealedQuestion& question, const QJsonObject& input) {
+    static const QStringList leading{QStringLiteral("command"),       QStringLiteral("file_path"),
+                                     QStringLiteral("notebook_path"), QStringLiteral("path"),
+                                     QStringLiteral("url"),           QStringLiteral("query"),
+                                     QStringLiteral("pattern")};
+    static const QStringList prose{QStringLiteral("description"), QStringLiteral("reason")};
+    QStringList keys;
+    for (const QString& key : leading)
+        if (input.contains(key))
+            keys << key;
+    for (const QString& key : input.keys())
+        if (!leading.contains(key))
+            keys << key;
+    for (const QString& key : keys) {
+        const QJsonValue value = input.value(key);
+        const QString what = key == u"command" && value.isString() ? QStringLiteral("The command")
+                                                                   : QStringLiteral("The call's ") + key;
+        if (value.isString() && prose.contains(key))
+            question.field(key, value.toString(), what);
+        else if (value.isString())
+            question.block(key, value.toString(), what);
+        else if (value.isObject() || value.isArray())
+            question.block(
+                key,
+                QString::fromUtf8(value.isObject()
+                                      ? QJsonDocument(value.toObject()).toJson(QJsonDocument::Indented)
+                                      : QJsonDocument(value.toArray()).toJson(QJsonDocument::Indented))
+                    .trimmed(),
+                what);
+        else
+            question.field(key,
+                           value.isBool()
+                               ? (value.toBool() ? QStringLiteral("true") : QStringLiteral("false"))
+                           : value.isDouble() ? QString::number(value.toDouble(), 'g', 17)
+                                              : QStringLiteral("null"),
+                           what);
+    }
+    if (keys.isEmpty())
+        question.line(QStringLiteral("(no input)"));
+}
+
 } // namespace
 
 QCoro::Task<ClaudeToolDecision> ClaudeToolApprovals::decide(QString toolName, QJsonObject input,
@@ -96,8 +140,13 @@ QCoro::Task<ClaudeToolDecision> ClaudeToolApprovals::decide(QString toolName, QJ
 
     CodexUserInputRequest request;
     request.title = QStringLiteral("Claude approval");
-    request.message =
-        QStringLiteral("Claude wants to use ") + toolName + QStringLiteral(".\n\n") + toolInputSummary(input);
+    RevealedQuestion question;
+    question
+        .field(QString(), QStringLiteral("Claude wants to use ") + toolName + QLatin1Char('.'),
+               QStringLiteral("The tool's name"))
+        .line(QString());
+    addToolInput(question, input);
+    request.message = question.text();
     request.options = {
         {QStringLiteral("accept"), QStringLiteral("Approve"), CodexUserDecision{CodexUserDecision::Accept{}}},
         {QStringLiteral("session"), QStringLiteral("Approve always"),
@@ -150,33 +199,9 @@ QCoro::Task<ClaudeToolDecision> ClaudeToolApprovals::askUserQuestion(QJsonObject
 }
 
 QString toolInputSummary(const QJsonObject& input) {
-    if (const QJsonValue command = input.value(QLatin1String("command")); command.isString()) {
-        const RevealedText shown = revealHiddenCharacters(command.toString());
-        QString summary = QStringLiteral("command: ") + shown.text;
-        if (const QJsonValue description = input.value(QLatin1String("description"));
-            description.isString() && !description.toString().trimmed().isEmpty())
-            summary += QStringLiteral("\ndescription: ") + description.toString();
-        if (shown.revealed)
-            summary += QLatin1Char('\n') + hiddenCharactersNotice(QStringLiteral("The command"));
-        return summary;
-    }
-    const std::pair<const char*, const char*> labelled[] = {
-        {"file_path", "file"}, {"url", "url"}, {"query", "query"}};
-    for (const auto& [key, label] : labelled)
-        if (const QJsonValue value = input.value(QLatin1String(key)); value.isString()) {
-            const RevealedText shown = revealHiddenCharacters(value.toString());
-            QString summary = QLatin1String(label) + QStringLiteral(": ") + shown.text;
-            if (shown.revealed)
-                summary +=
-                    QLatin1Char('\n') + hiddenCharactersNotice(QStringLiteral("The ") + QLatin1String(label));
-            return summary;
-        }
-    // What the call would do lies anywhere in its input: all of it is shown.
-    const RevealedText shown = revealHiddenCharacters(
-        QString::fromUtf8(QJsonDocument(input).toJson(QJsonDocument::Indented)).trimmed());
-    return shown.revealed
-               ? shown.text + QLatin1Char('\n') + hiddenCharactersNotice(QStringLiteral("The call"))
-               : shown.text;
+    RevealedQuestion question;
+    addToolInput(question, input);
+    return question.text();
 }
 
 QString questionAnswerKey(const QJsonObject& question) {

@@ -402,8 +402,7 @@ CodexAppServerExecutor::prepareLaunch(const std::function<std::optional<QString>
         return preparation;
     if (useOllamaLaunch)
         preparation.ollama = ollamaExecutablePath();
-    else
-        preparation.takesCapabilityToken = codexSupportsCapabilityToken(*preparation.codex);
+    preparation.takesCapabilityToken = codexSupportsCapabilityToken(*preparation.codex);
     preparation.environment = baseEnvironment();
     return preparation;
 }
@@ -487,17 +486,25 @@ CodexAppServerExecutor::launchServer(LaunchPreparation prepared, CodexAppServerC
         connection->proxy = proxy;
         connection->useOllamaLaunch = useOllamaLaunch;
 
-        std::optional<QString> tokenFile;
-        if (prepared.takesCapabilityToken) {
-            connection->tokenFile = CodexCapabilityTokenFile::create();
-            if (connection->tokenFile) {
-                tokenFile = connection->tokenFile->path();
-                launch.token = connection->tokenFile->token();
-            }
-        }
         if (useOllamaLaunch && !prepared.ollama)
             co_return std::unexpected(Error::notInstalled());
-        if (auto started = startServer(connection, prepared, launch.listenAddress, tokenFile); !started)
+        // A server that takes no key serves whoever connects to its port, and every user of the machine
+        // can read the port from its command line: no key, no server.
+        if (!prepared.takesCapabilityToken)
+            co_return std::unexpected(Error::launchFailed(
+                QStringLiteral("this Codex CLI cannot demand a key of what connects to its app-server (its "
+                               "app-server names no --ws-auth capability-token), and without one any user of "
+                               "this machine could drive it. Update the Codex CLI and try again.")));
+        auto tokenFile = CodexCapabilityTokenFile::create();
+        if (!tokenFile)
+            co_return std::unexpected(Error::launchFailed(
+                QStringLiteral("its key cannot be kept where only you can read it, and without one any user "
+                               "of this machine could drive it. ") +
+                tokenFile.error()));
+        launch.token = tokenFile->token();
+        const QString tokenPath = tokenFile->path();
+        connection->tokenFile = std::move(*tokenFile);
+        if (auto started = startServer(connection, prepared, launch.listenAddress, tokenPath); !started)
             co_return std::unexpected(started.error());
 
         m_connection = connection; // visible to a cancel during the wait below
@@ -522,14 +529,14 @@ CodexAppServerExecutor::launchServer(LaunchPreparation prepared, CodexAppServerC
 std::expected<void, CodexAppServerExecutor::Error>
 CodexAppServerExecutor::startServer(const std::shared_ptr<Connection>& connection,
                                     const LaunchPreparation& prepared, const QString& listenAddress,
-                                    const std::optional<QString>& tokenFile) {
+                                    const QString& tokenFile) {
     QString program;
     QStringList arguments;
     EnvironmentMap environment = prepared.environment;
     if (connection->useOllamaLaunch) {
         program = *prepared.ollama;
         arguments = ollamaLaunchArguments(QStringLiteral("codex"), connection->context.model,
-                                          appServerLaunchArguments(listenAddress, std::nullopt));
+                                          appServerLaunchArguments(listenAddress, std::nullopt, tokenFile));
     } else {
         program = *prepared.codex;
         arguments = appServerLaunchArguments(listenAddress, connection->proxy, tokenFile);

@@ -161,10 +161,10 @@ private:
                                                            CodexAppServerConnectionContext context,
                                                            std::optional<CodexModelProxy> proxy,
                                                            bool useOllamaLaunch, CancellationFlag cancelled);
-    // The server's process for `connection`, its output read as it comes.
+    // The server's process for `connection`, its output read as it comes, demanding the key in `tokenFile`.
     std::expected<void, Error> startServer(const std::shared_ptr<Connection>& connection,
                                            const LaunchPreparation& prepared, const QString& listenAddress,
-                                           const std::optional<QString>& tokenFile);
+                                           const QString& tokenFile);
     // The websocket to the launched server, opened with its token, and the handshake.
     QCoro::Task<std::expected<void, Error>> openSession(Launch launch, RunContext& initContext);
     QCoro::Task<std::expected<void, Error>>

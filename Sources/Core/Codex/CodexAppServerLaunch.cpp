@@ -39,21 +39,15 @@ QStringList codexProviderOverrides(const CodexModelProxy& proxy) {
 }
 
 QStringList appServerLaunchArguments(const QString& listenAddress,
-                                     const std::optional<CodexModelProxy>& proxy) {
-    return appServerLaunchArguments(listenAddress, proxy, std::nullopt);
-}
-
-QStringList appServerLaunchArguments(const QString& listenAddress,
                                      const std::optional<CodexModelProxy>& proxy,
-                                     const std::optional<QString>& capabilityTokenFile) {
+                                     const QString& capabilityTokenFile) {
     QStringList arguments;
     if (proxy)
         for (const QString& override : codexProviderOverrides(*proxy))
             arguments << QStringLiteral("-c") << override;
-    arguments << QStringLiteral("app-server") << QStringLiteral("--listen") << listenAddress;
-    if (capabilityTokenFile)
-        arguments << QStringLiteral("--ws-auth") << QStringLiteral("capability-token")
-                  << QStringLiteral("--ws-token-file") << *capabilityTokenFile;
+    arguments << QStringLiteral("app-server") << QStringLiteral("--listen") << listenAddress
+              << QStringLiteral("--ws-auth") << QStringLiteral("capability-token")
+              << QStringLiteral("--ws-token-file") << capabilityTokenFile;
     return arguments;
 }
 
@@ -80,6 +74,10 @@ bool codexSupportsCapabilityToken(const QString& executable) {
     const bool supported = help && help->standardOutput.contains(QStringLiteral("--ws-auth")) &&
                            help->standardOutput.contains(QStringLiteral("capability-token")) &&
                            help->standardOutput.contains(QStringLiteral("--ws-token-file"));
+    // A Codex that could not be asked (a busy machine outlasting the wait) is asked again next time: its
+    // "no" would refuse every run until the program restarts.
+    if (!help || help->timedOut)
+        return false;
     QMutexLocker locker(&lock);
     answers.insert(executable, supported);
     return supported;

@@ -27,17 +27,16 @@ struct CodexAppServerConnectionContext {
 
 // The configuration overrides that point Codex at a proxied model provider.
 QStringList codexProviderOverrides(const CodexModelProxy& proxy);
-// "-c <override>" pairs for the proxy, then "app-server --listen <address>".
-QStringList appServerLaunchArguments(const QString& listenAddress,
-                                     const std::optional<CodexModelProxy>& proxy);
-// The same, with the capability-token authentication of the websocket when the installed Codex offers it.
+// "-c <override>" pairs for the proxy, then "app-server --listen <address>" demanding the key in
+// `capabilityTokenFile` of every websocket client: there is no form without it.
 QStringList appServerLaunchArguments(const QString& listenAddress,
                                      const std::optional<CodexModelProxy>& proxy,
-                                     const std::optional<QString>& capabilityTokenFile);
+                                     const QString& capabilityTokenFile);
 // With a proxy, OPENAI_API_KEY becomes its key, or a placeholder when it has none.
 EnvironmentMap environmentWithProxyAPIKey(EnvironmentMap environment,
                                           const std::optional<CodexModelProxy>& proxy);
-// Whether this Codex executable accepts "--ws-auth capability-token"; asked once per path.
+// Whether this Codex executable accepts "--ws-auth capability-token"; asked once per path, again when it
+// could not be asked.
 bool codexSupportsCapabilityToken(const QString& executable);
 
 } // namespace corvane

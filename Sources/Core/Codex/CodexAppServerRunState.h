@@ -3,6 +3,7 @@
 #include "Codex/CodexTurnDiff.h"
 #include "Vocabulary/CodexTokenUsage.h"
 
+#include <QCborMap>
 #include <QHash>
 #include <QString>
 #include <QStringList>
@@ -20,7 +21,8 @@ struct CodexAppServerRunState {
     // `lastAgentMessage` is a message still being streamed, not yet completed.
     bool agentMessageStreaming = false;
     std::optional<CodexTokenUsage> usage{};
-    QHash<QString, QString> fileChangeSummaryByItemID{};
+    // The changes of each file-change item, for the question that approves them.
+    QHash<QString, QList<QCborMap>> fileChangesByItemID{};
     QHash<QString, QString> publishedFileChangeSignatureByItemID{};
     QHash<QString, QString> publishedTurnDiffSignatureByPath{};
     CodexTurnDiffAccumulator turnDiffAccumulator{};

@@ -8,6 +8,7 @@
 #include <QRandomGenerator>
 #include <QUuid>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -37,6 +38,10 @@ void removeLeftovers(const QString& folder) {
     }
 }
 
+QString systemReason(const QString& what, const QString& path) {
+    return QStringLiteral("%1 %2: %3").arg(what, path, QString::fromLocal8Bit(std::strerror(errno)));
+}
+
 // Whether `path` still names the file open as `fd`.
 bool stillNamed(const QByteArray& path, int fd) {
     struct stat named {};
@@ -47,10 +52,10 @@ bool stillNamed(const QByteArray& path, int fd) {
 
 } // namespace
 
-std::optional<CodexCapabilityTokenFile> CodexCapabilityTokenFile::create() {
+std::expected<CodexCapabilityTokenFile, QString> CodexCapabilityTokenFile::create() {
     const auto folder = privateTemporaryDirectory(QStringLiteral("codex"));
     if (!folder)
-        return std::nullopt;
+        return std::unexpected(folder.error());
     removeLeftovers(*folder);
 
     QByteArray random(32, Qt::Uninitialized);
@@ -65,17 +70,19 @@ std::optional<CodexCapabilityTokenFile> CodexCapabilityTokenFile::create() {
         const int fd =
             ::open(encoded.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd < 0)
-            return std::nullopt;
+            return std::unexpected(systemReason(QStringLiteral("Cannot create"), path));
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || !stillNamed(encoded, fd)) {
             ::close(fd);
             continue;
         }
         CodexCapabilityTokenFile file(path, token, fd);
         if (::fchmod(fd, 0600) != 0 || !writeAll(fd, token))
-            return std::nullopt;
+            return std::unexpected(systemReason(QStringLiteral("Cannot write"), path));
         return file;
     }
-    return std::nullopt;
+    return std::unexpected(QStringLiteral("Cannot keep a file of its own in %1: another program takes "
+                                          "each one made there")
+                               .arg(*folder));
 }
 
 CodexCapabilityTokenFile::CodexCapabilityTokenFile(QString path, QByteArray token, int fd)

@@ -2,7 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
-#include <optional>
+#include <expected>
 
 namespace corvane {
 
@@ -13,9 +13,9 @@ namespace corvane {
 // program or another.
 class CodexCapabilityTokenFile {
 public:
-    // A fresh token in a new file of the private temporary folder; nothing when the folder or the file
-    // cannot be had.
-    static std::optional<CodexCapabilityTokenFile> create();
+    // A fresh token in a new file of the private temporary folder; why not, when the folder is not private
+    // or the file cannot be had.
+    static std::expected<CodexCapabilityTokenFile, QString> create();
 
     CodexCapabilityTokenFile(CodexCapabilityTokenFile&& other) noexcept;
     CodexCapabilityTokenFile& operator=(CodexCapabilityTokenFile&& other) noexcept;

@@ -27,15 +27,19 @@ bool isFailedCommandItem(const QJsonObject& item) {
     return lowered == u"failed" || lowered == u"error" || lowered == u"errored";
 }
 
-static bool isDeclinedCommandItem(const QJsonObject& item) {
+bool isDeclinedCommandItem(const QJsonObject& item) {
     return item.value(QStringLiteral("status")).toString().toLower() == u"declined";
+}
+
+QString declinedCommandText(const QString& command) {
+    return QStringLiteral("Codex did not run (declined): ") + command;
 }
 
 std::optional<QString> commandCompletionText(const QJsonObject& item) {
     const auto command = commandText(item);
     // Refused by the user: it never ran, whatever else the item says.
     if (command && isDeclinedCommandItem(item))
-        return QStringLiteral("Codex did not run (declined): ") + *command;
+        return declinedCommandText(*command);
     if (!command)
         return isFailedCommandItem(item) ? std::optional<QString>(QStringLiteral("Codex command failed."))
                                          : std::nullopt;

@@ -12,6 +12,9 @@ namespace corvane {
 // The exit code under the first present key of "exitCode", "exit_code", "exitStatus", "statusCode".
 std::optional<qint64> commandExitCode(const QJsonObject& item);
 bool isFailedCommandItem(const QJsonObject& item);
+// Refused by the user: the command never ran, whatever else the item says.
+bool isDeclinedCommandItem(const QJsonObject& item);
+QString declinedCommandText(const QString& command);
 std::optional<QString> commandCompletionText(const QJsonObject& item);
 QString commandStartText(const QJsonObject& item, const QString& homeDirectory);
 QString commandStartText(const QJsonObject& item);

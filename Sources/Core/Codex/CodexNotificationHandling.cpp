@@ -76,7 +76,7 @@ QList<Update> itemCompleted(const OrderedJsonObject& params, CodexAppServerRunSt
         const QJsonValue id = item.value(QStringLiteral("id"));
         if (!id.isString())
             return {};
-        state.fileChangeSummaryByItemID.insert(id.toString(), fileChangeRequestText(orderedItem));
+        state.fileChangesByItemID.insert(id.toString(), changeEntries(orderedItem));
         auto updates = fileChangeProgressUpdates(orderedItem);
         return shouldPublishFileChanges(id.toString(), updates, state) ? updates : QList<Update>{};
     }
@@ -110,7 +110,7 @@ QList<Update> itemStarted(const OrderedJsonObject& params, CodexAppServerRunStat
         if (!id.isString())
             return {};
         const QString text = fileChangeRequestText(orderedItem);
-        state.fileChangeSummaryByItemID.insert(id.toString(), text);
+        state.fileChangesByItemID.insert(id.toString(), changeEntries(orderedItem));
         auto updates = fileChangeProgressUpdates(orderedItem);
         if (shouldPublishFileChanges(id.toString(), updates, state))
             return updates;

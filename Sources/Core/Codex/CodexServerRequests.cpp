@@ -63,55 +63,82 @@ std::optional<QString> approvalCommandLine(const QJsonObject& params) {
 }
 
 CodexUserInputRequest commandApprovalRequest(const QJsonObject& params) {
-    QStringList lines{QStringLiteral("Codex wants to run a command.")};
-    const RevealedText cwd =
-        revealHiddenCharacters(textOf(params, "cwd").value_or(QStringLiteral("(unknown cwd)")));
-    lines << QStringLiteral("cwd: ") + cwd.text;
     const std::optional<QString> command = approvalCommandLine(params);
-    const RevealedText shown = revealHiddenCharacters(command.value_or(QStringLiteral("(unknown command)")));
-    lines << QStringLiteral("command: ") + shown.text;
+    RevealedQuestion question;
+    question.line(QStringLiteral("Codex wants to run a command."))
+        .field(QStringLiteral("cwd"), textOf(params, "cwd").value_or(QStringLiteral("(unknown cwd)")),
+               QStringLiteral("The folder"))
+        .block(QStringLiteral("command"), command.value_or(QStringLiteral("(unknown command)")),
+               QStringLiteral("The command"));
     if (const auto reason = textOf(params, "reason"))
-        lines << QStringLiteral("reason: ") + *reason;
-    if (shown.revealed)
-        lines << hiddenCharactersNotice(QStringLiteral("The command"));
-    if (cwd.revealed)
-        lines << hiddenCharactersNotice(QStringLiteral("The folder"));
-    CodexUserInputRequest request{QStringLiteral("Codex command approval"), lines.join(u'\n'),
+        question.field(QStringLiteral("reason"), *reason, QStringLiteral("The reason"));
+    CodexUserInputRequest request{QStringLiteral("Codex command approval"), question.text(),
                                   approvalOptions(), std::nullopt, std::nullopt};
     request.command = command;
     return request;
 }
 
+std::optional<QString> firstText(const QCborMap& map, std::initializer_list<const char*> keys) {
+    for (const char* key : keys)
+        if (const QCborValue value = map.value(QLatin1String(key)); value.isString())
+            return value.toString();
+    return std::nullopt;
+}
+
+// Every file of the patch, each by its whole path (and the one it moves to), with all it writes there.
+void addFileChanges(RevealedQuestion& question, const QList<QCborMap>& changes) {
+    const QString what = QStringLiteral("A change");
+    question.line(QStringLiteral("Codex wants to apply file changes to ") + QString::number(changes.size()) +
+                  (changes.size() == 1 ? QStringLiteral(" file:") : QStringLiteral(" files:")));
+    for (const QCborMap& change : changes) {
+        const QCborValue kind = change.value(QStringLiteral("kind"));
+        question.field(
+            QStringLiteral("- ") + changeKindLabel(kind.toJsonValue()),
+            firstText(change, {"path", "filePath", "file_path"}).value_or(QStringLiteral("(unknown path)")),
+            what);
+        if (const QCborValue moved = kind.toMap().value(QStringLiteral("move_path")); moved.isString())
+            question.field(QStringLiteral("  moves to"), moved.toString(), what);
+        if (const auto counts = changeCountsText(change))
+            question.line(QStringLiteral("  ") + *counts);
+        if (const auto diff = changeDiffText(change)) {
+            question.block(QStringLiteral("diff"), *diff, what);
+            continue;
+        }
+        const auto before = firstText(
+            change, {"oldText", "old_text", "oldString", "old_string", "before", "previous", "from"});
+        const auto after =
+            firstText(change, {"newText", "new_text", "newString", "new_string", "after", "updated", "to"});
+        if (before)
+            question.block(QStringLiteral("before"), *before, what);
+        if (after)
+            question.block(QStringLiteral("after"), *after, what);
+    }
+}
+
 QString fileChangeApprovalMessage(const QJsonObject& params, const CodexAppServerRunState& state) {
     const QString itemID = textOf(params, "itemId").value_or(QString());
-    const auto stored = state.fileChangeSummaryByItemID.constFind(itemID);
-    const RevealedText changes =
-        revealHiddenCharacters(stored != state.fileChangeSummaryByItemID.constEnd()
-                                   ? *stored
-                                   : QStringLiteral("Codex wants to apply file changes."));
-    QStringList lines{changes.text};
+    RevealedQuestion question;
+    const auto stored = state.fileChangesByItemID.constFind(itemID);
+    if (stored != state.fileChangesByItemID.constEnd() && !stored->isEmpty())
+        addFileChanges(question, *stored);
+    else
+        question.line(QStringLiteral("Codex wants to apply file changes."));
     if (const auto reason = textOf(params, "reason"))
-        lines << QStringLiteral("reason: ") + *reason;
-    RevealedText grantRoot;
-    if (const auto root = textOf(params, "grantRoot")) {
-        grantRoot = revealHiddenCharacters(*root);
-        lines << QStringLiteral("grant root: ") + grantRoot.text;
-    }
-    if (changes.revealed || grantRoot.revealed)
-        lines << hiddenCharactersNotice(QStringLiteral("A path"));
-    return lines.join(u'\n');
+        question.field(QStringLiteral("reason"), *reason, QStringLiteral("The reason"));
+    if (const auto root = textOf(params, "grantRoot"))
+        question.field(QStringLiteral("grant root"), *root, QStringLiteral("A path"));
+    return question.text();
 }
 
 QString permissionMessage(const QJsonObject& params) {
     // The permissions name the folders and commands they open.
-    const RevealedText permissions =
-        revealHiddenCharacters(errorPayloadText(params.value(QStringLiteral("permissions"))));
-    QStringList lines{QStringLiteral("Codex requests additional permissions."), permissions.text};
+    RevealedQuestion question;
+    question.line(QStringLiteral("Codex requests additional permissions."))
+        .block(QStringLiteral("permissions"), errorPayloadText(params.value(QStringLiteral("permissions"))),
+               QStringLiteral("The permissions"));
     if (const auto reason = textOf(params, "reason"))
-        lines << QStringLiteral("reason: ") + *reason;
-    if (permissions.revealed)
-        lines << hiddenCharactersNotice(QStringLiteral("The permissions"));
-    return lines.join(u'\n');
+        question.field(QStringLiteral("reason"), *reason, QStringLiteral("The reason"));
+    return question.text();
 }
 
 QList<QJsonObject> objectArray(const QJsonValue& value) {
@@ -126,14 +153,9 @@ QList<QJsonObject> objectArray(const QJsonValue& value) {
     return objects;
 }
 
-QString toolParamDisplayLine(const QJsonObject& entry) {
-    const QString name =
-        nonEmptyStringValue(entry.value(QStringLiteral("display_name")))
-            .value_or(
-                nonEmptyStringValue(entry.value(QStringLiteral("name"))).value_or(QStringLiteral("value")));
-    QString text = errorPayloadText(entry.value(QStringLiteral("value")));
-    text.replace(u'\n', u' ');
-    return name + QStringLiteral(": ") + text.trimmed();
+QString toolParamName(const QJsonObject& entry) {
+    return nonEmptyStringValue(entry.value(QStringLiteral("display_name")))
+        .value_or(nonEmptyStringValue(entry.value(QStringLiteral("name"))).value_or(QStringLiteral("value")));
 }
 
 } // namespace
@@ -219,13 +241,6 @@ bool isEmptyObjectSchema(const QJsonValue& value) {
            (!required.isArray() || required.toArray().isEmpty());
 }
 
-QStringList toolParamsDisplayLines(const QJsonValue& value) {
-    QStringList lines;
-    for (const QJsonObject& entry : objectArray(value))
-        lines << toolParamDisplayLine(entry);
-    return lines;
-}
-
 std::optional<CodexUserInputRequest> mcpToolApprovalRequest(const QJsonObject& params) {
     if (params.value(QStringLiteral("mode")) != QJsonValue(QStringLiteral("form")) ||
         !isEmptyObjectSchema(params.value(QStringLiteral("requestedSchema"))))
@@ -244,14 +259,23 @@ std::optional<CodexUserInputRequest> mcpToolApprovalRequest(const QJsonObject& p
     const QString tool = nonEmptyStringValue(meta.value(QStringLiteral("tool_title"))).value_or(server);
     const auto description = nonEmptyStringValue(meta.value(QStringLiteral("tool_description")));
 
-    QStringList lines{message, QString(), QStringLiteral("Server: ") + server,
-                      QStringLiteral("Tool: ") + tool};
-    if (const QStringList parameters =
-            toolParamsDisplayLines(meta.value(QStringLiteral("tool_params_display")));
-        !parameters.isEmpty())
-        lines << QString() << QStringLiteral("Parameters:") << parameters;
+    // Each part is the server's to word, so each is revealed and kept to its own lines: none can pass for
+    // another, nor for a parameter.
+    RevealedQuestion question;
+    question.field(QString(), message, QStringLiteral("The message"))
+        .line(QString())
+        .field(QStringLiteral("Server"), server, QStringLiteral("The server"))
+        .field(QStringLiteral("Tool"), tool, QStringLiteral("The tool"));
+    if (const QList<QJsonObject> parameters = objectArray(meta.value(QStringLiteral("tool_params_display")));
+        !parameters.isEmpty()) {
+        question.line(QString()).line(QStringLiteral("Parameters:"));
+        for (const QJsonObject& entry : parameters)
+            question.block(toolParamName(entry), errorPayloadText(entry.value(QStringLiteral("value"))),
+                           QStringLiteral("A parameter"));
+    }
     if (description)
-        lines << QString() << *description;
+        question.line(QString()).field(QStringLiteral("Description"), *description,
+                                       QStringLiteral("The description"));
 
     QList<CodexUserDecisionOption> options{
         {QStringLiteral("accept"), QStringLiteral("Allow once"), {Decision::MCPToolApproval{std::nullopt}}}};
@@ -267,8 +291,8 @@ std::optional<CodexUserInputRequest> mcpToolApprovalRequest(const QJsonObject& p
         QStringLiteral("decline"), QStringLiteral("Deny"), {Decision::Decline{}}};
     options << CodexUserDecisionOption{
         QStringLiteral("cancel"), QStringLiteral("Cancel"), {Decision::Cancel{}}};
-    return CodexUserInputRequest{QStringLiteral("MCP tool approval"), lines.join(u'\n'), options,
-                                 std::nullopt, std::nullopt};
+    return CodexUserInputRequest{QStringLiteral("MCP tool approval"), question.text(), options, std::nullopt,
+                                 std::nullopt};
 }
 
 std::optional<CodexUserInputRequest> mcpInputRequest(const QJsonObject& params) {

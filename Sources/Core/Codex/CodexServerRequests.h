@@ -21,7 +21,6 @@ std::optional<CodexUserInputRequest> mcpToolApprovalRequest(const QJsonObject& p
 std::optional<CodexUserInputRequest> mcpInputRequest(const QJsonObject& params);
 QList<CodexMCPApprovalPersistence> mcpApprovalPersistenceOptions(const QJsonValue& value);
 bool isEmptyObjectSchema(const QJsonValue& value);
-QStringList toolParamsDisplayLines(const QJsonValue& value);
 QJsonObject elicitationResult(const QJsonObject& params, const CodexUserDecision& decision);
 QJsonValue elicitationAcceptContent(const QJsonObject& params);
 

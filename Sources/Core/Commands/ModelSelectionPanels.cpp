@@ -73,8 +73,7 @@ ModelPanel localModelListPanel(const QList<LocalLLMModelCatalogEntry>& configure
     }
     if (panel.modelIDs.isEmpty()) {
         panel.message.text =
-            QStringLiteral("No Local LLM models registered yet.\nRegister one with /provider "
-                           "local-llm,\nor send /set_model <model-id> manually.");
+            QStringLiteral("No Local LLM models registered yet.\nRegister one with /provider local-llm.");
         return panel;
     }
     QStringList lines{QStringLiteral("Local LLM models:"), QStringLiteral("Tap a model to select.")};
@@ -91,8 +90,8 @@ ModelPanel localModelListPanel(const QList<LocalLLMModelCatalogEntry>& configure
             lines.append(QStringLiteral("   ") + entry->endpointURL + QStringLiteral(" · ") + entry->modelID);
         rows.append({button(number + trimmedTitle(label, 28) + mark, selectAction(index))});
     }
-    lines << QString() << QStringLiteral("Use /provider local-llm to register more.")
-          << QStringLiteral("Send /set_model <model-id> to add another model manually.");
+    // A model is added with the endpoint that serves it: one set by name alone would answer no prompt.
+    lines << QString() << QStringLiteral("Use /provider local-llm to register more.");
     panel.message.text = lines.join(QLatin1Char('\n'));
     panel.message.keyboard = BridgeSurfaceKeyboard{
         appendCancelButtonRow(std::move(rows), QStringLiteral("ui:cancel"), QStringLiteral("Cancel"))};
@@ -135,10 +134,15 @@ BridgeSurfaceMessage localModelCatalogMessage(const QList<LocalLLMModelCatalogEn
         lines << QString::number(index + 1) + QStringLiteral(". ") + entry.displayName
               << QStringLiteral("   ") + entry.summary << QStringLiteral("   model: ") + entry.modelID
               << QStringLiteral("   endpoint: ") + entry.endpointURL;
+        BridgeSurfaceButton remove =
+            button(QStringLiteral("🗑"), buttonActionID(QStringLiteral("llm:delete:"), entry.id),
+                   BridgeSurfaceButton::Role::destructive);
+        remove.spokenTitle = BridgeLocalizedText{QStringLiteral("command.button.deleteNamed"),
+                                                 {entry.displayName},
+                                                 QStringLiteral("Delete ") + entry.displayName};
         rows.append({button(QStringLiteral("Use ") + cutAt(entry.displayName, 21, 19),
                             buttonActionID(QStringLiteral("llm:use:"), entry.id)),
-                     button(QStringLiteral("🗑"), buttonActionID(QStringLiteral("llm:delete:"), entry.id),
-                            BridgeSurfaceButton::Role::destructive)});
+                     remove});
     }
     BridgeSurfaceMessage message;
     message.text = lines.join(QLatin1Char('\n'));

@@ -82,6 +82,9 @@ QCoro::Task<CommandResult> runStep(CustomScriptCommand command, std::optional<QS
 QString runNoticeDescription(Mode mode, BridgeCommandSurface surface) {
     switch (mode) {
     case Mode::app:
+        if (surface == BridgeCommandSurface::cli)
+            return QStringLiteral("Its questions are asked here, at the terminal. The final output will be "
+                                  "shown when the script exits.");
         return QStringLiteral(
             "Interactive prompts can appear in chat. The final output will be sent when the script exits.");
     case Mode::terminal:

@@ -41,9 +41,8 @@ bool servedLocally(const QString& model, const CommandContext& context) {
     if (!context.services || !context.services->models.localModelEntries)
         return true;
     const auto entries = context.services->models.localModelEntries();
-    return std::any_of(entries.begin(), entries.end(), [&](const LocalLLMModelCatalogEntry& entry) {
-        return entry.modelID.compare(model, Qt::CaseInsensitive) == 0;
-    });
+    return std::any_of(entries.begin(), entries.end(),
+                       [&](const LocalLLMModelCatalogEntry& entry) { return entry.serves(model); });
 }
 
 // A typed or given model id: "-" clears, anything else is stored as it is, trimmed.

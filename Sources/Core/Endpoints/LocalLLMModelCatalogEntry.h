@@ -19,6 +19,9 @@ struct LocalLLMModelCatalogEntry {
 
     bool operator==(const LocalLLMModelCatalogEntry&) const = default;
 
+    // Whether a local run of `model` goes to this endpoint: the one match the run and the model picker share.
+    bool serves(const QString& model) const { return modelID.compare(model, Qt::CaseInsensitive) == 0; }
+
     // Every member is required but "apiKey"; a member of the wrong type fails the entry.
     static std::optional<LocalLLMModelCatalogEntry> fromJson(const QJsonObject& object);
     QJsonObject toJson() const;

@@ -94,7 +94,7 @@ Result<SQLiteDatabase> SQLiteDatabase::open(const std::string& path) {
         return std::unexpected(MemoryError::sqlite("Unable to open database."));
     std::string message = messageOf(handle);
     sqlite3_close(handle);
-    return std::unexpected(MemoryError::sqlite(std::move(message)));
+    return std::unexpected(MemoryError::sqlite(std::move(message), result));
 }
 
 SQLiteDatabase::SQLiteDatabase(SQLiteDatabase&& other) noexcept
@@ -150,7 +150,7 @@ Result<void> SQLiteDatabase::execute(const std::string& sql) {
         return {};
     std::string message = error && *error ? std::string(error) : messageOf(m_handle);
     sqlite3_free(error);
-    return std::unexpected(MemoryError::sqlite(std::move(message)));
+    return std::unexpected(MemoryError::sqlite(std::move(message), result));
 }
 
 Result<SQLiteStatement> SQLiteDatabase::prepare(const std::string& sql) {
@@ -161,7 +161,7 @@ Result<SQLiteStatement> SQLiteDatabase::prepare(const std::string& sql) {
     if (result != SQLITE_OK || !statement) {
         if (statement)
             sqlite3_finalize(statement);
-        return std::unexpected(MemoryError::sqlite(messageOf(m_handle)));
+        return std::unexpected(MemoryError::sqlite(messageOf(m_handle), result));
     }
     return SQLiteStatement(m_handle, statement);
 }
@@ -208,7 +208,7 @@ Result<void> SQLiteStatement::run() {
     sqlite3_reset(m_statement);
     sqlite3_clear_bindings(m_statement);
     if (failed)
-        return std::unexpected(MemoryError::sqlite(std::move(message)));
+        return std::unexpected(MemoryError::sqlite(std::move(message), result));
     return {};
 }
 
@@ -221,7 +221,7 @@ Result<std::vector<Row>> SQLiteStatement::rows() {
     std::string message = failed ? messageOf(m_database) : std::string();
     sqlite3_reset(m_statement);
     if (failed)
-        return std::unexpected(MemoryError::sqlite(std::move(message)));
+        return std::unexpected(MemoryError::sqlite(std::move(message), result));
     return rows;
 }
 
@@ -239,7 +239,7 @@ Result<void> SQLiteStatement::eachRow(const std::function<Result<void>(const Row
     std::string message = failed ? messageOf(m_database) : std::string();
     sqlite3_reset(m_statement);
     if (failed)
-        return std::unexpected(MemoryError::sqlite(std::move(message)));
+        return std::unexpected(MemoryError::sqlite(std::move(message), result));
     return {};
 }
 

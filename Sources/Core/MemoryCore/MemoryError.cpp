@@ -1,5 +1,7 @@
 #include "MemoryCore/MemoryError.h"
 
+#include <sqlite3.h>
+
 namespace corvane::memorycore {
 
 std::string MemoryError::description() const {
@@ -40,6 +42,10 @@ std::string MemoryError::description() const {
         return text;
     }
     return text;
+}
+
+bool MemoryError::isBusy() const {
+    return code == Code::sqliteFailed && (status == SQLITE_BUSY || status == SQLITE_LOCKED);
 }
 
 } // namespace corvane::memorycore

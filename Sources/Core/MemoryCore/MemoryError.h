@@ -33,14 +33,19 @@ struct MemoryError {
     };
 
     Code code = Code::invalidStorage;
-    std::string text;        // path, identifier, database message or passed-on description
-    std::int32_t status = 0; // keychainUnavailable only
+    std::string text; // path, identifier, database message or passed-on description
+    // keychainUnavailable: the keychain's status; sqliteFailed: SQLite's primary result code (0: unknown).
+    std::int32_t status = 0;
 
     static MemoryError make(Code code, std::string text = {}) { return {code, std::move(text), 0}; }
-    static MemoryError sqlite(std::string message) { return make(Code::sqliteFailed, std::move(message)); }
+    static MemoryError sqlite(std::string message, int result = 0) {
+        return {Code::sqliteFailed, std::move(message), result & 0xff};
+    }
     static MemoryError keychain(std::int32_t status) { return {Code::keychainUnavailable, {}, status}; }
 
     std::string description() const;
+    // Another connection held the database past the busy time-out: the same call can work later.
+    bool isBusy() const;
     bool operator==(const MemoryError&) const = default;
 };
 

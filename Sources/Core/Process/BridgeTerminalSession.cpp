@@ -1,9 +1,14 @@
 #include "Process/BridgeTerminalSession.h"
 
+#include "Platform/AppDataDirectory.h"
 #include "Process/ChildProcess.h"
+#include "Process/ProcessTable.h"
 #include "Process/TerminalChildReaper.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QLoggingCategory>
+#include <QSaveFile>
 #include <QSocketNotifier>
 
 #include <algorithm>
@@ -47,6 +52,44 @@ struct ShellLaunch {
     int highestDescriptor = 1024;
 };
 
+// zsh opens its first-run menu for a user whose start-up folder holds none of its files: every user
+// whose login shell is another (bash on a new Debian account) or whose home is new. In the terminal that
+// menu would take the first keys typed and lay itself out over the view. Such a shell reads the file
+// below from a folder of ours instead; once the user has a start-up file of their own, the next shell
+// reads theirs. The file gives ZDOTDIR back, so what runs in the terminal sees the user's environment.
+constexpr const char* kZshStartupFileNames[] = {".zshenv", ".zprofile", ".zshrc", ".zlogin"};
+constexpr QByteArrayView kFallbackZshrc =
+    "# Read by the shell of Corvane's terminal while your home holds no zsh start-up file of its own\n"
+    "# (zsh would open its first-run menu). A ~/.zshrc of yours takes its place.\n"
+    "unset ZDOTDIR\n"
+    "PROMPT='%n@%m %1~ %# '\n";
+
+std::optional<QByteArray> fallbackZshStartupFolder() {
+    const QString own = qEnvironmentVariableIsEmpty("ZDOTDIR") ? qEnvironmentVariable("HOME")
+                                                               : qEnvironmentVariable("ZDOTDIR");
+    if (own.isEmpty())
+        return std::nullopt;
+    for (const char* name : kZshStartupFileNames) {
+        if (QFileInfo::exists(QDir(own).filePath(QString::fromLatin1(name))))
+            return std::nullopt;
+    }
+    const std::optional<QString> data = appDataDirectory();
+    if (!data)
+        return std::nullopt;
+    const QString folder = QDir(*data).filePath(QStringLiteral("TerminalShell"));
+    const QString path = QDir(folder).filePath(QStringLiteral(".zshrc"));
+    if (QFile existing(path); !existing.open(QIODevice::ReadOnly) || existing.readAll() != kFallbackZshrc) {
+        QSaveFile file(path);
+        if (!QDir().mkpath(folder) || !file.open(QIODevice::WriteOnly) ||
+            file.write(kFallbackZshrc.data(), kFallbackZshrc.size()) != kFallbackZshrc.size() ||
+            !file.commit()) {
+            qCWarning(lcTerminal) << "Could not write the terminal's zsh start-up file" << path;
+            return std::nullopt;
+        }
+    }
+    return QFile::encodeName(folder);
+}
+
 bool namesVariable(const char* entry, const char* name) {
     const size_t length = std::strlen(name);
     return std::strncmp(entry, name, length) == 0 && entry[length] == '=';
@@ -63,8 +106,10 @@ ShellLaunch prepareLaunch(const QString& directory, const std::optional<QString>
     } else {
         launch.argumentTexts.push_back(QByteArrayLiteral("-l"));
     }
+    const std::optional<QByteArray> startupFolder = fallbackZshStartupFolder();
     for (char** entry = environ; entry && *entry; ++entry) {
-        bool keep = !namesVariable(*entry, "TERM") && !namesVariable(*entry, "SHELL");
+        bool keep = !namesVariable(*entry, "TERM") && !namesVariable(*entry, "SHELL") &&
+                    !(startupFolder && namesVariable(*entry, "ZDOTDIR"));
         for (const char* removed : kRemovedVariables)
             keep = keep && !namesVariable(*entry, removed);
         if (keep)
@@ -72,6 +117,8 @@ ShellLaunch prepareLaunch(const QString& directory, const std::optional<QString>
     }
     launch.environmentTexts.emplace_back("TERM=xterm-256color");
     launch.environmentTexts.emplace_back("SHELL=" + BridgeTerminalSession::kShellPath.toLocal8Bit());
+    if (startupFolder)
+        launch.environmentTexts.emplace_back("ZDOTDIR=" + *startupFolder);
     for (QByteArray& text : launch.argumentTexts)
         launch.arguments.push_back(text.data());
     launch.arguments.push_back(nullptr);
@@ -110,6 +157,12 @@ BridgeTerminalSession::BridgeTerminalSession(QObject* parent) : QObject(parent) 
     m_flushTimer.setTimerType(Qt::PreciseTimer);
     m_flushTimer.setInterval(kOutputCoalescing);
     connect(&m_flushTimer, &QTimer::timeout, this, &BridgeTerminalSession::flush);
+    m_drawnSizeTimer.setSingleShot(true);
+    m_drawnSizeTimer.setInterval(kDrawnSizeWait);
+    connect(&m_drawnSizeTimer, &QTimer::timeout, this, [this] {
+        m_awaitsDrawnSize = false;
+        launchWaitingStart();
+    });
 }
 
 BridgeTerminalSession::~BridgeTerminalSession() {
@@ -122,15 +175,34 @@ void BridgeTerminalSession::startTerminalProcess(const QString& workingDirectory
                                                  const std::optional<QString>& command) {
     if (workingDirectory.isEmpty())
         return;
-    if (m_isRunning && workingDirectory == m_cwd && !command)
+    if ((m_isRunning || m_waitingStart) && workingDirectory == m_cwd && !command)
         return;
     stop();
     m_cwd = workingDirectory;
     m_replay.clear();
     m_pendingOutput.clear();
     m_decoder = Utf8StreamDecoder();
+    if (m_awaitsDrawnSize) {
+        m_waitingStart = command;
+        m_drawnSizeTimer.start();
+        return;
+    }
+    launch(command);
+}
 
-    const ShellLaunch launch = prepareLaunch(workingDirectory, command);
+void BridgeTerminalSession::awaitDrawnSize() {
+    if (!m_hasDrawnSize && !m_isRunning)
+        m_awaitsDrawnSize = true;
+}
+
+void BridgeTerminalSession::launchWaitingStart() {
+    m_drawnSizeTimer.stop();
+    if (const auto waiting = std::exchange(m_waitingStart, std::nullopt))
+        launch(*waiting);
+}
+
+void BridgeTerminalSession::launch(const std::optional<QString>& command) {
+    const ShellLaunch launch = prepareLaunch(m_cwd, command);
     winsize size{};
     size.ws_row = static_cast<unsigned short>(m_rows);
     size.ws_col = static_cast<unsigned short>(m_columns);
@@ -162,6 +234,8 @@ void BridgeTerminalSession::startTerminalProcess(const QString& workingDirectory
 }
 
 void BridgeTerminalSession::stop() {
+    m_waitingStart.reset();
+    m_drawnSizeTimer.stop();
     m_flushTimer.stop();
     m_pendingOutput.clear();
     hangUpChild();
@@ -172,6 +246,9 @@ void BridgeTerminalSession::stop() {
 void BridgeTerminalSession::resize(qint64 columns, qint64 rows) {
     m_columns = static_cast<int>(std::clamp<qint64>(columns, 2, 65535));
     m_rows = static_cast<int>(std::clamp<qint64>(rows, 1, 65535));
+    m_hasDrawnSize = true;
+    if (std::exchange(m_awaitsDrawnSize, false))
+        launchWaitingStart();
     if (m_masterFd < 0)
         return;
     winsize size{};
@@ -301,11 +378,21 @@ void BridgeTerminalSession::setRunning(bool running, const QDateTime& startedAt)
         emit startedAtChanged();
 }
 
-bool BridgeTerminalSession::runsForegroundCommand() const {
+bool BridgeTerminalSession::runsACommand() const {
     if (!m_isRunning || m_masterFd < 0 || m_childPid <= 0)
         return false;
     const pid_t group = ::tcgetpgrp(m_masterFd);
-    return group > 0 && group != pid_t(m_childPid);
+    if (group > 0 && group != pid_t(m_childPid))
+        return true;
+    // The shell leads a session of its own (forkpty): whatever it started and is still of it lives on
+    // the shell's terminal and is hung up with it. A table that cannot be read reads as a command
+    // running: the question is the safe side.
+    const QList<ProcessStatus> table = processTable();
+    if (table.isEmpty())
+        return true;
+    return std::ranges::any_of(table, [this](const ProcessStatus& process) {
+        return process.session == m_childPid && process.pid != m_childPid && process.living();
+    });
 }
 
 } // namespace corvane

@@ -28,6 +28,9 @@ public:
     static constexpr std::chrono::milliseconds kOutputCoalescing{33};
     // A shell that ignores its hang-up is killed this long after a stop.
     static constexpr std::chrono::milliseconds kStopGracePeriod{500};
+    // A view that was to say its size and has not by now (a page that does not load) gets the shell at
+    // the size last known.
+    static constexpr std::chrono::milliseconds kDrawnSizeWait{3000};
     static constexpr int kDefaultRows = 30;
     static constexpr int kDefaultColumns = 100;
     static inline const QString kShellPath = QStringLiteral("/bin/zsh");
@@ -39,15 +42,23 @@ public:
     BridgeTerminalSession& operator=(const BridgeTerminalSession&) = delete;
 
     // Starts "zsh -l", or "zsh -lc <command>", in `workingDirectory`. Ignored for an empty directory, and
-    // while a shell already runs in the same directory and no command is given; otherwise the running
-    // shell is stopped first and the replay buffer starts empty.
+    // while a shell already runs (or waits to start) in the same directory and no command is given;
+    // otherwise the running shell is stopped first and the replay buffer starts empty. A shell whose
+    // user has no zsh start-up files reads ours (see the source).
     void startTerminalProcess(const QString& workingDirectory,
                               const std::optional<QString>& command = std::nullopt);
+    // Said by a view that is to draw the session, before the shell starts: what the shell draws first
+    // (a prompt, a menu laid out to the width) must fit the view, so a start waits for the view's first
+    // size (resize), or for kDrawnSizeWait. A session that has been given a size already starts at once.
+    void awaitDrawnSize();
+    bool awaitsDrawnSize() const { return m_awaitsDrawnSize; }
+    // Whether a size was given (by a view, or by the caller): the size a view draws this session at.
+    bool hasDrawnSize() const { return m_hasDrawnSize; }
     // Hangs up the shell (SIGKILL follows after the grace period if it will not go) and drops output not
     // yet published; the replay buffer stays.
     void stop();
     // Clamped to 2...65535 columns and 1...65535 rows; applied at once to a running terminal, otherwise
-    // at the next start.
+    // at the next start (and a start that waited for it goes ahead).
     void resize(qint64 columns, qint64 rows);
     // Dropped when no terminal is open. Input the terminal cannot take at once is written as it drains.
     void sendInput(const QByteArray& bytes);
@@ -67,9 +78,11 @@ public:
     int terminalColumns() const { return m_columns; }
     int terminalRows() const { return m_rows; }
     qint64 childPid() const { return m_childPid; }
-    // Whether the shell has handed its terminal to a command (the terminal's foreground process group is
-    // another than the shell's own): stopping the session now ends that command, not an idle prompt.
-    bool runsForegroundCommand() const;
+    // Whether stopping the session now ends more than an idle prompt: the shell has handed its terminal to
+    // a command (the terminal's foreground process group is another than the shell's own), or any other
+    // living process is of the shell's session (a job in the background, `sleep 120 &`), since the
+    // hang-up reaches those too.
+    bool runsACommand() const;
 
 signals:
     // One coalesced piece of output (or the start-failure line), in order.
@@ -83,6 +96,8 @@ private:
     void flush();
     void endOfOutput();
     void writeQueuedInput();
+    void launch(const std::optional<QString>& command);
+    void launchWaitingStart();
     void closeTerminal();
     void hangUpChild();
     void setRunning(bool running, const QDateTime& startedAt);
@@ -100,6 +115,11 @@ private:
     QByteArray m_queuedInput;
     int m_outputHolds = 0;
     Utf8StreamDecoder m_decoder;
+    bool m_awaitsDrawnSize = false;
+    bool m_hasDrawnSize = false;
+    // A start waiting for the view's size, with its command.
+    std::optional<std::optional<QString>> m_waitingStart;
+    QTimer m_drawnSizeTimer;
     int m_rows = kDefaultRows;
     int m_columns = kDefaultColumns;
 };

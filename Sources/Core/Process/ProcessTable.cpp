@@ -26,7 +26,8 @@ std::optional<ProcessStatus> processStatus(qint64 pid, const QString& procRoot) 
                          fields[0],
                          fields[1].toLongLong(),
                          fields[2].toLongLong(),
-                         fields[19]};
+                         fields[19],
+                         fields[3].toLongLong()};
 }
 
 QList<ProcessStatus> processTable(const QString& procRoot) {

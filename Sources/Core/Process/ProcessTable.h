@@ -19,6 +19,9 @@ struct ProcessStatus {
     qint64 group = 0;
     // Clock ticks after boot: with the id, tells the process from a later one given the same id.
     QByteArray startTime;
+    // The session it belongs to (the id of the session's leader): a terminal's shell and every job it
+    // started, in the foreground or not, share the shell's.
+    qint64 session = 0;
 
     // A zombie has ended, whoever is yet to reap it.
     bool living() const { return state != "Z" && state != "X"; }

@@ -76,8 +76,8 @@ std::optional<QString> codexCommandProgressText(const QJsonObject& item, bool co
     }
     if (completed) {
         // Refused by the user: it never ran.
-        if (item.value(QStringLiteral("status")).toString().toLower() == u"declined")
-            return QStringLiteral("Codex did not run (declined): ") + *command;
+        if (isDeclinedCommandItem(item))
+            return declinedCommandText(*command);
         if (const auto code = codexCommandExitCode(item); code && *code != 0)
             return QStringLiteral("Codex command failed (") + QString::number(*code) + QStringLiteral("): ") +
                    *command;

@@ -9,4 +9,8 @@ QString ProjectMemoryError::description() const {
     return ProjectMemoryStore::bridge::qtText(ProjectMemoryStore::bridge::coreError(*this).description());
 }
 
+bool ProjectMemoryError::isBusy() const {
+    return ProjectMemoryStore::bridge::coreError(*this).isBusy();
+}
+
 } // namespace corvane

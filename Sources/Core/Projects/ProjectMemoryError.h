@@ -15,8 +15,9 @@ struct ProjectMemoryError {
     using Code = memorycore::MemoryError::Code;
 
     Code code = Code::invalidStorage;
-    QString text;            // path, identifier, database message or passed-on description
-    std::int32_t status = 0; // keychainUnavailable only
+    QString text; // path, identifier, database message or passed-on description
+    // keychainUnavailable: the keychain's status; sqliteFailed: SQLite's primary result code (0: unknown).
+    std::int32_t status = 0;
 
     static ProjectMemoryError make(Code code, QString text = {}) { return {code, std::move(text), 0}; }
     static ProjectMemoryError sqlite(QString message) { return make(Code::sqliteFailed, std::move(message)); }
@@ -25,6 +26,8 @@ struct ProjectMemoryError {
     }
 
     QString description() const;
+    // Another connection held the database past the busy time-out: the same call can work later.
+    bool isBusy() const;
     bool operator==(const ProjectMemoryError&) const = default;
 };
 

@@ -1,6 +1,7 @@
 #include "Projects/RecentConversation.h"
 
 #include "Projects/GraphemeIndex.h"
+#include "Projects/MemoryDates.h"
 #include "Projects/ProjectMemoryStore.h"
 
 #include <QRegularExpression>
@@ -15,6 +16,38 @@ const QString assistantRole = QStringLiteral("Assistant");
 const QRegularExpression& sectionHeading() {
     static const QRegularExpression heading(QStringLiteral("\n\n[A-Z][A-Za-z ]*(?: \\([^)]+\\))?:\n"));
     return heading;
+}
+
+// A line of a text that, after an empty line, would read as the separator or a section heading, with the
+// backslashes an earlier escape put in front (so that escaping stays reversible).
+const QRegularExpression& layoutLine() {
+    static const QRegularExpression line(QStringLiteral("^\\\\*(?:---|[A-Z][A-Za-z ]*(?: \\([^)]+\\))?:)$"));
+    return line;
+}
+
+const QString exchangeNamePrefix = QStringLiteral(" (run ");
+
+QString headingLine(const QString& exchange) {
+    const qsizetype end = exchange.indexOf(QLatin1Char('\n'));
+    return end < 0 ? exchange : exchange.left(end);
+}
+
+// When the exchange's prompt was submitted, from its heading; nothing for a heading of another form.
+std::optional<QDateTime> submittedAtOf(const QString& exchange) {
+    const QString heading = headingLine(exchange);
+    if (!heading.startsWith(QStringLiteral("## ")))
+        return std::nullopt;
+    return parseMemoryISODate(heading.mid(3).section(QLatin1Char(' '), 0, 0));
+}
+
+// The exchange `name` names, else the newest for no name; -1 when there is none.
+qsizetype exchangeNamed(const QStringList& exchanges, const QString& name) {
+    if (name.isEmpty())
+        return exchanges.isEmpty() ? -1 : 0;
+    for (qsizetype i = 0; i < exchanges.size(); ++i)
+        if (recentConversationExchangeName(exchanges[i]) == name)
+            return i;
+    return -1;
 }
 
 // The note that stands for the sections an exchange dropped; its count grows as more go.
@@ -66,10 +99,41 @@ QString truncateRecentConversationText(const QString& text, int limit) {
            QString::number(omitted) + QStringLiteral(" characters omitted)");
 }
 
-QString recentConversationExchange(const QString& prompt, const QDateTime& submittedAt) {
-    return QStringLiteral("## ") + memoryDateText(submittedAt) + QStringLiteral("\n\nUser:\n") +
-           truncateRecentConversationText(prompt, recentConversationPromptLimit) +
+QString escapeRecentConversationText(const QString& text) {
+    QStringList lines = text.split(QLatin1Char('\n'));
+    for (qsizetype i = 1; i < lines.size(); ++i)
+        if (lines[i - 1].isEmpty() && layoutLine().match(lines[i]).hasMatch())
+            lines[i].prepend(QLatin1Char('\\'));
+    return lines.join(QLatin1Char('\n'));
+}
+
+QString unescapeRecentConversationText(const QString& text) {
+    QStringList lines = text.split(QLatin1Char('\n'));
+    for (qsizetype i = 1; i < lines.size(); ++i)
+        if (lines[i - 1].isEmpty() && lines[i].startsWith(QLatin1Char('\\')) &&
+            layoutLine().match(lines[i]).hasMatch())
+            lines[i].remove(0, 1);
+    return lines.join(QLatin1Char('\n'));
+}
+
+QString recentConversationExchange(const QString& prompt, const QDateTime& submittedAt,
+                                   const QString& exchange) {
+    const QString name = exchange.isEmpty() ? QString() : exchangeNamePrefix + exchange + QLatin1Char(')');
+    return QStringLiteral("## ") + memoryDateText(submittedAt) + name + QStringLiteral("\n\nUser:\n") +
+           escapeRecentConversationText(
+               truncateRecentConversationText(prompt, recentConversationPromptLimit)) +
            QStringLiteral("\n\nAssistant:\n(no response recorded yet)");
+}
+
+QString recentConversationExchangeName(const QString& exchange) {
+    const QString heading = headingLine(exchange);
+    if (!heading.startsWith(QStringLiteral("## ")) || !heading.endsWith(QLatin1Char(')')))
+        return {};
+    const qsizetype start = heading.lastIndexOf(exchangeNamePrefix);
+    if (start < 0)
+        return {};
+    const qsizetype nameStart = start + exchangeNamePrefix.size();
+    return heading.mid(nameStart, heading.size() - 1 - nameStart);
 }
 
 QStringList splitRecentConversation(const QString& transcript) {
@@ -95,37 +159,46 @@ QString replaceRecentConversationSection(const QString& role, const QString& con
 }
 
 MemoryResult<void> recordRecentConversationPrompt(const QString& prompt, const QString& projectPath,
-                                                  const QDateTime& submittedAt) {
+                                                  const QDateTime& submittedAt, const QString& name) {
     const QString trimmed = prompt.trimmed();
     if (trimmed.isEmpty())
         return {};
-    const QString exchange = recentConversationExchange(trimmed, submittedAt);
+    const QString exchange = recentConversationExchange(trimmed, submittedAt, name);
     return rewriteTranscript(projectPath, [&](std::optional<QString> old) -> std::optional<QStringList> {
-        QStringList exchanges{exchange};
-        if (old)
-            exchanges += splitRecentConversation(*old);
+        QStringList exchanges = old ? splitRecentConversation(*old) : QStringList();
+        if (!name.isEmpty() && exchangeNamed(exchanges, name) >= 0)
+            return std::nullopt;
+        qsizetype at = 0;
+        while (at < exchanges.size()) {
+            const auto other = submittedAtOf(exchanges[at]);
+            if (!other || *other <= submittedAt)
+                break;
+            ++at;
+        }
+        exchanges.insert(at, exchange);
         return exchanges;
     });
 }
 
 MemoryResult<void> recordRecentConversationResponse(const QString& role, const QString& text, int limit,
-                                                    const QString& projectPath) {
+                                                    const QString& projectPath, const QString& name) {
     const QString trimmed = text.trimmed();
     if (trimmed.isEmpty())
         return {};
-    const QString content = truncateRecentConversationText(trimmed, limit);
+    const QString content = escapeRecentConversationText(truncateRecentConversationText(trimmed, limit));
     return rewriteTranscript(projectPath, [&](std::optional<QString> old) -> std::optional<QStringList> {
         if (!old)
             return std::nullopt; // a reply never creates the transcript
         QStringList exchanges = splitRecentConversation(*old);
-        if (exchanges.isEmpty())
+        const qsizetype at = exchangeNamed(exchanges, name);
+        if (at < 0)
             return std::nullopt;
-        QString& newest = exchanges.first();
+        QString& exchange = exchanges[at];
         if (role == assistantRole)
-            newest = replaceRecentConversationSection(assistantRole, content, newest);
+            exchange = replaceRecentConversationSection(assistantRole, content, exchange);
         else
-            newest = boundRecentConversationSections(newest + QStringLiteral("\n\n") + role +
-                                                     QStringLiteral(":\n") + content);
+            exchange = boundRecentConversationSections(exchange + QStringLiteral("\n\n") + role +
+                                                       QStringLiteral(":\n") + content);
         return exchanges;
     });
 }
@@ -134,7 +207,7 @@ RecentConversationSection recentConversationSection(const QString& role, const Q
     const QString trimmed = text.trimmed();
     if (trimmed.isEmpty())
         return {};
-    return {role, truncateRecentConversationText(trimmed, limit)};
+    return {role, escapeRecentConversationText(truncateRecentConversationText(trimmed, limit))};
 }
 
 QString recentConversationSectionText(const RecentConversationSection& section) {
@@ -183,7 +256,8 @@ QString boundRecentConversationSections(const QString& exchange, qsizetype omitt
 }
 
 MemoryResult<void> recordRecentConversationSections(const QList<RecentConversationSection>& sections,
-                                                    qsizetype omitted, const QString& projectPath) {
+                                                    qsizetype omitted, const QString& projectPath,
+                                                    const QString& name) {
     QString added;
     for (const RecentConversationSection& section : sections)
         added += recentConversationSectionText(section);
@@ -193,9 +267,10 @@ MemoryResult<void> recordRecentConversationSections(const QList<RecentConversati
         if (!old)
             return std::nullopt; // progress never creates the transcript
         QStringList exchanges = splitRecentConversation(*old);
-        if (exchanges.isEmpty())
+        const qsizetype at = exchangeNamed(exchanges, name);
+        if (at < 0)
             return std::nullopt;
-        exchanges.first() = boundRecentConversationSections(exchanges.first() + added, omitted);
+        exchanges[at] = boundRecentConversationSections(exchanges[at] + added, omitted);
         return exchanges;
     });
 }

@@ -81,6 +81,8 @@ QString RemoteProjectStoreError::description() const {
         return QStringLiteral("Path is not a directory.");
     case Code::fileSystem:
         return text;
+    case Code::switchDeclined:
+        return QStringLiteral("A command still runs in the window's terminal; the project stays as it was.");
     }
     return text;
 }
@@ -195,7 +197,11 @@ RemoteProjectStore::addProject(const QString& path, const std::optional<QString>
     return project;
 }
 
-std::expected<void, RemoteProjectStoreError> RemoteProjectStore::removeProject(const QUuid& id) {
+std::expected<void, RemoteProjectStoreError> RemoteProjectStore::removeProject(const QUuid& id,
+                                                                               const QString& source) {
+    if (m_switchGuard && m_selectedProjectIDValue == canonicalUuidString(id) &&
+        !m_switchGuard(std::nullopt, source))
+        return std::unexpected(RemoteProjectStoreError{RemoteProjectStoreError::Code::switchDeclined, {}});
     const QList<RemoteProject> before = m_projects;
     m_projects.removeIf([&id](const RemoteProject& project) { return project.id == id; });
     if (auto saved = saveProjectsOrRestore(before); !saved)
@@ -221,8 +227,21 @@ std::optional<RemoteProject> RemoteProjectStore::projectForPath(const QString& p
     return std::nullopt;
 }
 
+bool RemoteProjectStore::switchIsDeclined(const std::optional<QUuid>& id, const QString& source) const {
+    if (!m_switchGuard || !id)
+        return false;
+    const std::optional<RemoteProject> previous = selectedProject();
+    if (previous && previous->id == *id)
+        return false;
+    const auto next = std::ranges::find(m_projects, *id, &RemoteProject::id);
+    return next != m_projects.end() && !m_switchGuard(*next, source);
+}
+
 std::expected<void, RemoteProjectStoreError> RemoteProjectStore::selectProject(const std::optional<QUuid>& id,
                                                                                const QString& source) {
+    // Asked first, and the rest read after: the guard may ask the user, and meanwhile the list may change.
+    if (switchIsDeclined(id, source))
+        return std::unexpected(RemoteProjectStoreError{RemoteProjectStoreError::Code::switchDeclined, {}});
     const std::optional<RemoteProject> previous = selectedProject();
     const QList<RemoteProject> before = m_projects;
     if (id) {

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QString>
 #include <expected>
+#include <functional>
 #include <optional>
 
 namespace corvane {
@@ -15,7 +16,8 @@ namespace corvane {
 class SettingsStore;
 
 struct RemoteProjectStoreError {
-    enum class Code { invalidPath, notDirectory, fileSystem };
+    // switchDeclined: the guard kept the selection (see setSwitchGuard).
+    enum class Code { invalidPath, notDirectory, fileSystem, switchDeclined };
     Code code = Code::invalidPath;
     QString text; // the file system's description, for fileSystem
 
@@ -46,8 +48,15 @@ public:
     std::expected<RemoteProject, RemoteProjectStoreError> addProject(const QString& path,
                                                                      const std::optional<QString>& name = {});
     // A change the settings store refuses leaves the registry as the disk has it, and says why.
-    std::expected<void, RemoteProjectStoreError> removeProject(const QUuid& id);
+    std::expected<void, RemoteProjectStoreError> removeProject(const QUuid& id, const QString& source = {});
     std::optional<RemoteProject> projectForPath(const QString& path) const;
+
+    // Asked before the selection moves to another project, or goes with the selected project's removal
+    // (`next` none), with the change's source ("app:projectUse" ...); false keeps the selection, and the
+    // project, as they are, and the change fails with switchDeclined. Every road that selects or removes a
+    // project comes here: the one check is this one.
+    using SwitchGuard = std::function<bool(const std::optional<RemoteProject>& next, const QString& source)>;
+    void setSwitchGuard(SwitchGuard guard) { m_switchGuard = std::move(guard); }
 
     // Selects the project with `id` (or clears the selection) and records it in the audit log.
     std::expected<void, RemoteProjectStoreError> selectProject(const std::optional<QUuid>& id,
@@ -73,6 +82,7 @@ signals:
 
 private:
     void load();
+    bool switchIsDeclined(const std::optional<QUuid>& id, const QString& source) const;
     std::expected<void, SettingsError> saveProjects();
     // Saves the list; when that fails, puts `before` back, so memory holds what the disk holds.
     std::expected<void, RemoteProjectStoreError> saveProjectsOrRestore(const QList<RemoteProject>& before);
@@ -86,6 +96,7 @@ private:
     RemoteProjectListSnapshot m_snapshot;
     AgentProvider m_selectedProvider = AgentProvider::codex;
     QString m_selectedProjectIDValue;
+    SwitchGuard m_switchGuard;
     QList<ProjectSelectionAuditEntry> m_auditEntries;
 };
 

@@ -22,6 +22,7 @@
 #include "Runtime/Base/ChosenCustomProviderName.h"
 #include "Runtime/Base/InteractionHosts.h"
 #include "Runtime/Base/PendingInputs.h"
+#include "Runtime/Base/ReplyShaping.h"
 #include "Runtime/Base/RuntimeSelections.h"
 #include "Runtime/Base/RuntimeServiceInterfaces.h"
 #include "Runtime/Base/SurfacePublishing.h"
@@ -220,6 +221,26 @@ void BridgeRuntimeModel::buildScriptRuntime() {
     bridge.askTerminal = [this](CLIDecisionRequest request) {
         return m_cliSurface->requestDecision(std::move(request));
     };
+    bridge.tellTerminal = [this](const QString& line) { m_cliSurface->tellQuestionEnded(line); };
+    // The window's card and the chat's message of a question that ended read how it ended, without
+    // buttons. From the event loop, after whatever answered it replaced it (a tap), so the card stays the
+    // script's and the chat's message ends with the ending's words.
+    bridge.closeChatQuestion = [this](QString hostKey, QString token, BridgeSurfaceMessage ended) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, hostKey, token, ended] {
+                m_publishing->publishMessage(ended, BridgeSurfaceEvent::Origin::script, hostKey);
+                const auto copy = m_interactionHosts->telegramMirrorMessage(hostKey);
+                if (!copy)
+                    return;
+                m_interactionHosts->rememberButtonTitles(
+                    InteractionHosts::telegramKey(copy->chatID, copy->messageID), BridgeSurfaceMessage());
+                // Already so when a tap replaced it: Telegram's "not modified" changes nothing.
+                (void)m_outbox->editMessageText(token, copy->chatID, copy->messageID,
+                                                telegramMessageText(ended.text));
+            },
+            Qt::QueuedConnection);
+    };
     m_scriptInputBridge =
         std::make_unique<ScriptInputBridge>(*m_scriptInputs, *m_appScriptRuns, std::move(bridge));
     m_customCommands->setScriptRuntime(m_appScriptRuns.get(), m_scriptInputBridge.get());
@@ -313,6 +334,7 @@ void BridgeRuntimeModel::buildInputPipeline() {
     decisions.askTerminal = [this](CLIDecisionRequest request) {
         return m_cliSurface->requestDecision(std::move(request));
     };
+    decisions.tellTerminal = [this](const QString& line) { m_cliSurface->tellQuestionEnded(line); };
     decisions.appMirrorReplyTo = [this] {
         return AppSurfaceReplies::pendingMirrorReplyToOnceSent(m_appReplies.get());
     };
@@ -400,6 +422,9 @@ void BridgeRuntimeModel::buildTelegramFront() {
 void BridgeRuntimeModel::buildPoller() {
     TelegramPoller::Hooks polling;
     polling.loadConfig = [this] { return loadBridgeConfig(); };
+    polling.recordUpdate = [this](const TelegramUpdate& update, const BridgeConfig& config) {
+        m_inboundRouter->recordUpdate(update, config);
+    };
     polling.handleUpdate = [this](const TelegramUpdate& update, const BridgeConfig& config) {
         emit updateArrived(update.updateID);
         m_inboundRouter->handleUpdate(update, config);
@@ -712,12 +737,18 @@ QCoro::Task<void> BridgeRuntimeModel::windUp(std::chrono::milliseconds limit) {
         m_log->append(
             BridgeLogEntry::Kind::error,
             m_outbox->isKeptOnDisk()
-                ? QStringLiteral("Telegram did not take %1 message(s) and change(s) before the quit; "
-                                 "they are kept on disk and sent at the next start.")
-                      .arg(waiting)
-                : QStringLiteral("Telegram did not take %1 message(s) and change(s) before the quit, "
-                                 "and they could not be kept on disk: they are lost.")
-                      .arg(waiting));
+                ? (waiting == 1
+                       ? QStringLiteral("Telegram did not take 1 message or change before the quit; it "
+                                        "is kept on disk and sent at the next start.")
+                       : QStringLiteral("Telegram did not take %1 messages and changes before the quit; "
+                                        "they are kept on disk and sent at the next start.")
+                             .arg(waiting))
+                : (waiting == 1
+                       ? QStringLiteral("Telegram did not take 1 message or change before the quit, and "
+                                        "it could not be kept on disk: it is lost.")
+                       : QStringLiteral("Telegram did not take %1 messages and changes before the quit, "
+                                        "and they could not be kept on disk: they are lost.")
+                             .arg(waiting)));
     }
 }
 
@@ -745,10 +776,12 @@ void BridgeRuntimeModel::wireOutbox() {
     });
     connect(m_outbox.get(), &ChatOutbox::caughtUp, this, [tell](const QString&, int sent) {
         tell(BridgeSurfaceEvent::Kind::generic,
-             QStringLiteral(
-                 "Telegram answers again: the %1 message(s) and change(s) that waited have gone to the "
-                 "chat.")
-                 .arg(sent));
+             sent == 1
+                 ? QStringLiteral("Telegram answers again: the message or change that waited has gone to "
+                                  "the chat.")
+                 : QStringLiteral("Telegram answers again: the %1 messages and changes that waited have "
+                                  "gone to the chat.")
+                       .arg(sent));
     });
     connect(m_outbox.get(), &ChatOutbox::refused, this,
             [this, tell](const QString&, const QString& text, const QString& reason) {

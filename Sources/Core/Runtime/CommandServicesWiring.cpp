@@ -85,13 +85,15 @@ CommandServices::Projects projectServices(Runtime weak, BridgeCommandSurface sur
         return weak->projectStore().addProject(path, name);
     };
     projects.removeStoredByID =
-        [weak](const QUuid& id) -> std::expected<std::optional<QString>, RemoteProjectStoreError> {
+        [weak, surface](const QUuid& id) -> std::expected<std::optional<QString>, RemoteProjectStoreError> {
         if (!weak)
             return std::nullopt;
         for (const auto& project : weak->projectStore().projects())
             if (project.id == id) {
                 const QString name = project.name;
-                if (auto removed = weak->projectStore().removeProject(id); !removed)
+                if (auto removed = weak->projectStore().removeProject(id, frontName(surface) +
+                                                                              QStringLiteral(":remove"));
+                    !removed)
                     return std::unexpected(removed.error());
                 return name;
             }

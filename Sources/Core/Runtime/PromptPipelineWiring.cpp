@@ -8,6 +8,7 @@
 #include "Progress/CodexProgressAdapter.h"
 #include "Progress/ProgressExamples.h"
 #include "Projects/ProjectMemoryQueue.h"
+#include "Projects/RecentConversationJournal.h"
 #include "Runtime/Base/BridgeLog.h"
 #include "Runtime/Base/ChosenCustomProviderName.h"
 #include "Runtime/Base/InteractionHosts.h"
@@ -121,7 +122,8 @@ void BridgeRuntimeModel::buildProgressHandling() {
     };
     progress.recordProgressMemory = [this](const QString& text, BridgeSurfaceEvent::Kind kind,
                                            const ProgressTarget& target) {
-        m_promptRunner->recordRecentProgressMemory(text, kind, target.conversationID, target.projectPath);
+        m_promptRunner->recordRecentProgressMemory(text, kind, target.conversationID, target.projectPath,
+                                                   target.memoryExchange);
     };
     progress.deliverToTelegram = [this](const BridgeSurfaceEvent& event,
                                         BridgeSurfaceEvent::Kind reportedKind, const ProgressTarget& target) {
@@ -214,8 +216,9 @@ RunCompletionHooks BridgeRuntimeModel::runCompletionHooks() {
                                                const std::optional<QDateTime>& resetsAt) {
         return m_rateLimitRecovery->offer(text, chatID, retry, resetsAt);
     };
-    completion.recordReplyMemory = [this](const QString& reply, const QString& projectPath) {
-        m_promptRunner->recordRecentReplyMemory(reply, projectPath);
+    completion.recordReplyMemory = [this](const QString& reply, const QString& projectPath,
+                                          const QString& exchange) {
+        m_promptRunner->recordRecentReplyMemory(reply, projectPath, exchange);
     };
     return completion;
 }
@@ -248,7 +251,7 @@ void BridgeRuntimeModel::buildWindowFront() {
             &WindowFront::sidebarStateRevisionChanged);
     connect(this, &BridgeRuntimeModel::customScriptTerminalLaunchRequested, m_windowFront.get(),
             &WindowFront::customScriptTerminalLaunchRequested);
-    connect(m_memoryQueue, &ProjectMemoryQueue::saveAttempted, m_windowFront.get(),
+    connect(&m_promptRunner->memoryWrites(), &RecentConversationJournal::saveAttempted, m_windowFront.get(),
             &WindowFront::memorySaveAttempted);
 }
 

@@ -8,8 +8,8 @@
 
 namespace corvane {
 
-// A button below a surface message. Telegram uses title and action id alone; role and localised title
-// only style and label it in the desktop window.
+// A button below a surface message. Telegram uses title and action id alone; role, localised title and
+// spoken title only style and label it in the desktop window.
 struct BridgeSurfaceButton {
     enum class Role { regular, cancel, destructive };
 
@@ -17,6 +17,9 @@ struct BridgeSurfaceButton {
     QString actionID{}; // sent back when tapped; Telegram's callback data
     Role role = Role::regular;
     std::optional<BridgeLocalizedText> localizedTitle{};
+    // What the window's screen reader says for a button whose title is a symbol alone ("Delete Ollama"
+    // for "🗑"); the title stays what the eye sees.
+    std::optional<BridgeLocalizedText> spokenTitle{};
 
     bool operator==(const BridgeSurfaceButton&) const = default;
 
@@ -29,7 +32,8 @@ std::optional<BridgeSurfaceButton::Role> parseBridgeSurfaceButtonRole(const QStr
 
 inline size_t qHash(const BridgeSurfaceButton& button, size_t seed = 0) {
     return qHashMulti(seed, button.title, button.actionID, int(button.role),
-                      button.localizedTitle ? qHash(*button.localizedTitle) : size_t(0));
+                      button.localizedTitle ? qHash(*button.localizedTitle) : size_t(0),
+                      button.spokenTitle ? qHash(*button.spokenTitle) : size_t(0));
 }
 
 } // namespace corvane

@@ -1,6 +1,8 @@
+#include "Commands/ModelSelectionPanels.h"
 #include "Conversation/BridgeConversationBackground.h"
 #include "Conversation/BridgeWebView.h"
 #include "Conversation/BridgeWebViewBridge.h"
+#include "Conversation/ConversationEntries.h"
 #include "Conversation/ConversationPageChannel.h"
 #include "Conversation/ConversationTextLimit.h"
 #include "ConversationFakes.h"
@@ -336,6 +338,26 @@ TEST_F(BridgeWebViewTest, OnlyTheNewestEntriesAreDrawnAndUnsafeMarkupStaysText) 
     EXPECT_EQ(drawnEntries(*view), 120);
 }
 
+// The endpoint panel's delete buttons show the wastebasket alone; a screen reader hears which endpoint
+// each deletes, and the title the eye sees stays the symbol.
+TEST_F(BridgeWebViewTest, ASymbolButtonIsNamedForWhatItDoes) {
+    BridgeConversationEntry panel = entry(QStringLiteral("OpenAI-compatible endpoints"), Kind::workInfo);
+    const BridgeSurfaceMessage catalogue = localModelCatalogMessage(
+        {LocalLLMModelCatalogEntry{"e1", "Ollama", "qwen", "local", "http://127.0.0.1:11434/v1", {}, {}},
+         LocalLLMModelCatalogEntry{"e2", "LM Studio", "phi", "local", "http://127.0.0.1:1234/v1", {}, {}}});
+    panel.surface = displaySurfaceMessage(catalogue, panel.text);
+    auto view = showView();
+    bridge.publish(snapshotOf({panel}));
+    ASSERT_TRUE(waitUntilInteractive(*view));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return drawnEntries(*view) == 1; }, otherProcessWait));
+    // The symbol is drawn as a picture of its own; the button's name is what it does.
+    EXPECT_EQ(evaluate(*view,
+                       "[...document.querySelectorAll('.action-button.role-destructive')].map(b =>"
+                       " b.getAttribute('aria-label') + '|' + (b.querySelector('.symbol') !== null)).join()")
+                  .toString(),
+              QStringLiteral("Delete Ollama|true,Delete LM Studio|true"));
+}
+
 TEST_F(BridgeWebViewTest, ARunOfDeltasDrawsWhatOneFullSnapshotDraws) {
     auto streamed = showView();
     QList<BridgeConversationEntry> entries;
@@ -475,8 +497,8 @@ TEST_F(BridgeWebViewTest, ANoticeThatComesUpUnderThePointerLetsTheClickThrough) 
 }
 
 // A new answer (an agent's, or a command's), question and failure are each told to a screen reader once,
-// through a polite live region; the rows restored when the page first draws, a repeat of the same rows and
-// a status line are not.
+// through a polite live region and the window's own announcer; the rows restored when the page first draws, a
+// repeat of the same rows and a status line are not.
 TEST_F(BridgeWebViewTest, ANewAnswerQuestionAndFailureAreAnnouncedOnceEach) {
     auto view = showView();
     QList<BridgeConversationEntry> rows{entry("an answer from before")};
@@ -512,6 +534,9 @@ TEST_F(BridgeWebViewTest, ANewAnswerQuestionAndFailureAreAnnouncedOnceEach) {
         ++count;
         ASSERT_TRUE(QTest::qWaitFor([&] { return told().size() >= count; }, otherProcessWait));
         EXPECT_TRUE(told().last().endsWith(row.text)) << told().join(u'|').toStdString();
+        // The window's own announcer, which the accessibility bus carries, tells the same.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return view->announcement() == told().last(); }, otherProcessWait))
+            << view->announcement().toStdString();
         // The same rows again, and a status line after them, tell nothing more.
         bridge.publish(snapshotOf(rows));
         auto withStatus = rows;

@@ -330,6 +330,68 @@ TEST_F(DiffOnScreenTest, ACppFileKeepsItsColoursAfterItsIncludes) {
     }
 }
 
+// Files whose comments and strings trip a lexer that does not know them, each in both palettes: a YAML
+// value with an apostrophe and its comment after it, a Makefile's comment with an apostrophe, a script's
+// regular expression holding slashes before a comment, and prose, which is not coloured at all.
+TEST_F(DiffOnScreenTest, EachLanguagesCommentsAndStringsKeepTheirColours) {
+    const struct {
+        const char* name;
+        QByteArray content;
+        std::vector<std::pair<const char*, std::optional<SyntaxRole>>> parts;
+    } files[] = {
+        {"config.yaml",
+         "# don't edit by hand\ntitle: it's here # the title\nname: 'a # b'\ncount: 42\n",
+         {{"# don't", SyntaxRole::comment},
+          {"it's here", std::nullopt},
+          {"# the title", SyntaxRole::comment},
+          {"'a # b'", SyntaxRole::string},
+          {"42", SyntaxRole::number}}},
+        {"Makefile",
+         "# don't run as root\nall: build # it's the default\n\techo \"done\"\n",
+         {{"# don't", SyntaxRole::comment}, {"all: build", std::nullopt}, {"# it's", SyntaxRole::comment}}},
+        {"split.js",
+         "const parts = path.split(/\\//); // return 42 if none\nreturn parts.length / 2\n",
+         {{"/\\//", SyntaxRole::string},
+          {"// return 42", SyntaxRole::comment},
+          {"42 if", SyntaxRole::comment},
+          {"\nreturn", SyntaxRole::keyword},
+          {"2\n", SyntaxRole::number}}},
+        {"notes.txt",
+         "It's John's \"book\" // page 42, if found\n",
+         {{"It's", std::nullopt}, {"\"book\"", std::nullopt}, {"// page 42", std::nullopt}}},
+    };
+    for (const auto& file : files) {
+        const QString root = makeRepository(QStringLiteral("repo-") + QString::fromLatin1(file.name),
+                                            {{QString::fromLatin1(file.name), file.content}});
+        for (const bool dark : {false, true}) {
+            SCOPED_TRACE(std::string(file.name) + (dark ? " dark" : " light"));
+            QApplication::setPalette(dark ? darkTestPalette() : original);
+            FileEditorPopover editor(fileNode(root, QString::fromLatin1(file.name)));
+            editor.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor, otherProcessWait));
+            ASSERT_TRUE(waitForSteadyLook(&editor));
+            ASSERT_TRUE(editor.grab().toImage().save(
+                QDir::currentPath() +
+                QStringLiteral("/file-editor-%1-%2.png")
+                    .arg(QString::fromLatin1(file.name).replace(u'.', u'-'), dark ? "dark" : "light")));
+            const QString text = editor.documentText();
+            const QPalette& palette = editor.editor()->palette();
+            const QColor plain = palette.color(QPalette::Text);
+            for (const auto& [part, role] : file.parts) {
+                const qsizetype start = text.indexOf(QString::fromLatin1(part));
+                ASSERT_GE(start, 0) << part;
+                for (qsizetype at = start; at < start + qsizetype(qstrlen(part)); ++at) {
+                    if (text[at].isSpace())
+                        continue;
+                    EXPECT_EQ(editor.editor()->colourAt(at),
+                              role ? SyntaxHighlighter::colour(*role, palette) : plain)
+                        << part << " at " << at - start;
+                }
+            }
+        }
+    }
+}
+
 TEST_F(DiffOnScreenTest, APartialTextPreviewSaysSoAboveItsText) {
     QByteArray lines;
     for (int i = 1; i <= 40000; ++i)

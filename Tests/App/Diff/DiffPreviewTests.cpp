@@ -78,11 +78,11 @@ protected:
     // Hunk actions as the inspector runs them: through the git service, then a rebuilt request.
     DiffPreviewActions gitActions() {
         DiffPreviewActions actions;
-        actions.stageHunk = [this](const BridgeGitScopedChange&, const QString& patch) {
+        actions.stageHunk = [this](const BridgeGitScopedChange&, const QByteArray& patch) {
             ++stagedHunks;
             lastResult = runGitOperation(GitOp::StageHunk{patch}, root);
         };
-        actions.revertHunk = [this](const BridgeGitScopedChange& change, const QString& patch) {
+        actions.revertHunk = [this](const BridgeGitScopedChange& change, const QByteArray& patch) {
             ++revertedHunks;
             lastResult = runGitOperation(GitOp::ReverseApplyHunk{patch, change.scope}, root);
         };
@@ -479,10 +479,10 @@ TEST(NativeDiffViewFocus, HoverFocusesOneHunkAndALateLeaveOfTheOtherButtonKeepsI
     QString diff = QStringLiteral("diff --git a/f b/f\n@@ -1 +1 @@\n-a\n+b\n@@ -9 +9 @@\n-c\n+d\n");
     view.setDiff(diff);
     EXPECT_EQ(view.hunkFocus(view.rows()[2]), BridgeNativeDiffHunkFocus::none); // no actions: no focus
-    QStringList pressed;
-    view.setHunkActions([&](const QString& patch) { pressed << patch; }, [](const QString&) {});
-    const QString first = *view.rows()[1].hunkPatch;
-    const QString second = *view.rows()[4].hunkPatch;
+    QList<QByteArray> pressed;
+    view.setHunkActions([&](const QByteArray& patch) { pressed << patch; }, [](const QByteArray&) {});
+    const QByteArray first = *view.rows()[1].hunkPatch;
+    const QByteArray second = *view.rows()[4].hunkPatch;
     EXPECT_EQ(view.hunkFocus(view.rows()[0]), BridgeNativeDiffHunkFocus::none);
     EXPECT_EQ(view.hunkFocus(view.rows()[2]), BridgeNativeDiffHunkFocus::scoped);
 
@@ -497,7 +497,7 @@ TEST(NativeDiffViewFocus, HoverFocusesOneHunkAndALateLeaveOfTheOtherButtonKeepsI
     EXPECT_EQ(view.focusedHunkPatch(), std::nullopt);
 
     view.performHunkAction(second, BridgeNativeDiffHunkAction::stage);
-    EXPECT_EQ(pressed, QStringList{second});
+    EXPECT_EQ(pressed, QList<QByteArray>{second});
     EXPECT_EQ(view.hunkFocus(view.rows()[6]), BridgeNativeDiffHunkFocus::stageFocused);
 }
 

@@ -56,7 +56,7 @@ const QString kTwoFiles = QStringLiteral("diff --git a/docs/my notes.txt b/docs/
 
 TEST(DiffRowParser, RowsNumberLinesAndCarryTheirHunksPatch) {
     const QList<BridgeNativeDiffRow> rows = parseNativeDiffRows(kTwoFiles);
-    const QStringList patches = splitHunkPatches(kTwoFiles);
+    const QList<QByteArray> patches = splitHunkPatches(kTwoFiles.toUtf8());
     ASSERT_EQ(patches.size(), 3);
     ASSERT_EQ(rows.size(), 18); // one per line: the final line feed ends the last line and starts none
 
@@ -101,7 +101,7 @@ TEST(DiffRowParser, TextsWithoutHunksGiveRowsWithoutPatches) {
     const QList<BridgeNativeDiffRow> empty = parseNativeDiffRows(QString());
     ASSERT_EQ(empty.size(), 1);
     EXPECT_EQ(empty[0].kind, Kind::meta);
-    EXPECT_TRUE(splitHunkPatches(QString()).isEmpty());
+    EXPECT_TRUE(splitHunkPatches(QByteArray()).isEmpty());
 
     const QList<BridgeNativeDiffRow> stat =
         parseNativeDiffRows(QStringLiteral(" a.txt | 2 +-\n+whole new file"));
@@ -110,6 +110,12 @@ TEST(DiffRowParser, TextsWithoutHunksGiveRowsWithoutPatches) {
     EXPECT_EQ(stat[1].kind, Kind::added);
     EXPECT_EQ(stat[1].newLine, std::nullopt);
     EXPECT_EQ(stat[1].hunkPatch, std::nullopt);
+
+    // Bytes that hold other hunks than the text are not its bytes: no row hands a patch on.
+    const QList<BridgeNativeDiffRow> unmatched =
+        parseNativeDiffRows(QStringLiteral("@@ -1 +1 @@\n-a\n+b\n"), QByteArray("-a\n+b\n"));
+    EXPECT_EQ(unmatched[0].kind, Kind::hunk);
+    EXPECT_EQ(unmatched[0].hunkPatch, std::nullopt);
 }
 
 TEST(DiffRowParser, ContentWidthFollowsTheLongestRow) {
@@ -134,15 +140,15 @@ TEST_F(CarriageReturnPatches, EveryHunkOfACrLfFileApplies) {
     changed.replace("line 2\r\n", "line two\r\n").replace("line 18\r\n", "line eighteen\r\n");
     writeFile(root + "/win.txt", changed);
     const QString diff = bash(QStringLiteral("git diff -- win.txt"), root);
-    const QStringList patches = splitHunkPatches(diff);
+    const QList<QByteArray> patches = splitHunkPatches(diff.toUtf8());
     ASSERT_EQ(patches.size(), 2);
-    for (const QString& patch : patches) {
+    for (const QByteArray& patch : patches) {
         EXPECT_TRUE(patch.contains("+line two\r\n") || patch.contains("+line eighteen\r\n"));
         QProcess apply;
         apply.setWorkingDirectory(root);
         apply.start(QStringLiteral("git"),
                     {"apply", "--cached", "--check", "--unidiff-zero", "--whitespace=nowarn"});
-        apply.write(patch.toUtf8());
+        apply.write(patch);
         apply.closeWriteChannel();
         ASSERT_TRUE(apply.waitForFinished(30000));
         EXPECT_EQ(apply.exitCode(), 0) << apply.readAllStandardError().toStdString();

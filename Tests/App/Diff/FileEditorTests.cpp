@@ -140,33 +140,58 @@ TEST_F(FileEditor, ACommitsLongSubjectEndsInAnEllipsis) {
     EXPECT_EQ(title->toolTip(), plainTextToolTip(subject));
 }
 
-TEST(SyntaxColouring, PatternsColourInOrderAndLaterOnesWin) {
-    const auto roleAt = [](const QString& text, const QString& extension, qsizetype position) {
-        return syntaxRolesPerUnit(text, syntaxColourRanges(text, extension))[position];
+// Keywords, literals and numbers are coloured in code alone: one inside a string or a comment keeps the
+// string's or the comment's colour. JSON colours its keys; plain text and a language not known nothing.
+TEST(SyntaxColouring, WordPatternsColourOnlyCode) {
+    const auto roleAt = [](const QString& text, const QString& language, qsizetype position) {
+        return syntaxRolesPerUnit(text, syntaxColourRanges(text, language))[position];
     };
     const QString code = QStringLiteral("let x = \"if\"");
     EXPECT_EQ(roleAt(code, "swift", 0), qint8(SyntaxRole::keyword));
     EXPECT_EQ(roleAt(code, "swift", 4), -1);
-    EXPECT_EQ(roleAt(code, "swift", 8), qint8(SyntaxRole::string));
-    EXPECT_EQ(roleAt(code, "swift", 9), qint8(SyntaxRole::keyword)); // the "if" inside the string
-    EXPECT_EQ(roleAt(code, "swift", 11), qint8(SyntaxRole::string));
+    for (const qsizetype position : {8, 9, 11})
+        EXPECT_EQ(roleAt(code, "swift", position), qint8(SyntaxRole::string)) << position;
+    const QString comment = QStringLiteral("// return 42 if true\nreturn 42;");
+    for (const qsizetype position : {3, 10, 13, 16})
+        EXPECT_EQ(roleAt(comment, "cpp", position), qint8(SyntaxRole::comment)) << position;
+    EXPECT_EQ(roleAt(comment, "cpp", 21), qint8(SyntaxRole::keyword));
+    EXPECT_EQ(roleAt(comment, "cpp", 28), qint8(SyntaxRole::number));
 
-    const QString json = QStringLiteral("{\"a\": true, \"n\": -1.5}");
+    const QString json = QStringLiteral("{\"a\": true, \"n\": -1.5, \"s\": \"1 true\"}");
     for (const qsizetype position : {1, 2, 3, 12, 13})
         EXPECT_EQ(roleAt(json, "JSON", position), qint8(SyntaxRole::jsonKey)) << position;
     EXPECT_EQ(roleAt(json, "JSON", 6), qint8(SyntaxRole::literal));
     EXPECT_EQ(roleAt(json, "JSON", 17), -1); // the minus: no word character before it
     EXPECT_EQ(roleAt(json, "JSON", 18), qint8(SyntaxRole::number));
-    EXPECT_EQ(roleAt(QStringLiteral("a-1"), "txt", 1), qint8(SyntaxRole::number));
+    for (const qsizetype position : {29, 31})
+        EXPECT_EQ(roleAt(json, "JSON", position), qint8(SyntaxRole::string)) << position;
 
+    for (const char* language : {"txt", "", "unknown"}) {
+        EXPECT_TRUE(
+            syntaxColourRanges(QStringLiteral("It's John's \"book\", page 42 // if\n"), language).isEmpty())
+            << language;
+    }
     EXPECT_TRUE(syntaxColourRanges(QString(), "swift").isEmpty());
+}
+
+TEST(SyntaxColouring, AFileIsColouredInTheLanguageOfItsExtensionOrItsName) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"main.CPP", "cpp"},  {"Makefile", "make"},        {"GNUmakefile", "make"},
+        {"rules.mk", "make"}, {"CMakeLists.txt", "cmake"}, {"notes.txt", "txt"},
+        {".env", "env"},      {".env.local", "env"},       {"README", ""},
+        {".bashrc", ""},      {"a.tar.gz", "gz"},
+    };
+    for (const auto& [name, language] : cases)
+        EXPECT_EQ(syntaxLanguage(QString::fromLatin1(name)), QString::fromLatin1(language)) << name;
 }
 
 // Comments and strings as each language writes them, found in one scan that knows which it is in: a
 // `//` or `#` inside a string is text, an apostrophe inside a comment is text, and a block comment or a
 // string that spans lines carries on at the next one. In C and its kin a number sign starts a directive,
 // in Markdown a heading, in a shell a count; a line comment ends at its line's end; quotes in markup are
-// strings only inside a tag; a file of no known language has strings and no comments.
+// strings only inside a tag. An apostrophe in a plain YAML, .properties, .ini or .env value is a character
+// of it, not a string's start, and a `#` after it still starts a comment where the format has one; a
+// Makefile's `#` starts a comment anywhere; a JavaScript regular expression holds its slashes.
 TEST(SyntaxColouring, CommentsAndStringsFollowTheLanguagesOwnRule) {
     const struct {
         const char* extension;
@@ -236,22 +261,45 @@ TEST(SyntaxColouring, CommentsAndStringsFollowTheLanguagesOwnRule) {
          {"<p>#x // y, don't</p>", "<a href="}},
         {"md", "# Title\nIt's here.\n", {}, {}, {"# Title\nIt's here."}},
         {"txt", "a # b // c\n", {}, {}, {"a # b // c"}},
+        {"yaml",
+         "title: it's fine # note\nname: 'a''b # c' # d\nlist: [ 'x', \"y\\\"z\" ]\n- 'item'\n",
+         {"# note", "# d"},
+         {"'a''b # c'", "'x'", "\"y\\\"z\"", "'item'"},
+         {"title: it's fine ", "\nname: ", "\nlist: [ "}},
+        {"properties",
+         "# it's\nmsg=Don't # stay\n  ! bang\n",
+         {"# it's", "! bang"},
+         {},
+         {"\nmsg=Don't # stay\n"}},
+        {"ini", "; it's\nname = it's # kept\n", {"; it's"}, {}, {"\nname = it's # kept"}},
+        {"env", "NAME=it's # c\nQ='a # b'\n", {"# c"}, {"'a # b'"}, {"NAME=it's "}},
+        {"make",
+         "# don't\nall: # it's\n\techo \"x\" # y\nA = \\# kept\n",
+         {"# don't", "# it's", "# y"},
+         {},
+         {"\nall: ", "\n\techo \"x\" ", "\nA = \\# kept"}},
+        {"cmake", "message(\"don't\") # it's\nset(X it's)\n", {"# it's"}, {"\"don't\""}, {"\nset(X it's)"}},
+        {"js",
+         "const r = /\\//g; // slash\nif (/[/]/.test(s)) y = (a) / 2 / c; // half\n",
+         {"// slash", "// half"},
+         {"/\\//g", "/[/]/"},
+         {"const r = ", "\nif (", ".test(s)) y = (a) / 2 / c; "}},
+        {"ts", "return /a'b/.test(t) // it's\n", {"// it's"}, {"/a'b/"}, {"return ", ".test(t) "}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.extension) + ": " + c.text);
         const QString text = QString::fromUtf8(c.text);
         const QList<qint8> roles = syntaxRolesPerUnit(text, syntaxColourRanges(text, c.extension));
-        // A keyword or number inside a comment or string keeps its own colour: the word patterns win.
+        // A comment or a string is that throughout; code is neither, a keyword or a number in it coloured.
         const auto expectRoles = [&](const char* part, std::optional<SyntaxRole> role) {
             const qsizetype start = text.indexOf(QString::fromUtf8(part));
             ASSERT_GE(start, 0) << part;
             for (qsizetype at = start; at < start + qsizetype(qstrlen(part)); ++at) {
-                const bool word = roles[at] >= qint8(SyntaxRole::keyword);
-                const qint8 expected = role ? qint8(*role) : qint8(-1);
-                EXPECT_TRUE(roles[at] == expected || word) << "at " << at << " of " << part;
-            }
-            if (role) {
-                EXPECT_EQ(roles[start], qint8(*role)) << part;
+                if (role)
+                    EXPECT_EQ(roles[at], qint8(*role)) << "at " << at << " of " << part;
+                else
+                    EXPECT_TRUE(roles[at] == -1 || roles[at] >= qint8(SyntaxRole::keyword))
+                        << "at " << at << " of " << part;
             }
         };
         for (const char* part : c.comments)
@@ -272,7 +320,7 @@ TEST_F(FileEditor, TheEditorColoursItsTextAndKeepsTheCaretWhileTyping) {
     EXPECT_EQ(editor->font().pointSize(), 12);
     EXPECT_EQ(editor->colourAt(0), SyntaxHighlighter::colour(SyntaxRole::keyword, editor->palette()));
     EXPECT_EQ(editor->colourAt(8), SyntaxHighlighter::colour(SyntaxRole::string, editor->palette()));
-    EXPECT_EQ(editor->colourAt(9), SyntaxHighlighter::colour(SyntaxRole::keyword, editor->palette()));
+    EXPECT_EQ(editor->colourAt(9), SyntaxHighlighter::colour(SyntaxRole::string, editor->palette()));
 
     popover.show();
     QTextCursor cursor = editor->textCursor();

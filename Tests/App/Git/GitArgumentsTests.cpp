@@ -75,7 +75,8 @@ TEST(GitArgumentsTest, EdgeCasesGiveTheirExactArgumentLists) {
 }
 
 TEST(GitArgumentsTest, OnlyTheHunkOperationsFeedStandardInput) {
-    EXPECT_EQ(gitStandardInput(GitOp::StageHunk{"héllo"}), QByteArray("h\xc3\xa9llo"));
+    // The bytes as they came, a Latin-1 "é" among them, never made UTF-8 on the way.
+    EXPECT_EQ(gitStandardInput(GitOp::StageHunk{"h\xe9llo"}), QByteArray("h\xe9llo"));
     EXPECT_EQ(gitStandardInput(GitOp::ReverseApplyHunk{"", BridgeGitChangeScope::staged}), QByteArray(""));
     for (const BridgeGitOperation& operation : everyOperation()) {
         const bool hunk = std::holds_alternative<GitOp::StageHunk>(operation) ||
@@ -110,6 +111,7 @@ TEST(GitArgumentsTest, EveryOperationRoundTripsThroughJson) {
         GitOp::CreateBranch{"x", QStringLiteral("main")},
         GitOp::RecentCommits{120},
         GitOp::ReverseApplyHunk{"@@ -1 +1 @@\n-a\n+b\n", BridgeGitChangeScope::staged},
+        GitOp::StageHunk{"@@ -1 +1 @@\n-caf\xe9\n+the\xe9\n"},
     };
     for (const BridgeGitOperation& operation : withPayload)
         EXPECT_EQ(gitOperationFromJson(gitOperationToJson(operation)), operation);
@@ -125,6 +127,7 @@ TEST(GitArgumentsTest, JsonOfAnUnknownCaseOrAMistypedPayloadIsRefused) {
         {{"operation", "recentCommits"}, {"limit", 1.5}},
         {{"operation", "diff"}, {"path", "a"}, {"scope", "index"}},
         {{"operation", "commit"}},
+        {{"operation", "stageHunk"}, {"patch", "not base64!"}},
     };
     for (const QJsonObject& object : refused)
         EXPECT_FALSE(gitOperationFromJson(object)) << QJsonDocument(object).toJson().toStdString();

@@ -78,7 +78,7 @@ TEST_F(GitChangeDiffTest, AnUntrackedFileThatIsNoTextIsABinaryFileNoFileShowsNot
     // Bytes that are not UTF-8 read as replacement characters, the rest as it is.
     EXPECT_TRUE(untracked("latin1.txt", "caf\xe9\n").endsWith(QStringLiteral("+caf\uFFFD\n")));
     EXPECT_EQ(untrackedDiff("zero.bin", QByteArray("a\0b\n", 4)),
-              (ChangeDiff{{}, std::nullopt, BinaryFile{repository + "/zero.bin", 4}}));
+              (ChangeDiff{{}, std::nullopt, BinaryFile{repository + "/zero.bin", 4}, {}}));
     EXPECT_EQ(untrackedFileDiff(repository, "missing.txt"), ChangeDiff{});
     EXPECT_EQ(untrackedFileDiff(repository, "."), ChangeDiff{});
 
@@ -88,7 +88,7 @@ TEST_F(GitChangeDiffTest, AnUntrackedFileThatIsNoTextIsABinaryFileNoFileShowsNot
     ASSERT_TRUE(huge.resize(qint64(4) << 30));
     huge.close();
     EXPECT_EQ(untrackedFileDiff(repository, "huge.bin"),
-              (ChangeDiff{{}, std::nullopt, BinaryFile{repository + "/huge.bin", qint64(4) << 30}}));
+              (ChangeDiff{{}, std::nullopt, BinaryFile{repository + "/huge.bin", qint64(4) << 30}, {}}));
     runBash("mkfifo pipe", repository);
     EXPECT_EQ(untrackedFileDiff(repository, "pipe"), ChangeDiff{});
 }

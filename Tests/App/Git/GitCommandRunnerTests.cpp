@@ -95,7 +95,7 @@ TEST_F(GitCommandRunnerTest, GitRunsInItsOwnSessionWithoutPromptsOrInputAndReads
     const QString repository = makeRepository("surroundings", {{"a.txt", "a\n"}});
     runGitOperation(GitOp::Status{}, repository);
     runGitOperation(GitOp::CheckoutNewBranch{"topic"}, repository);
-    const auto empty = runGitOperation(GitOp::StageHunk{QString()}, repository);
+    const auto empty = runGitOperation(GitOp::StageHunk{QByteArray()}, repository);
 
     const auto calls = spyCalls();
     ASSERT_EQ(calls.size(), 3);
@@ -123,7 +123,7 @@ TEST_F(GitCommandRunnerTest, GitStartsWithDefaultSignalsWhateverTheWindowIgnores
     {
         const test::ProgramSignalSettings settings;
         runGitOperation(GitOp::Status{}, repository);
-        runGitOperation(GitOp::StageHunk{QString()}, repository);
+        runGitOperation(GitOp::StageHunk{QByteArray()}, repository);
     }
     const auto calls = spyCalls();
     ASSERT_EQ(calls.size(), 2);
@@ -140,7 +140,7 @@ TEST_F(GitCommandRunnerTest, ALargeHunkPatchStagesWhileGitsOutputIsDrained) {
     }
     const QString repository = makeRepository("hunk", {{"big.txt", original}});
     writeFile(repository + "/big.txt", edited);
-    const QString patch = test::runBash("git diff -- big.txt", repository);
+    const QByteArray patch = test::runBash("git diff -- big.txt", repository).toUtf8();
     ASSERT_GT(patch.size(), 2'000'000);
 
     GitRunLimits limits;

@@ -1,11 +1,15 @@
 #include "GitPanel/BridgeGitChangesModel.h"
 #include "GitPanel/BridgeGitChangesOutlineView.h"
 #include "GitPanelTestSupport.h"
+#include "Kit/CorvaneTheme.h"
+#include "Support/OnScreenLook.h"
 #include "Support/Waits.h"
 
 #include <QAbstractItemModelTester>
 #include <QAction>
+#include <QApplication>
 #include <QMenu>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -199,32 +203,41 @@ TEST_F(ChangesOutlineTest, ARefreshKeepsScrollOpenSectionsAndTouchesNothingWhenU
     EXPECT_EQ(model->data(model->groupIndex(), BridgeGitChangesModel::CountRole).toInt(), 0);
 }
 
-// The keyboard walks the rows as the Files tree's does: each Down press moves the tinted current row,
-// and the change row it reaches is drawn apart from the others.
-TEST_F(ChangesOutlineTest, TheKeyboardsCurrentRowIsDrawn) {
+// The keyboard walks the rows as the Files tree's does: each Down press moves the current row, and the
+// change row it reaches is drawn apart from the others, its outline at 3:1 or more against a plain row's
+// ground, as a focus indicator must be seen, in the light palette and a dark one.
+TEST_F(ChangesOutlineTest, TheKeyboardsCurrentRowIsDrawnToBeSeen) {
     const QString repository = makeRepository("repo");
     runGitScript("echo a > a.txt && echo b > b.txt && echo c > c.txt", repository);
-    build(readSnapshot(repository));
-    view->setFocus();
-    view->activateWindow();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->hasFocus(); }, otherProcessWait));
-    view->setCurrentIndex(view->indexOfChange("untracked:?:a.txt"));
-    QImage before = view->viewport()->grab().toImage();
-    for (const char* next : {"untracked:?:b.txt", "untracked:?:c.txt"}) {
-        QTest::keyClick(view.get(), Qt::Key_Down);
-        ASSERT_EQ(view->currentIndex(), view->indexOfChange(next)) << next;
-        const QImage after = view->viewport()->grab().toImage();
-        EXPECT_NE(after, before) << "Down changed no pixel on its way to " << next;
-        // The current row's ground differs from a plain row's at the same spot.
-        const qreal ratio = after.devicePixelRatio();
-        const auto ground = [&](const QModelIndex& index) {
-            const QRect row = view->visualRect(index);
-            return QPoint(row.left() + 4, row.center().y());
-        };
-        const QPoint groundOfCurrent = ground(view->currentIndex());
-        const QPoint groundOfPlain = ground(view->indexOfChange("untracked:?:a.txt"));
-        EXPECT_NE(after.pixelColor(groundOfCurrent * ratio), after.pixelColor(groundOfPlain * ratio));
-        before = after;
+    const QPalette light = QApplication::palette();
+    const auto restore = qScopeGuard([&] { QApplication::setPalette(light); });
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        QApplication::setPalette(dark ? darkTestPalette() : light);
+        build(readSnapshot(repository));
+        view->setFocus();
+        view->activateWindow();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view->hasFocus(); }, otherProcessWait));
+        view->setCurrentIndex(view->indexOfChange("untracked:?:a.txt"));
+        QImage before = view->viewport()->grab().toImage();
+        for (const char* next : {"untracked:?:b.txt", "untracked:?:c.txt"}) {
+            QTest::keyClick(view.get(), Qt::Key_Down);
+            ASSERT_EQ(view->currentIndex(), view->indexOfChange(next)) << next;
+            const QImage after = view->viewport()->grab().toImage();
+            EXPECT_NE(after, before) << "Down changed no pixel on its way to " << next;
+            // Along the row's leading edge, where a plain row shows only its ground.
+            const qreal ratio = after.devicePixelRatio();
+            const QRect current = view->visualRect(view->currentIndex());
+            const QRect plain = view->visualRect(view->indexOfChange("untracked:?:a.txt"));
+            const QColor ground = after.pixelColor(QPoint(plain.left() + 2, plain.center().y()) * ratio);
+            double strongest = 1;
+            for (int x = current.left(); x < current.left() + 4; ++x)
+                for (int y = current.top(); y <= current.bottom(); ++y)
+                    strongest = std::max(
+                        strongest, CorvaneTheme::contrast(after.pixelColor(QPoint(x, y) * ratio), ground));
+            EXPECT_GE(strongest, 3.0) << next;
+            before = after;
+        }
     }
 }
 

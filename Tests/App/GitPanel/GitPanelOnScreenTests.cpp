@@ -122,6 +122,41 @@ TEST_F(GitPanelOnScreenTest, HeaderPillsWrapInANarrowPaneInsteadOfLeavingIt) {
     }
 }
 
+// A repository with no commits yet: the flow's header stays at the top, its count a capsule of one
+// line's height, and "No commits to show" right under it, in both palettes.
+TEST_F(GitPanelOnScreenTest, TheFlowOfARepositoryWithNoCommitsKeepsItsHeaderAtTheTop) {
+    const QString repository = folder("empty");
+    runGitScript("git init -q -b main .", repository);
+    const BridgeGitRepositorySnapshot snapshot = readSnapshot(repository);
+    ASSERT_TRUE(snapshot.commits.isEmpty());
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        QApplication::setPalette(dark ? darkTestPalette() : original);
+        BridgeGitBranchFlowButton button({});
+        button.setState(snapshot, std::nullopt, std::nullopt, false, false);
+        button.resize(420, 40);
+        button.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&button, otherProcessWait));
+        button.togglePopover();
+        QWidget* popover = button.popover();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(popover, otherProcessWait));
+        ASSERT_TRUE(waitForLaidOut(popover));
+        popover->grab().toImage().save(
+            QStringLiteral("git-branch-flow-no-commits-%1.png").arg(dark ? "dark" : "light"));
+        auto* count = popover->findChild<QLabel*>("gitFlowCommitCount");
+        auto* empty = popover->findChild<QLabel*>("gitFlowEmpty");
+        ASSERT_TRUE(count && empty && empty->isVisible());
+        const QRect countAt(count->mapTo(popover, QPoint(0, 0)), count->size());
+        const QRect emptyAt(empty->mapTo(popover, QPoint(0, 0)), empty->size());
+        EXPECT_LT(countAt.top(), 40) << "the header is " << countAt.top() << " px down";
+        EXPECT_LE(countAt.height(), count->sizeHint().height() + 2) << "the capsule is a pillar";
+        EXPECT_GE(emptyAt.top(), countAt.bottom());
+        EXPECT_LT(emptyAt.top(), countAt.bottom() + 30) << "the message is " << emptyAt.top() << " px down";
+        EXPECT_LE(emptyAt.height(), empty->sizeHint().height() + 2);
+        button.togglePopover();
+    }
+}
+
 TEST_F(GitPanelOnScreenTest, TheFlowPopoverStrokesTheGraphAtItsLanes) {
     const QString repository = makeRepository("repo");
     runGitScript("git checkout -qb feature && echo f > f && git add f && git commit -qm feature && "

@@ -35,6 +35,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPointer>
+#include <QProcess>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScreen>
@@ -713,6 +714,50 @@ TEST_F(InspectorPreviewHostTest, AHunkRevertRunsOnlyOnceConfirmed) {
                    hunkButtons(popover, "revertHunkButton").size() == 1;
         },
         otherProcessWait));
+}
+
+// A file in Latin-1: git's diff of it is no UTF-8, and each hunk goes back to git in the bytes git gave.
+TEST_F(InspectorPreviewHostTest, HunksOfALatin1FileStageAndRevertByteForByte) {
+    const auto latin1 = [](QByteArray text) { return text.replace("line", "l\xe9gne"); };
+    const QByteArray committed = latin1(numberedLines());
+    const QByteArray changed = latin1(twoHunks());
+    const QByteArray secondAlone =
+        latin1(QByteArray(numberedLines()).replace("line 19\n", "line nineteen\n"));
+    const QByteArray firstAlone = latin1(QByteArray(numberedLines()).replace("line 2\n", "line two\n"));
+    struct Case {
+        const char* button;
+        int index;
+        QByteArray staged, workTree; // what git's index and the file hold afterwards
+    } const cases[] = {
+        {"stageHunkButton", 1, secondAlone, changed},
+        {"revertHunkButton", 0, committed, secondAlone},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.button);
+        const QString repo = makeRepository(QStringLiteral("latin1-") + QLatin1String(c.button),
+                                            {{QStringLiteral("f.txt"), committed}});
+        writeFile(repo + QStringLiteral("/f.txt"), changed);
+        auto view = onGitTab(repo);
+        BridgeInspectorModel& model = view->model();
+        GitDiffPreviewPopover* popover = preview(*view, {workingChange(model, QStringLiteral("f.txt"))});
+        ASSERT_TRUE(popover);
+        ASSERT_EQ(hunkButtons(popover, c.button).size(), 2);
+        QTest::mouseClick(hunkButtons(popover, c.button)[c.index], Qt::LeftButton);
+        if (auto* question = popover->findChild<QDialog*>(QStringLiteral("hunkRevertConfirmation")))
+            QTest::mouseClick(question->findChild<QPushButton*>(QStringLiteral("hunkRevertConfirm")),
+                              Qt::LeftButton);
+        waitForQuiet(model);
+        const auto feedback = model.gitCommandFeedback();
+        EXPECT_FALSE(feedback && feedback->status == BridgeGitCommandFeedback::Status::failure)
+            << feedback->message.toStdString();
+        QProcess show;
+        show.setWorkingDirectory(repo);
+        show.start(QStringLiteral("git"), {QStringLiteral("show"), QStringLiteral(":f.txt")});
+        ASSERT_TRUE(show.waitForFinished(30000));
+        EXPECT_EQ(show.readAllStandardOutput(), c.staged);
+        EXPECT_EQ(contents(repo + QStringLiteral("/f.txt")), c.workTree);
+        popover->window()->close();
+    }
 }
 
 TEST_F(InspectorPreviewHostTest, ALateDiffOfTheFormerFileNeverStandsUnderTheShownFilesButtons) {

@@ -266,7 +266,7 @@ TEST_F(InspectorGitActionsTest, AHunkIsStagedOrRevertedAloneAndOnlyOnItsSide) {
     const QString diff = git(folder, {QStringLiteral("diff"), QStringLiteral("-U0"), QStringLiteral("--"),
                                       QStringLiteral("f.txt")});
     const qsizetype second = diff.indexOf(QStringLiteral("\n@@"), diff.indexOf(QStringLiteral("@@")) + 2) + 1;
-    const QString firstHunk = diff.left(second);
+    const QByteArray firstHunk = diff.left(second).toUtf8();
 
     model->stageGitHunk(*changeAt(*model, QStringLiteral("f.txt"), BridgeGitChangeScope::workingTree),
                         firstHunk);
@@ -277,7 +277,7 @@ TEST_F(InspectorGitActionsTest, AHunkIsStagedOrRevertedAloneAndOnlyOnItsSide) {
 
     // Reverting the staged hunk takes it out of the index and leaves the file as it is.
     const auto staged = *changeAt(*model, QStringLiteral("f.txt"), BridgeGitChangeScope::staged);
-    act(*model, [&] { model->revertGitHunk(staged, cached); });
+    act(*model, [&] { model->revertGitHunk(staged, cached.toUtf8()); });
     EXPECT_EQ(git(folder, {QStringLiteral("diff"), QStringLiteral("--cached")}), "");
     QFile file(folder + QStringLiteral("/f.txt"));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));

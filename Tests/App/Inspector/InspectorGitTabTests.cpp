@@ -22,6 +22,7 @@
 #include "Support/Waits.h"
 #include "Support/WidgetWaits.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -494,10 +495,11 @@ TEST_F(InspectorGitTabTest, BannersComeAndGoWithoutMovingWhatIsUnderThePointer) 
 }
 
 // Fetch from a remote that does not exist, clicked on the way to the navigator's picker: its progress
-// banner, then its failure, come above the picker while the pointer rests on it. The picker stays where
-// it was, in sight, is what the pointer is over, and takes the next click there; in a column too short to
-// scroll as in one that scrolls.
-TEST_F(InspectorGitTabTest, ABannerThatComesAboveThePointerNeitherMovesNorHidesWhatItPointsAt) {
+// banner, then its failure, come above the picker while the pointer rests on its Repositories tab. The
+// picker stays where it was; what the pointer is over is what is drawn there, the tab or the banner; and
+// the banner's close button, drawn over the tab, takes the click aimed at it and closes the banner, the
+// tab unchosen. In a column too short to scroll as in one that scrolls.
+TEST_F(InspectorGitTabTest, ABannerThatComesAboveThePointerMovesNothingAndTakesTheClicksWhereItIsDrawn) {
     const struct {
         const char* name;
         int height;
@@ -519,31 +521,67 @@ TEST_F(InspectorGitTabTest, ABannerThatComesAboveThePointerNeitherMovesNorHidesW
         const QPoint place = segment->mapToGlobal(QPoint(0, 0));
         QTest::mouseMove(segment);
         ASSERT_EQ(QCursor::pos(), spot);
+        QWidget* row = tab->feedbackRow();
         const auto expectStill = [&](const char* when) {
             EXPECT_EQ(segment->mapToGlobal(QPoint(0, 0)), place) << when << ": the picker moved";
-            EXPECT_EQ(QApplication::widgetAt(spot), segment) << when << ": the picker is hidden";
+            const bool covered = QRect(row->mapToGlobal(QPoint(0, 0)), row->size()).contains(spot);
+            QWidget* under = QApplication::widgetAt(spot);
+            EXPECT_TRUE(covered ? row->isAncestorOf(under) || under == row : under == segment)
+                << when << ": the pointer is over " << (under ? under->objectName().toStdString() : "nothing")
+                << ", not over what is drawn there";
         };
 
         tab->findChild<QPushButton*>(QStringLiteral("gitFetch"))->click();
         QCoreApplication::processEvents();
-        ASSERT_TRUE(tab->feedbackRow()->isVisible());
+        ASSERT_TRUE(row->isVisible());
         expectStill("fetching");
         ASSERT_TRUE(QTest::qWaitFor([&] { return model->gitCommandError().has_value(); }, otherProcessWait));
         settle();
-        ASSERT_TRUE(tab->feedbackRow()->isVisible());
+        ASSERT_TRUE(row->isVisible());
         expectStill("failed");
-        EXPECT_GE(tab->feedbackRow()->mapToGlobal(QPoint(0, tab->feedbackRow()->height())).y(),
+        EXPECT_GE(row->mapToGlobal(QPoint(0, row->height())).y(),
                   tab->repositoryArea()->viewport()->mapToGlobal(QPoint(0, 0)).y())
             << "the banner is out of sight";
+        auto* close = row->findChild<QToolButton*>(QStringLiteral("gitFeedbackCloseButton"));
+        ASSERT_TRUE(close && close->isVisible());
+        const QPoint onClose = close->mapToGlobal(close->rect().center());
+        ASSERT_TRUE(QRect(place, segment->size()).contains(onClose))
+            << "the close button is not over the tab";
 
-        // The next click at the same spot.
-        QWidget* under = QApplication::widgetAt(spot);
-        ASSERT_TRUE(under);
-        QTest::mouseClick(under, Qt::LeftButton, {}, under->mapFromGlobal(spot));
+        // The pointer moves on to the close button and clicks it, the window finding what is there.
+        QCursor::setPos(onClose);
+        QTest::mouseMove(tab->windowHandle(), tab->window()->mapFromGlobal(onClose));
+        QTest::mouseClick(tab->windowHandle(), Qt::LeftButton, {}, tab->window()->mapFromGlobal(onClose));
         settle();
-        EXPECT_EQ(model->selectedGitNavigatorMode(), BridgeGitNavigatorMode::repositories);
+        EXPECT_FALSE(model->gitCommandFeedback()) << "the close button took no click";
+        EXPECT_EQ(model->selectedGitNavigatorMode(), BridgeGitNavigatorMode::changes)
+            << "the click went to the tab under the banner";
         pointerAway();
     }
+}
+
+// Tab from the Refresh button walks the git tab's controls: each stop is one a screen reader names, none
+// a silent area between them.
+TEST_F(InspectorGitTabTest, EveryTabStopAfterRefreshIsNamed) {
+    const QString folder = makeRepository(QStringLiteral("repo"), {{QStringLiteral("a.txt"), "a\n"}});
+    writeFile(folder + QStringLiteral("/a.txt"), "changed\n");
+    open(folder);
+    settle();
+    auto* refresh = tab->findChild<QToolButton*>(QStringLiteral("gitRefreshButton"));
+    ASSERT_TRUE(refresh);
+    refresh->setFocus(Qt::TabFocusReason);
+    QStringList silent;
+    for (int stop = 0; stop < 12; ++stop) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget* focused = QApplication::focusWidget();
+        if (!focused || !tab->isAncestorOf(focused))
+            break;
+        QAccessibleInterface* reading = QAccessible::queryAccessibleInterface(focused);
+        if (!reading || reading->text(QAccessible::Name).trimmed().isEmpty())
+            silent << QString::fromLatin1(focused->metaObject()->className()) + QLatin1Char(' ') +
+                          focused->objectName();
+    }
+    EXPECT_TRUE(silent.isEmpty()) << silent.join(QStringLiteral(", ")).toStdString();
 }
 
 // A branch with a name as long as a ref's may be, checked out: its menu and the tooltip that shows it

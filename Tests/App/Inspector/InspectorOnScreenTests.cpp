@@ -137,9 +137,9 @@ TEST_F(InspectorOnScreenTest, EachTabKeepsItsPickerAndButtonsInsideThePaneAtBoth
 }
 
 // Six shells in the narrow pane, the last one current and whole beside the "+" button; then a banner that
-// came while the pointer was over the git panel's picker: the picker stays where it was, in sight, and
-// once the pointer has left, the banner's texts read on its ground, a success's and a failure's, in the
-// light palette, a dark one and KDE's Breeze Dark.
+// came while the pointer was over the git panel's picker: the picker stays where it was, the banner drawn
+// over it taking the clicks where it draws, and once the pointer has left, the banner's texts read on its
+// ground, a success's and a failure's, in the light palette, a dark one and KDE's Breeze Dark.
 TEST_F(InspectorOnScreenTest, ManyShellsAndABannerThatCameUnderThePointerInEveryPalette) {
     const QString folder = makeRepository(QStringLiteral("repo"), {{QStringLiteral("a.txt"), "a\n"}});
     writeFile(folder + QStringLiteral("/a.txt"), "changed\n");
@@ -205,10 +205,14 @@ TEST_F(InspectorOnScreenTest, ManyShellsAndABannerThatCameUnderThePointerInEvery
         shoot(QStringLiteral("inspector-git-%1-banner-under-pointer.png")
                   .arg(QString::fromLatin1(banner.name)));
         EXPECT_EQ(picker->mapToGlobal(QPoint(0, 0)), place);
-        EXPECT_TRUE(picker->isAncestorOf(QApplication::widgetAt(spot))) << "the picker is hidden";
-        QCursor::setPos(view.mapToGlobal(QPoint(view.width() + 200, 0)));
         auto* row = view.findChild<QWidget*>(QStringLiteral("gitFeedbackRow"));
         ASSERT_TRUE(row);
+        // What the pointer is over is what is drawn there: the banner where it covers the picker.
+        QWidget* under = QApplication::widgetAt(spot);
+        EXPECT_TRUE(QRect(row->mapToGlobal(QPoint(0, 0)), row->size()).contains(spot)
+                        ? row->isAncestorOf(under)
+                        : picker->isAncestorOf(under));
+        QCursor::setPos(view.mapToGlobal(QPoint(view.width() + 200, 0)));
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
                 return row->isVisible() && row->height() >= row->minimumSizeHint().height() &&

@@ -6,8 +6,10 @@
 #include "Inspector/InspectorSegmentedPicker.h"
 #include "Inspector/InspectorSettings.h"
 #include "Inspector/InspectorTerminalTab.h"
+#include "Kit/CorvaneTheme.h"
 #include "Kit/PlainTextLabel.h"
 #include "Process/BridgeTerminalSession.h"
+#include "Support/OnScreenLook.h"
 #include "Support/TerminalTestSupport.h"
 #include "Support/Waits.h"
 #include "Support/WheelRoll.h"
@@ -15,12 +17,15 @@
 
 #include <QAbstractButton>
 #include <QAccessible>
+#include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QTest>
 #include <QToolButton>
+#include <QWebEnginePage>
 
 #include <tuple>
 #include <utility>
@@ -360,6 +365,68 @@ TEST_F(InspectorTerminalTabTest, KeysTypedAsATerminalIsChosenReachItsShell) {
     QTest::mouseClick(first, Qt::LeftButton);
     ASSERT_EQ(terminal->selectedTab(), terminal->tabs().first());
     EXPECT_TRUE(typeAndSee(QStringLiteral("chosen-session")));
+}
+
+// F6 from the terminal, then Shift+F6, takes the keyboard out of the page onto the controls around it; a
+// shell's tab it lands on shows it, its outline at 3:1 or more against the strip, light and dark.
+TEST_F(InspectorTerminalTabTest, TheShellTabTheKeyboardLandsOnFromTheTerminalShowsIt) {
+    shownView(project(folder));
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view, otherProcessWait));
+    clickTab(BridgeInspectorTab::terminal);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->terminalTab()->terminalView(); }, otherProcessWait));
+    BridgeTerminalView* page = view->terminalTab()->terminalView();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->isReady(); }, otherProcessWait));
+    // The emulator holds the keyboard inside the page.
+    const auto emulatorFocused = [&] {
+        std::optional<bool> answer;
+        page->page()->runJavaScript(QStringLiteral("document.activeElement === term.textarea"),
+                                    [&](const QVariant& value) { answer = value.toBool(); });
+        return QTest::qWaitFor([&] { return answer.has_value(); }, otherProcessWait) && *answer;
+    };
+    // The strip is built anew as the tabs change: the shell's tab is looked up each time.
+    const auto shellTab = [&]() -> QAbstractButton* {
+        for (auto* button : view->findChildren<QAbstractButton*>(QStringLiteral("terminalTab")))
+            if (button->isVisible())
+                return button;
+        return nullptr;
+    };
+    const QPalette light = QApplication::palette();
+    const auto restore = qScopeGuard([&] { QApplication::setPalette(light); });
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        QApplication::setPalette(dark ? darkTestPalette() : light);
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(shellTab());
+        const QImage unfocused = shellTab()->grab().toImage();
+        // Out of the terminal one way or the other, as far as the shell's tab.
+        bool landed = false;
+        for (const Qt::KeyboardModifiers way :
+             {Qt::KeyboardModifiers(), Qt::KeyboardModifiers(Qt::ShiftModifier)}) {
+            page->setFocus();
+            ASSERT_TRUE(QTest::qWaitFor(emulatorFocused, otherProcessWait));
+            QTest::keyClick(page->focusProxy(), Qt::Key_F6, way);
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] {
+                    return QApplication::focusWidget() && !page->isAncestorOf(QApplication::focusWidget());
+                },
+                otherProcessWait));
+            // Where the keyboard landed, on to the shell's tab with Tab or Shift+Tab.
+            for (int presses = 0; presses < 4 && !(shellTab() && shellTab()->hasFocus()); ++presses)
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, way);
+            if ((landed = shellTab() && shellTab()->hasFocus()))
+                break;
+        }
+        ASSERT_TRUE(landed) << "the keyboard never reached the shell's tab from the terminal";
+        const QImage focused = shellTab()->grab().toImage();
+        const QColor ground = unfocused.pixelColor(1, unfocused.height() / 2);
+        double strongest = 1;
+        for (int x = 0; x < 3 * focused.devicePixelRatio(); ++x)
+            for (int y = 0; y < focused.height(); ++y)
+                strongest = std::max(strongest, CorvaneTheme::contrast(focused.pixelColor(x, y), ground));
+        EXPECT_NE(focused, unfocused) << "the focus changed no pixel";
+        EXPECT_GE(strongest, 3.0);
+    }
 }
 
 // Every window has a pane and terminal of its own, and all share the setting that remembers the tab: a

@@ -114,9 +114,9 @@ protected:
 
 // With the pointer anywhere over the panel, the user may be about to click what lies above the banner as
 // well as what lies below it: a banner that comes shows at once over what lies below, moving nothing on
-// either side and taking none of its clicks, and takes its room once the pointer has left. The room it leaves
-// when it goes stays while the pointer is back over the panel, so that the next banner shows at once, moving
-// nothing; it closes up once the pointer leaves.
+// either side nor hiding what the pointer is on, and takes its room once the pointer has left. The room it
+// leaves when it goes stays while the pointer is back over the panel, so that the next banner shows at once,
+// moving nothing; it closes up once the pointer leaves.
 TEST_F(SteadyBannerSlotTest, ABannerMovesNothingAboveOrBelowItWhileThePointerIsOverThePanel) {
     const struct {
         const char* what;
@@ -159,7 +159,7 @@ TEST_F(SteadyBannerSlotTest, ABannerMovesNothingAboveOrBelowItWhileThePointerIsO
         showBanner(40);
         EXPECT_EQ(slot->height(), 0) << "the banner took its room under the pointer";
         nothingMoved("as the banner came");
-        // Seen at once, whole, over what lies below, which still takes the clicks aimed at it.
+        // Seen at once, whole, over what lies below.
         EXPECT_TRUE(banner->isVisible());
         EXPECT_EQ(banner->QWidget::height(), 40) << "the banner waits for the pointer to be seen";
         EXPECT_EQ(bannerOnScreen().top(), onScreen(slot).y() + 8);
@@ -193,6 +193,41 @@ TEST_F(SteadyBannerSlotTest, ABannerMovesNothingAboveOrBelowItWhileThePointerIsO
         pointerAway();
         EXPECT_TRUE(QTest::qWaitFor([&] { return slot->height() == 0; }, otherProcessWait));
     }
+}
+
+// A banner drawn over rows under the pointer takes the clicks where it is drawn: its close button takes
+// its own, and one in its margin, on its ground, reaches no row hidden under it. The window finds the
+// receiver of each click as it does for the user's.
+TEST_F(SteadyBannerSlotTest, ABannerOverRowsTakesTheClicksWhereItIsDrawn) {
+    auto* parts = new QHBoxLayout(banner);
+    parts->setContentsMargins(12, 0, 12, 0);
+    auto* message = new QLabel(QStringLiteral("message"));
+    parts->addWidget(message, 1);
+    auto* close = new QPushButton(QStringLiteral("x"));
+    parts->addWidget(close);
+    int closed = 0;
+    QObject::connect(close, &QPushButton::clicked, [&] { ++closed; });
+
+    const QPoint spot = list->viewport()->mapToGlobal(QPoint(80, row(1).center().y()));
+    QCursor::setPos(spot);
+    settle();
+    showBanner(40);
+    ASSERT_EQ(slot->height(), 0) << "the banner took its room under the pointer";
+    ASSERT_TRUE(bannerOnScreen().contains(spot));
+    const auto clickAt = [&](QPoint global) {
+        QCursor::setPos(global);
+        QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, window.mapFromGlobal(global));
+        QCoreApplication::processEvents();
+    };
+
+    EXPECT_EQ(QApplication::widgetAt(spot), message);
+    clickAt(close->mapToGlobal(close->rect().center()));
+    EXPECT_EQ(closed, 1) << "the close button took no click";
+
+    const QPoint margin(bannerOnScreen().left() + 6, spot.y());
+    EXPECT_EQ(QApplication::widgetAt(margin), banner);
+    clickAt(margin);
+    EXPECT_EQ(list->currentRow(), -1) << "the click on the banner's ground reached the row under it";
 }
 
 } // namespace

@@ -317,7 +317,7 @@ TEST_F(ContentViewTest, SwitchingProjectsAsksBeforeStoppingAShellThatRunsAComman
     EXPECT_TRUE(asked.contains(QStringLiteral("(Shell)"))) << asked.toStdString();
     QCoreApplication::processEvents();
     EXPECT_EQ(selectedID(), added[0].id);
-    EXPECT_TRUE(tab->session->runsForegroundCommand()) << "Cancel ended the command";
+    EXPECT_TRUE(tab->session->runsACommand()) << "Cancel ended the command";
     EXPECT_EQ(content.sidebar().activeCommandToken(), content.activeBridgeCommandToken());
 
     QString confirmTitle;

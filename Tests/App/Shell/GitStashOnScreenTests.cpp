@@ -299,9 +299,9 @@ TEST_F(GitStashOnScreenTest, AFailedApplyMovesNothingUnderThePointer) {
 
 // Fetch clicked with the X server's own pointer, which then goes to the navigator's "Repository" while
 // the remote holds its refusal back: the command's banner comes above it, "in progress" and then the
-// failure. "Repository" stays where the pointer found it, the window's widget under the pointer is that
-// button, and the click there chooses the repositories; in a panel that does not scroll and in one that
-// does, light and dark.
+// failure. "Repository" stays where the pointer found it; the window's widget under the pointer is what
+// is drawn there, the button or the banner over it, and the click there goes to that; in a panel that
+// does not scroll and in one that does, light and dark.
 TEST_F(GitStashOnScreenTest, AFailedFetchsBannerMovesNothingUnderThePointer) {
     const struct {
         const char* name;
@@ -361,7 +361,7 @@ TEST_F(GitStashOnScreenTest, AFailedFetchsBannerMovesNothingUnderThePointer) {
             const QRect before = onScreen(repository);
             const QPoint spot = before.center();
             x.movePointer(spot);
-            ASSERT_TRUE(QTest::qWaitFor([&] { return repository->underMouse(); }, otherProcessWait));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return QCursor::pos() == spot; }, otherProcessWait));
             ASSERT_TRUE(model.isGitCommandRunning()) << "the remote answered before the pointer got there";
             write(answer, "");
             ASSERT_TRUE(QTest::qWaitFor(
@@ -376,14 +376,19 @@ TEST_F(GitStashOnScreenTest, AFailedFetchsBannerMovesNothingUnderThePointer) {
             EXPECT_TRUE(window->grab().toImage().save(QDir::current().filePath(
                 QStringLiteral("git-failed-fetch-%1-%2.png").arg(name, dark ? "dark" : "light"))));
             EXPECT_EQ(described(onScreen(repository)), described(before)) << "Repository moved";
+            QWidget* banner = inspector->findChild<QWidget*>(QStringLiteral("gitFeedbackRow"));
+            ASSERT_TRUE(banner);
+            const bool covered = banner->isVisible() && onScreen(banner).contains(spot);
             QWidget* under = QApplication::widgetAt(spot);
             ASSERT_TRUE(under);
-            EXPECT_EQ(under->objectName(), QStringLiteral("gitNavigatorRepositories"));
+            EXPECT_TRUE(covered ? banner == under || banner->isAncestorOf(under) : under == repository)
+                << "under the pointer: " << under->objectName().toStdString();
             x.clickLeftButton();
-            EXPECT_TRUE(QTest::qWaitFor(
-                [&] { return model.selectedGitNavigatorMode() == BridgeGitNavigatorMode::repositories; },
-                otherProcessWait))
-                << "the click landed elsewhere";
+            const BridgeGitNavigatorMode expected =
+                covered ? BridgeGitNavigatorMode::changes : BridgeGitNavigatorMode::repositories;
+            EXPECT_TRUE(QTest::qWaitFor([&] { return model.selectedGitNavigatorMode() == expected; },
+                                        otherProcessWait))
+                << "the click went to what the banner covers";
             app.reset();
         }
     }
@@ -391,8 +396,9 @@ TEST_F(GitStashOnScreenTest, AFailedFetchsBannerMovesNothingUnderThePointer) {
 
 // A clean working tree whose remote does not exist, in the window as it opens: Fetch clicked, and the
 // pointer on its way down to the navigator's "Repository" while git refuses at once: the switch stays where
-// the pointer found it, the window's widget under the pointer is that button, and a click there chooses
-// the repositories. The red banner, above it, shows once the pointer has left the panel. In the window at
+// the pointer found it, the window's widget under the pointer is what is drawn there (the switch, or the
+// red banner over it) and a click there goes to that. The banner takes its room once the pointer has left
+// the panel. In the window at
 // the size it opens with, where the panel scrolls, and in a taller one, where it does not; light and dark,
 // pictured.
 TEST_F(GitStashOnScreenTest, AFetchFromAMissingRemoteLeavesTheSwitchUnderThePointer) {
@@ -501,13 +507,16 @@ TEST_F(GitStashOnScreenTest, AFetchFromAMissingRemoteLeavesTheSwitchUnderThePoin
             QStringLiteral("git-failed-fetch-clean-tree-%1-%2.png")
                 .arg(QString::fromLatin1(size).replace(u' ', u'-'), dark ? "dark" : "light"))));
         EXPECT_EQ(described(onScreen(repository)), described(before)) << "Repository moved";
+        const bool covered = onScreen(banner).contains(spot);
         QWidget* under = QApplication::widgetAt(spot);
         ASSERT_TRUE(under);
-        EXPECT_EQ(under->objectName().toStdString(), "gitNavigatorRepositories");
+        EXPECT_TRUE(covered ? banner == under || banner->isAncestorOf(under) : under == repository)
+            << "under the pointer: " << under->objectName().toStdString();
         QTest::mouseClick(under, Qt::LeftButton, {}, under->mapFromGlobal(spot));
-        EXPECT_TRUE(QTest::qWaitFor(
-            [&] { return model.selectedGitNavigatorMode() == BridgeGitNavigatorMode::repositories; },
-            otherProcessWait))
+        const BridgeGitNavigatorMode expected =
+            covered ? BridgeGitNavigatorMode::changes : BridgeGitNavigatorMode::repositories;
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return model.selectedGitNavigatorMode() == expected; }, otherProcessWait))
             << "the click landed on " << under->objectName().toStdString();
         // The failure stays: once the pointer has left the panel, it shows whole.
         ASSERT_NO_FATAL_FAILURE(expectBannerShownOncePointerLeaves(

@@ -6,6 +6,7 @@
 #include "Conversation/ConversationPersistence.h"
 #include "CustomProviders/CustomProviderStore.h"
 #include "Endpoints/LocalLLMModelStore.h"
+#include "Platform/RevealedText.h"
 #include "Runtime/Base/RuntimeSelections.h"
 #include "Runtime/BridgeRuntimeModel.h"
 #include "Runtime/Prompt/PromptRunner.h"
@@ -613,13 +614,12 @@ TEST_F(WindowSenderTest, AQuestionShowsTheCharactersACommandWouldHide) {
         GTEST_SKIP() << *missing;
     ASSERT_NO_FATAL_FAILURE(openWindow());
     ASSERT_NO_FATAL_FAILURE(typeInComposer(*view, QStringLiteral("Touch it")));
-    const QString shown = QStringLiteral(R"(command: touch mark-1 \u2066HIDDEN-RAN\u2069\u202ex\u200b)");
+    const QString shown =
+        QString::fromUtf8("command: touch mark-1 ⟦U+2066⟧HIDDEN-RAN⟦U+2069⟧⟦U+202E⟧x⟦U+200B⟧");
     ASSERT_TRUE(QTest::qWaitFor([&] { return pageRows().contains(shown); }, 120'000))
         << pageRows().toStdString();
     const QString rows = pageRows();
-    EXPECT_TRUE(rows.contains(shown + "\nThe command holds characters that a display would hide or reorder; "
-                                      "each is shown here as its code (\\u...)."))
-        << rows.toStdString();
+    EXPECT_TRUE(rows.contains(shown + "\n" + hiddenCharactersNotice("The command"))) << rows.toStdString();
     for (const char16_t hidden : {u'\u2066', u'\u2069', u'\u202E', u'\u200B'})
         EXPECT_FALSE(rows.contains(QChar(hidden))) << rows.toStdString();
     ASSERT_NO_FATAL_FAILURE(typeInComposer(*view, QStringLiteral("/cancel")));

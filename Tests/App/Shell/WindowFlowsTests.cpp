@@ -4,23 +4,32 @@
 #include "Conversation/BridgeConversationController.h"
 #include "Conversation/BridgeWebView.h"
 #include "Platform/InMemorySettingsStore.h"
+#include "Process/BridgeTerminalSession.h"
 #include "Projects/RemoteProjectStore.h"
 #include "Runtime/Base/BridgeLog.h"
 #include "Runtime/BridgeRuntimeModel.h"
+#include "Runtime/WindowFront/WindowFront.h"
 #include "Shell/ContentView.h"
 #include "Shell/CorvaneApplication.h"
 #include "Shell/MainWindow.h"
+#include "Shell/ShellSettings.h"
 #include "Sidebar/BridgeSidebarView.h"
+#include "Support/ModalQuestions.h"
+#include "Support/TerminalTestSupport.h"
 #include "Support/TestEnvironment.h"
 #include "Support/Waits.h"
+#include "Terminal/BridgeTerminalController.h"
+#include "Terminal/BridgeTerminalView.h"
 #include "WindowPage.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QScrollArea>
 #include <QTest>
 #include <QWebEnginePage>
@@ -267,6 +276,137 @@ TEST_F(WindowFlowsTest, AButtonThatReplacesItsCardLeavesTheKeyboardInTheComposer
     typeWhereTheKeyboardIs(QStringLiteral("/project_add ") + folder);
     EXPECT_GE(waitForRow(QStringLiteral("Project added: demo")), 0)
         << rowTexts().join("\n---\n").toStdString();
+}
+
+// The window with its terminal shown beside the conversation, the first of two projects selected.
+class ProjectSwitchTest : public WindowFlowsTest {
+protected:
+    void SetUp() override {
+        (void)ShellSettings::inspectorSelectedTab.write(settings, QStringLiteral("terminal"));
+        (void)ShellSettings::inspectorVisible.write(settings, true);
+        WindowFlowsTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        projects = addProjects(content->runtime().projectStore(), env.root(), {"first", "second"});
+        ASSERT_EQ(projects.size(), 2);
+        ASSERT_TRUE(content->runtime().projectStore().selectProject(projects[0].id, "test"));
+        content->setInspectorVisible(true);
+    }
+
+    QUuid selectedID() const {
+        const auto selected = content->runtime().windowFront().selectedProject();
+        return selected ? selected->id : QUuid();
+    }
+
+    QList<RemoteProject> projects;
+};
+
+// Whichever road picks another project, a shell of the terminal that runs a command, in the foreground or in
+// the background, is ended only once the user says so; an idle one goes unasked.
+TEST_F(ProjectSwitchTest, EveryRoadToAnotherProjectAsksBeforeEndingACommandOfTheTerminal) {
+    BridgeTerminalTabPointer tab = content->terminalController().selectedTab();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tab->session->isRunning(); }, otherProcessWait));
+    const QString first = projects[0].id.toString(QUuid::WithoutBraces).toUpper();
+    const QString second = projects[1].id.toString(QUuid::WithoutBraces).toUpper();
+    struct Road {
+        const char* name;
+        const char* job; // started in the shell before the road is taken
+        std::function<void()> take;
+    };
+    const Road roads[] = {
+        {"the sidebar's card, a job in the background", "sleep 120 &",
+         [&] {
+             QWidget* line = content->sidebar().findChild<QWidget*>(QStringLiteral("project:") + second);
+             ASSERT_TRUE(line);
+             auto* card = line->findChild<QAbstractButton*>(QStringLiteral("projectRow"));
+             ASSERT_TRUE(card);
+             content->sidebar().scrollArea()->ensureWidgetVisible(card, 0, 0);
+             QTest::mouseClick(card, Qt::LeftButton, {}, card->rect().center());
+         }},
+        {"the conversation's /projects button", "sleep 120",
+         [&] {
+             typeInComposer(*view, QStringLiteral("/projects"));
+             clickCardButton(QStringLiteral("project:select:") + second);
+         }},
+        {"/project_use typed", nullptr,
+         [&] { typeInComposer(*view, QStringLiteral("/project_use second")); }},
+        {"the removal of the selected project", nullptr,
+         [&] {
+             typeInComposer(*view, QStringLiteral("/projects"));
+             clickCardButton(QStringLiteral("project:remove-list"));
+             clickCardButton(QStringLiteral("project:remove:") + first);
+         }},
+    };
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        if (road.job)
+            tab->session->sendInput(QByteArray(road.job) + "\r");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return tab->session->runsACommand(); }, otherProcessWait));
+        QString asked;
+        whenDialogIsUp(window, [&](QDialog& dialog) {
+            for (auto* label : dialog.findChildren<QLabel*>())
+                asked += label->text() + u'\n';
+            dialog.findChild<QAbstractButton*>(QStringLiteral("cancelButton"))->click();
+        });
+        road.take();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !asked.isEmpty(); }, otherProcessWait));
+        EXPECT_TRUE(asked.contains(QStringLiteral("Stop the running command?"))) << asked.toStdString();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(selectedID(), projects[0].id);
+        EXPECT_EQ(content->runtime().projectStore().projects().size(), 2);
+        EXPECT_TRUE(tab->session->isRunning());
+        EXPECT_EQ(content->sidebar().activeCommandToken(), content->activeBridgeCommandToken());
+    }
+
+    whenDialogIsUp(window, [&](QDialog& dialog) {
+        dialog.findChild<QAbstractButton*>(QStringLiteral("confirmButton"))->click();
+    });
+    typeInComposer(*view, QStringLiteral("/projects"));
+    clickCardButton(QStringLiteral("project:select:") + second);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return selectedID() == projects[1].id; }, otherProcessWait));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !tab->session->isRunning(); }, otherProcessWait));
+}
+
+// A new project's shell starts at the size the terminal's view draws it at: what it lays out first (a prompt,
+// a menu as wide as the terminal) fits the view, and is not wrapped at another width.
+TEST_F(ProjectSwitchTest, AShellStartsAtTheSizeItsViewDrawsItAt) {
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return content->terminalController().selectedTab()->session->isRunning(); }, otherProcessWait));
+    std::optional<std::pair<int, int>> startedAt;
+    QObject context;
+    QObject::connect(&content->terminalController(), &BridgeTerminalController::changed, &context, [&] {
+        const auto tab = content->terminalController().selectedTab();
+        if (!tab)
+            return;
+        // Started before the tab is told of (as the page has not said its size yet, the size it has is the
+        // one it started at).
+        if (tab->session->isRunning() && !startedAt)
+            startedAt = std::pair(tab->session->terminalColumns(), tab->session->terminalRows());
+        QObject::connect(tab->session.get(), &BridgeTerminalSession::isRunningChanged, &context,
+                         [&, session = tab->session.get()](bool running) {
+                             if (running && !startedAt)
+                                 startedAt = std::pair(session->terminalColumns(), session->terminalRows());
+                         });
+    });
+    ASSERT_TRUE(content->runtime().projectStore().selectProject(projects[1].id, "test"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return startedAt.has_value(); }, otherProcessWait));
+    // The view of the new tab's session: the previous tab's goes later.
+    BridgeTerminalView* terminal = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (auto* view : content->findChildren<BridgeTerminalView*>())
+                if (view->session() == content->terminalController().selectedTab()->session)
+                    terminal = view;
+            return terminal &&
+                   evaluateInPage(*terminal, QStringLiteral("typeof term")).toString() == "object";
+        },
+        otherProcessWait));
+    const auto drawn = [&] {
+        return std::pair(evaluateInPage(*terminal, QStringLiteral("term.cols")).toInt(),
+                         evaluateInPage(*terminal, QStringLiteral("term.rows")).toInt());
+    };
+    EXPECT_EQ(*startedAt, drawn());
+    EXPECT_NE(startedAt->first, BridgeTerminalSession::kDefaultColumns) << "the view's size is the default's";
 }
 
 } // namespace

@@ -266,8 +266,9 @@ TEST_F(WindowKeysOnScreenTest, TheSettingsWindowStandsInsideEveryAvailableArea) 
 }
 
 // At 800 x 600 the three columns do not fit: the conversation keeps a readable width and the inspector
-// gives way. A stored inspector stays folded away at first; the toolbar's button lays it over the
-// conversation's trailing side, drawn there on the screen, and the sidebar's texts keep their width.
+// gives way. A stored inspector stays folded away at first; the toolbar's button shows it in a column of
+// its own while the sidebar gives way, the conversation beside it in sight and readable; folded again, the
+// sidebar comes back with its texts at their width.
 TEST_F(WindowKeysOnScreenTest, OnAnEightHundredBySixHundredScreenTheConversationKeepsItsWidth) {
     const QRect display = QGuiApplication::primaryScreen()->geometry();
     startWindowManager(QMargins(0, 0, display.width() - 800, display.height() - 600));
@@ -292,16 +293,18 @@ TEST_F(WindowKeysOnScreenTest, OnAnEightHundredBySixHundredScreenTheConversation
         const QImage before = window->screen()->grabWindow(0).toImage();
         QTest::mouseClick(toggle, Qt::LeftButton);
         ASSERT_TRUE(content.inspectorVisible());
-        EXPECT_TRUE(content.inspectorOverConversation());
+        EXPECT_FALSE(content.inspectorOverConversation());
+        EXPECT_FALSE(content.sidebar().isVisible()) << "the sidebar did not give way";
         auto* group = content.findChild<QWidget*>(QStringLiteral("inspectorGroup"));
         ASSERT_TRUE(group && group->isVisible());
         ASSERT_TRUE(waitForSteadyLook(window));
-        EXPECT_GE(page->width(), int(InspectorGeometry::readableConversationWidth));
-        // Over the conversation's trailing side, inside the window, the page's leading side still seen.
+        // At the window's trailing edge, beside the conversation, which keeps a readable width in sight.
         const QRect onScreen(group->mapToGlobal(QPoint(0, 0)), group->size());
+        const QRect pageOnScreen(page->mapToGlobal(QPoint(0, 0)), page->size());
         EXPECT_EQ(onScreen.right(), window->mapToGlobal(QPoint(window->width() - 1, 0)).x());
-        EXPECT_GT(onScreen.left(), page->mapToGlobal(QPoint(0, 0)).x());
         EXPECT_GE(onScreen.width(), int(InspectorGeometry::minimumWidth));
+        EXPECT_LE(pageOnScreen.right(), onScreen.left()) << "the inspector lies over the conversation";
+        EXPECT_GE(pageOnScreen.width(), int(InspectorGeometry::readableConversationWidth));
         // On the screen, not under the page: the inspector's part of the screen changed.
         QImage after;
         EXPECT_TRUE(QTest::qWaitFor(
@@ -311,7 +314,13 @@ TEST_F(WindowKeysOnScreenTest, OnAnEightHundredBySixHundredScreenTheConversation
             },
             otherProcessWait));
         after.save(QDir::current().filePath(
-            QStringLiteral("window-800x600-inspector-over-%1.png").arg(dark ? "dark" : "light")));
+            QStringLiteral("window-800x600-inspector-shown-%1.png").arg(dark ? "dark" : "light")));
+        // The button folds it away again; the sidebar is back.
+        QTest::mouseClick(toggle, Qt::LeftButton);
+        EXPECT_FALSE(content.inspectorVisible());
+        EXPECT_FALSE(group->isVisible());
+        EXPECT_TRUE(content.sidebar().isVisible());
+        ASSERT_TRUE(waitForSteadyLook(window));
         for (auto* label : content.sidebar().findChildren<ElidedLabel*>()) {
             if (!label->isVisible())
                 continue;
@@ -319,10 +328,6 @@ TEST_F(WindowKeysOnScreenTest, OnAnEightHundredBySixHundredScreenTheConversation
                 EXPECT_GE(line.size(), std::min<qsizetype>(4, label->text().size()))
                     << "\"" << line.toStdString() << "\" of \"" << label->text().toStdString() << "\"";
         }
-        // The button folds it away again; the conversation is as it was.
-        QTest::mouseClick(toggle, Qt::LeftButton);
-        EXPECT_FALSE(content.inspectorVisible());
-        EXPECT_FALSE(group->isVisible());
         // Shown over the conversation once more, the window closes with it.
         QTest::mouseClick(toggle, Qt::LeftButton);
         ASSERT_TRUE(group->isVisible());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/InMemorySettingsStore.h"
+#include "Runtime/Base/BridgeLog.h"
 #include "Runtime/BridgeRuntimeModel.h"
 #include "Shell/ContentView.h"
 #include "Shell/CorvaneApplication.h"

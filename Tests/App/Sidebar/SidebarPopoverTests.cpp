@@ -1,3 +1,4 @@
+#include "Kit/CorvaneTheme.h"
 #include "Projects/RemoteProjectStore.h"
 #include "Runtime/Base/RuntimeSelections.h"
 #include "Sidebar/AgentInstallHelpViews.h"
@@ -6,6 +7,7 @@
 #include "Sidebar/SidebarContextSection.h"
 #include "SidebarTestSupport.h"
 #include "Support/ModalQuestions.h"
+#include "Support/OnScreenLook.h"
 #include "Support/Waits.h"
 
 #include <QApplication>
@@ -13,6 +15,7 @@
 #include <QFrame>
 #include <QGuiApplication>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -51,6 +54,43 @@ TEST_F(SidebarPopoverTest, ChoosingAWorkProfileKeepsTheColumnWhereItWasScrolled)
             otherProcessWait));
         settle();
         EXPECT_EQ(column->value(), position) << profile.toStdString();
+    }
+}
+
+// The column's own Tab stop, where the arrow keys scroll it, is reached from its first control with
+// Shift+Tab and shows that it has the keys: an outline round the column at 3:1 on the window's ground,
+// light and dark.
+TEST_F(SidebarPopoverTest, TheColumnsTabStopShowsItHasTheKeys) {
+    const QPalette light = QApplication::palette();
+    const auto restore = qScopeGuard([&] { QApplication::setPalette(light); });
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        QApplication::setPalette(dark ? darkTestPalette() : light);
+        openSidebar(348, 600);
+        QApplication::setActiveWindow(view.get());
+        auto* column = find<QScrollArea>(QStringLiteral("sidebarScroll"));
+        ASSERT_TRUE(column);
+        column->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        ASSERT_NE(QApplication::focusWidget(), column);
+        settle();
+        const QImage before = view->grab().toImage();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
+        ASSERT_EQ(QApplication::focusWidget(), column) << "Shift+Tab from the first control";
+        settle();
+        const QImage after = view->grab().toImage();
+        after.save(QStringLiteral("sidebar-column-stop-%1.png").arg(dark ? "dark" : "light"));
+        EXPECT_NE(after, before) << "the stop changed no pixel";
+        // Along the column's left edge, where its content leaves the window's ground.
+        const qreal ratio = after.devicePixelRatio();
+        const QPoint edge = column->mapTo(view.get(), QPoint(0, column->height() / 2));
+        double strongest = 1;
+        for (int x = edge.x(); x < edge.x() + 4; ++x)
+            strongest =
+                std::max(strongest, CorvaneTheme::contrast(after.pixelColor(QPoint(x, edge.y()) * ratio),
+                                                           before.pixelColor(QPoint(x, edge.y()) * ratio)));
+        EXPECT_GE(strongest, 3.0);
+        column->clearFocus();
     }
 }
 

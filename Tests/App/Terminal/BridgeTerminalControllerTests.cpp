@@ -89,8 +89,10 @@ TEST_F(BridgeTerminalControllerTest, ClosingMovesTheSelectionToTheLastTabAndNeve
 TEST_F(BridgeTerminalControllerTest, ALaunchTabRunsItsCommandAndGoesAwayWhenItEnds) {
     BridgeTerminalController controller;
     controller.addTab("Shell", std::nullopt, false);
+    // The size the shown tab is drawn at is the script's from its start.
+    controller.selectedTab()->session->resize(57, 19);
     const BridgeTerminalTabPointer tab =
-        controller.openLaunchRequest(launch("Build", "print -r -- $0 $PWD; true"));
+        controller.openLaunchRequest(launch("Build", "print -r -- $0 $PWD $(stty size); true"));
     EXPECT_TRUE(tab->closesWhenStopped);
     EXPECT_EQ(controller.resolvedSelectedTabID(), tab->id);
     ASSERT_TRUE(tab->session->isRunning());
@@ -99,7 +101,7 @@ TEST_F(BridgeTerminalControllerTest, ALaunchTabRunsItsCommandAndGoesAwayWhenItEn
                      [&](const QString& chunk) { output += chunk; });
 
     EXPECT_TRUE(QTest::qWaitFor([&] { return controller.tabs().size() == 2; }, otherProcessWait));
-    EXPECT_EQ(output, "zsh " + project + "\r\n");
+    EXPECT_EQ(output, "zsh " + project + " 19 57\r\n");
     EXPECT_EQ(titles(controller), QStringList({"Shell", "Shell 2"}));
     EXPECT_EQ(controller.selectedTabID(), controller.tabs().last()->id);
 }

@@ -177,6 +177,31 @@ TEST_F(UpdateInstallTest, ASignedArchiveReplacesTheInstalledProgramAndStartsIt) 
     EXPECT_FALSE(QFileInfo::exists(journal()));
 }
 
+// The installed entry starts this prefix's program by its whole path; a release's entry, which cannot know
+// the prefix, names it by its bare name: the update keeps the installed Exec and Icon lines.
+TEST_F(UpdateInstallTest, TheUpdatedDesktopEntryKeepsTheInstalledProgramsPath) {
+    const QString tree = path("named");
+    writeFile(tree + QStringLiteral("/bin/Corvane"), fakeProgram("new", marker()), executable);
+    writeFile(tree + QStringLiteral("/share/applications/corvane.desktop"),
+              "[Desktop Entry]\nName=Corvane 2\nExec=Corvane\nIcon=corvane\n");
+    writeFile(tree + QStringLiteral("/share/corvane/release.json"), releaseStamp("2609111329", "1.3.0"));
+    const QByteArray named = archiveOf(tree, path("named.tar.gz"));
+    ASSERT_FALSE(named.isEmpty());
+    const QByteArray lines = "Exec=" + QFile::encodeName(prefix()) +
+                             "/bin/Corvane\nIcon=" + QFile::encodeName(prefix()) +
+                             "/share/icons/hicolor/scalable/apps/corvane.svg\n";
+    writeFile(prefix() + QStringLiteral("/share/applications/corvane.desktop"),
+              "[Desktop Entry]\nName=Corvane\n" + lines);
+    serveSignedArchive(named);
+    auto updater = controller();
+    awaitVoidTask(updater->checkForUpdates());
+    ASSERT_EQ(checkAndInstall(*updater), std::nullopt);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return readFile(marker()) == "new\n"; }, otherProcessWait))
+        << readFile(marker()).toStdString();
+    EXPECT_EQ(readFile(prefix() + QStringLiteral("/share/applications/corvane.desktop")),
+              "[Desktop Entry]\nName=Corvane 2\n" + lines);
+}
+
 TEST_F(UpdateInstallTest, AWrongDigestOrSignatureFailsAndRemovesTheWorkFolder) {
     TestSigningKey stranger;
     struct Case {

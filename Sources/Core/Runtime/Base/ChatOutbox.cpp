@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QTimer>
+#include <QUuid>
 
 #include <cmath>
 
@@ -59,7 +60,8 @@ template <typename T> void letGoFromEventLoop(QList<OneShot<T>> waiting) {
 
 } // namespace
 
-ChatOutbox::ChatOutbox(TelegramBotAPI& api, QObject* parent) : QObject(parent), m_api(api) {}
+ChatOutbox::ChatOutbox(TelegramBotAPI& api, QObject* parent)
+    : QObject(parent), m_api(api), m_origin(QUuid::createUuid().toString(QUuid::Id128)) {}
 
 ChatOutbox::~ChatOutbox() {
     // What a bot's files adopted here held has all gone where nothing of the bot waits: they go too.
@@ -104,6 +106,7 @@ ChatOutbox::EntryPointer ChatOutbox::findEntry(quint64 number) const {
 
 void ChatOutbox::index(Chat& chat, const EntryPointer& entry, bool older) {
     m_entries.insert(entry->piece.number, entry);
+    m_identities.insert(entry->piece.identity);
     if (!entry->piece.messageID)
         return;
     std::deque<EntryPointer>& same = chat.byMessage[*entry->piece.messageID];
@@ -115,6 +118,7 @@ void ChatOutbox::index(Chat& chat, const EntryPointer& entry, bool older) {
 
 void ChatOutbox::takeOut(Chat& chat, const EntryPointer& entry) {
     m_entries.remove(entry->piece.number);
+    m_identities.remove(entry->piece.identity);
     if (entry->piece.messageID) {
         if (const auto same = chat.byMessage.find(*entry->piece.messageID); same != chat.byMessage.end()) {
             std::erase(*same, entry);
@@ -181,6 +185,7 @@ quint64 ChatOutbox::queue(QString token, OutboxPiece piece) {
         return *folded;
     }
     piece.number = m_nextNumber++;
+    piece.identity = m_origin + QLatin1Char(':') + QString::number(piece.number);
     auto entry = std::make_shared<Entry>();
     entry->piece = std::move(piece);
     entry->token = chat->token;
@@ -203,10 +208,11 @@ void ChatOutbox::finish(Chat& chat, EntryPointer entry, Outcome outcome) {
     takeOut(chat, entry);
     if (outcome.kind == Outcome::Kind::taken && outcome.message) {
         const qint64 made = outcome.message->messageID;
-        chat.made.push_back(made);
+        chat.made.emplace_back(made, Clock::now());
         if (chat.made.size() > 256)
             chat.made.pop_front();
         chat.newestMade = std::max(chat.newestMade.value_or(made), made);
+        chat.newestKnown = std::max(chat.newestKnown.value_or(made), made);
         emit messageMade(chat.token, chat.chatID, made);
     }
     if (outcome.kind == Outcome::Kind::taken && entry->refusedBefore) {
@@ -309,7 +315,7 @@ ChatOutbox::EntryPointer ChatOutbox::nextOf(const Chat& chat) {
 }
 
 QCoro::Task<void> ChatOutbox::tryAside(QPointer<ChatOutbox> self, ChatPointer chat, EntryPointer entry) {
-    const std::optional<qint64> newestBefore = chat->newestMade;
+    const std::optional<qint64> newestBefore = chat->newestKnown;
     auto trying = attempt(self, entry->token, entry->piece);
     const Attempt tried = co_await std::move(trying);
     if (!self)
@@ -358,17 +364,9 @@ QCoro::Task<void> ChatOutbox::drain(QPointer<ChatOutbox> self, ChatPointer chat)
             break;
         // Telegram's pace, but for a live message beside the queue: its turn is the answer's own.
         if (!goesAside(*chat, *entry)) {
-            if (const auto wait = self->paceWait(*chat); wait.count() > 0) {
-                auto waiting = pause(self, chat, wait);
-                co_await std::move(waiting);
+            auto pacing = waitedForPace(self, chat);
+            if (co_await std::move(pacing))
                 continue; // what waits may have changed meanwhile
-            }
-            if (!self->takeTurn(chat)) {
-                auto waiting = waitForTurn(chat);
-                co_await std::move(waiting);
-                continue;
-            }
-            self->spend(*chat);
         }
         const QList<EntryPointer> together = deletionsWith(*chat, entry);
         for (const EntryPointer& each : together)
@@ -378,18 +376,11 @@ QCoro::Task<void> ChatOutbox::drain(QPointer<ChatOutbox> self, ChatPointer chat)
             tryAside(self, chat, entry); // goes on by itself
             continue;
         }
-        const std::optional<qint64> newestBefore = chat->newestMade;
-        Attempt tried;
-        if (together.size() > 1) {
-            QList<qint64> ids;
-            for (const EntryPointer& each : together)
-                ids.append(each->piece.messageID.value_or(0));
-            auto trying = attemptDeletions(self, entry->token, chat->chatID, ids);
-            tried = co_await std::move(trying);
-        } else {
-            auto trying = attempt(self, entry->token, entry->piece);
-            tried = co_await std::move(trying);
-        }
+        const std::optional<qint64> newestBefore = chat->newestKnown;
+        const QList<qint64> ids = messageIDsOf(together);
+        auto trying = ids.size() > 1 ? attemptDeletions(self, entry->token, chat->chatID, ids)
+                                     : attempt(self, entry->token, entry->piece);
+        const Attempt tried = co_await std::move(trying);
         if (!self)
             co_return;
         self->noteUnknownFate(*chat, *entry, tried, newestBefore);
@@ -398,20 +389,11 @@ QCoro::Task<void> ChatOutbox::drain(QPointer<ChatOutbox> self, ChatPointer chat)
         for (const EntryPointer& each : together)
             each->onItsWay = false;
         if (tried.taken) {
-            chat->failures = 0;
-            chat->retryAfterUntil.reset();
-            if (chat->stalledSince)
-                chat->sentWhileStalled += int(together.size());
-            // Whoever waited for one goes on from here, and may take the outbox with it.
-            for (const EntryPointer& each : together) {
-                self->finish(*chat, each, Outcome{Outcome::Kind::taken, tried.message, {}, {}});
-                if (!self)
-                    co_return;
-            }
-            self->keepUp(entry->token);
+            if (!self->taken(*chat, together, tried))
+                co_return;
             continue;
         }
-        if (together.size() > 1 && tried.error && !tried.error->isPassing()) {
+        if (ids.size() > 1 && tried.error && !tried.error->isPassing()) {
             // Which of them Telegram would not delete is not told: each goes alone, in its place.
             for (const EntryPointer& each : together)
                 each->alone = true;
@@ -427,17 +409,69 @@ QCoro::Task<void> ChatOutbox::drain(QPointer<ChatOutbox> self, ChatPointer chat)
         auto waiting = pause(self, chat, wait);
         co_await std::move(waiting);
     }
-    if (!self)
-        co_return;
-    self->returnTurn(*chat);
-    chat->draining = false;
-    chat->wasQuiet = true;
-    if (chat->told)
-        emit self->caughtUp(chat->chatID, chat->sentWhileStalled);
-    chat->told = false;
-    chat->stalledSince.reset();
-    chat->sentWhileStalled = 0;
-    chat->failures = 0;
+    if (self)
+        self->drained(*chat);
+}
+
+QCoro::Task<bool> ChatOutbox::waitedForPace(QPointer<ChatOutbox> self, ChatPointer chat) {
+    if (const auto wait = self->paceWait(*chat); wait.count() > 0) {
+        auto waiting = pause(self, chat, wait);
+        co_await std::move(waiting);
+        co_return true;
+    }
+    if (!self->takeTurn(chat)) {
+        auto waiting = waitForTurn(chat);
+        co_await std::move(waiting);
+        co_return true;
+    }
+    self->spend(*chat);
+    co_return false;
+}
+
+QList<qint64> ChatOutbox::messageIDsOf(const QList<EntryPointer>& deletions) {
+    // Two deletions of one message (a guard let go beside the end of its message) name it once.
+    QList<qint64> ids;
+    for (const EntryPointer& each : deletions)
+        if (const qint64 id = each->piece.messageID.value_or(0); !ids.contains(id))
+            ids.append(id);
+    return ids;
+}
+
+bool ChatOutbox::taken(Chat& chat, const QList<EntryPointer>& together, const Attempt& tried) {
+    QPointer<ChatOutbox> self(this);
+    chat.failures = 0;
+    chat.retryAfterUntil.reset();
+    if (chat.stalledSince)
+        chat.sentWhileStalled += int(together.size());
+    const QString token = together.front()->token;
+    // Whoever waited for one goes on from here, and may take the outbox with it.
+    for (const EntryPointer& each : together) {
+        finish(chat, each, Outcome{Outcome::Kind::taken, tried.message, {}, {}});
+        if (!self)
+            return false;
+    }
+    keepUp(token);
+    return true;
+}
+
+void ChatOutbox::drained(Chat& chat) {
+    // What the files taken over held waits nowhere any more, whether or not this log could hold it.
+    OutboxJournal& journal = journalFor(chat.token);
+    const bool waits = std::any_of(m_chats.cbegin(), m_chats.cend(), [&chat](const ChatPointer& each) {
+        return each->token == chat.token && !each->entries.empty();
+    });
+    if (journal.holdsClaims() && !waits)
+        for (const QString& problem : journal.settleAdopted())
+            emit this->problem(QStringLiteral("The outbox a program before this one left: ") + problem);
+    returnTurn(chat);
+    chat.draining = false;
+    chat.wasQuiet = true;
+    if (chat.told)
+        emit caughtUp(chat.chatID, chat.sentWhileStalled);
+    chat.told = false;
+    chat.stalledSince.reset();
+    chat.sentWhileStalled = 0;
+    chat.failures = 0;
 }
 
 QCoro::Task<void> ChatOutbox::pause(QPointer<ChatOutbox> self, ChatPointer chat,
@@ -551,8 +585,18 @@ QCoro::Task<void> ChatOutbox::waitForTurn(ChatPointer chat) {
 }
 
 QList<ChatOutbox::EntryPointer> ChatOutbox::deletionsWith(const Chat& chat, const EntryPointer& first) {
-    const auto goesTogether = [](const Entry& entry) {
+    // A deletion that edits its message where Telegram keeps it goes alone, since a call for many says it
+    // is done whatever it skipped; but for a message this outbox made well within the two days Telegram
+    // lets a bot delete its own, which nothing keeps.
+    const auto madeLately = [&chat](qint64 id) {
+        constexpr auto lately = std::chrono::hours(47);
+        const auto now = Clock::now();
+        return std::any_of(chat.made.crbegin(), chat.made.crend(),
+                           [&](const auto& made) { return made.first == id && now - made.second < lately; });
+    };
+    const auto goesTogether = [&madeLately](const Entry& entry) {
         return entry.piece.kind == OutboxPiece::Kind::deletion && entry.piece.messageID &&
+               (entry.piece.orElseText.isEmpty() || madeLately(*entry.piece.messageID)) &&
                !entry.piece.held && !entry.onItsWay && !entry.alone;
     };
     QList<EntryPointer> together{first};
@@ -645,7 +689,7 @@ void ChatOutbox::noteUnknownFate(const Chat& chat, const Entry& entry, const Att
     if (tried.taken || !entry.piece.live || entry.piece.kind != OutboxPiece::Kind::send || !tried.error ||
         !tried.error->fateUnknown())
         return;
-    emit liveSendFateUnknown(chat.token, chat.chatID, entry.piece.text, newestBefore);
+    emit liveSendFateUnknown(chat.token, chat.chatID, entry.piece.text, newestBefore, entry.piece.replyTo);
 }
 
 QCoro::Task<ChatOutbox::Attempt> ChatOutbox::attempt(QPointer<ChatOutbox> self, QString token,
@@ -868,6 +912,9 @@ void ChatOutbox::adopt(const QString& key) {
             ++leftOut;
             continue;
         }
+        // A copy of a piece this program holds already (a file it took, left by a takeover cut short).
+        if (m_identities.contains(piece.identity))
+            continue;
         auto entry = std::make_shared<Entry>();
         entry->piece = std::move(piece);
         entry->token = key;
@@ -947,12 +994,26 @@ std::optional<qint64> ChatOutbox::newestMessageID(const QString& token, const QS
 }
 
 bool ChatOutbox::othersOfTheBotRun(const QString& token) const {
-    return m_botsWithOthers.contains(token.trimmed());
+    const QString key = token.trimmed();
+    if (m_botsWithOthers.contains(key))
+        return true;
+    const auto seen = m_anotherPollerSeen.constFind(key);
+    return seen != m_anotherPollerSeen.cend() && Clock::now() - *seen < anotherPollerCounts;
+}
+
+void ChatOutbox::noteAnotherPoller(const QString& token) {
+    m_anotherPollerSeen.insert(token.trimmed(), Clock::now());
+}
+
+void ChatOutbox::noteMessageSeen(const QString& token, const QString& chatID, qint64 messageID) {
+    const ChatPointer chat = chatFor(token, chatID);
+    chat->newestKnown = std::max(chat->newestKnown.value_or(messageID), messageID);
 }
 
 bool ChatOutbox::madeMessage(const QString& token, const QString& chatID, qint64 messageID) const {
     const ChatPointer chat = m_chats.value(chatKey(token, chatID));
-    return chat && std::find(chat->made.cbegin(), chat->made.cend(), messageID) != chat->made.cend();
+    return chat && std::any_of(chat->made.cbegin(), chat->made.cend(),
+                               [messageID](const auto& made) { return made.first == messageID; });
 }
 
 QList<OutboxPiece> ChatOutbox::waitingPieces() const {

@@ -143,9 +143,17 @@ public:
     // of the latest it made there (a bounded memory: an old one may be forgotten).
     std::optional<qint64> newestMessageID(const QString& token, const QString& chatID) const;
     bool madeMessage(const QString& token, const QString& chatID, qint64 messageID) const;
-    // Whether another program of the bot held its journal when this one last looked (every few seconds):
-    // the messages that program makes in a chat are not known here.
+    // A message of the chat this program saw come in (a user's prompt, the message a tap was on): what a
+    // live send tried after it lands above.
+    void noteMessageSeen(const QString& token, const QString& chatID, qint64 messageID);
+    // Whether another program of the bot held its journal when this one last looked (every few seconds),
+    // or Telegram said lately that another program polls the bot (a program of another home, on another
+    // machine): the messages such a program makes in a chat are not known here.
     bool othersOfTheBotRun(const QString& token) const;
+    // Telegram ended a poll of the bot's for another one's (409): another program polls it.
+    void noteAnotherPoller(const QString& token);
+    // How long a poll ended for another program's counts as a sign that the other program runs.
+    static constexpr std::chrono::minutes anotherPollerCounts{10};
     // The pieces waiting, oldest first, per chat.
     QList<OutboxPiece> waitingPieces() const;
     // Whether everything waiting is in the journal (false once a write failed, until one succeeds).
@@ -160,9 +168,11 @@ signals:
     // Telegram made a message in the chat for this outbox (a send or a document it took).
     void messageMade(const QString& token, const QString& chatID, qint64 messageID);
     // A live message's send went out and no answer came: it may be in the chat, under an id this program
-    // never learns. `newestBefore` is the newest message the chat was known to hold before that try.
+    // never learns. `newestBefore` is the newest message this program knew of in the chat before that try
+    // (one it made, or one it saw come in), `answering` the message the live one answers: it lies above
+    // both.
     void liveSendFateUnknown(const QString& token, const QString& chatID, const QString& text,
-                             std::optional<qint64> newestBefore);
+                             std::optional<qint64> newestBefore, std::optional<qint64> answering);
     // The chat's pieces have waited past `noticeAfter` for Telegram; told once until `caughtUp`.
     void stalled(const QString& chatID, const QString& reason);
     // What waited for the chat has all gone.
@@ -217,9 +227,11 @@ private:
         // was empty since (its next turn comes before those of chats that drain).
         std::optional<std::chrono::steady_clock::time_point> lastSentAt;
         bool wasQuiet = true;
-        // The latest messages Telegram made in the chat for this outbox, oldest first.
-        std::deque<qint64> made;
+        // The latest messages Telegram made in the chat for this outbox, oldest first, and when.
+        std::deque<std::pair<qint64, std::chrono::steady_clock::time_point>> made;
         std::optional<qint64> newestMade;
+        // The newest message of the chat known here: made for this outbox, or seen coming in.
+        std::optional<qint64> newestKnown;
     };
     using ChatPointer = std::shared_ptr<Chat>;
 
@@ -262,6 +274,13 @@ private:
     static EntryPointer nextOf(const Chat& chat);
 
     static QCoro::Task<void> drain(QPointer<ChatOutbox> self, ChatPointer chat);
+    // The steps of a drain: the chat's pace and its turn of the pace over all chats (whether it waited for
+    // them, so that what waits is looked at again); the ids a call names; a try Telegram took (false when
+    // the outbox went meanwhile); the chat's queue empty again.
+    static QCoro::Task<bool> waitedForPace(QPointer<ChatOutbox> self, ChatPointer chat);
+    static QList<qint64> messageIDsOf(const QList<EntryPointer>& deletions);
+    bool taken(Chat& chat, const QList<EntryPointer>& together, const Attempt& tried);
+    void drained(Chat& chat);
     // Waits `wait`, or until the chat is woken (`tryNow`).
     static QCoro::Task<void> pause(QPointer<ChatOutbox> self, ChatPointer chat,
                                    std::chrono::milliseconds wait);
@@ -299,11 +318,15 @@ private:
     TelegramBotAPI& m_api;
     Policy m_policy;
     QHash<QString, ChatPointer> m_chats;
-    QHash<quint64, EntryPointer> m_entries;                    // every waiting piece, by number
+    QHash<quint64, EntryPointer> m_entries; // every waiting piece, by number
+    // What the identities of the pieces this program queues start with, and those of every waiting piece.
+    QString m_origin;
+    QSet<QString> m_identities;
     QHash<QString, std::shared_ptr<OutboxJournal>> m_journals; // by token
     QSet<QString> m_botsWithOthers; // tokens whose journals another program held at the last look
-    QSet<QString> m_adopted;        // tokens
-    QHash<QString, TelegramBotAPIError> m_refusedTokens; // trimmed token: the refusal
+    QHash<QString, std::chrono::steady_clock::time_point> m_anotherPollerSeen; // by trimmed token
+    QSet<QString> m_adopted;                                                   // tokens
+    QHash<QString, TelegramBotAPIError> m_refusedTokens;                       // trimmed token: the refusal
     quint64 m_nextNumber = 1;
     bool m_keptOnDisk = true;
     bool m_toldNotKept = false;

@@ -85,7 +85,11 @@ std::optional<BridgeSurfaceMessage> InteractionHosts::takeSelectionSummary(const
     if (trail.isEmpty())
         return std::nullopt;
     BridgeSurfaceMessage summary;
-    summary.text = QStringLiteral("선택: ") + trail.join(QStringLiteral(" → "));
+    const QString titles = trail.join(QStringLiteral(" → "));
+    summary.text = QStringLiteral("선택: ") + titles;
+    // The window reads it in its own language, as every other line it shows.
+    summary.localizedText =
+        BridgeLocalizedText{QStringLiteral("command.selection.summary"), {titles}, summary.text};
     return summary;
 }
 

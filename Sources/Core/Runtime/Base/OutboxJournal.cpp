@@ -136,6 +136,9 @@ std::expected<QString, QString> makePlace(int place, const QString& token) {
     const QString folder = root + QLatin1Char('/') + digestOf(token);
     if (const auto made = makePrivateFolder(folder); !made)
         return std::unexpected(made.error());
+    // Judged as the places are when they are read back: a place another user could swap holds nothing.
+    if (const auto trusted = checkOwnFolder(folder); !trusted)
+        return std::unexpected(trusted.error());
     return folder;
 }
 
@@ -191,6 +194,8 @@ QJsonObject OutboxPiece::toJson() const {
     QJsonObject object{{QStringLiteral("number"), qint64(number)},
                        {QStringLiteral("chat"), chatID},
                        {QStringLiteral("kind"), QLatin1String(kindText(kind))}};
+    if (!identity.isEmpty())
+        object.insert(QStringLiteral("id"), identity);
     if (!text.isEmpty())
         object.insert(QStringLiteral("text"), text);
     if (replyTo)
@@ -243,6 +248,11 @@ std::expected<OutboxPiece, QString> OutboxPiece::fromJson(const QJsonObject& obj
     if (!optionalInteger("number", number))
         return wrong("number");
     piece.number = quint64(std::max<qint64>(number.value_or(0), 0));
+    // An older journal's piece has none: its reader gives it one from where it lies.
+    const QJsonValue identity = object.value(QStringLiteral("id"));
+    if (!identity.isUndefined() && !identity.isString())
+        return wrong("id");
+    piece.identity = identity.toString();
     if (!optionalInteger("replyTo", piece.replyTo))
         return wrong("replyTo");
     if (!optionalInteger("message", piece.messageID))
@@ -655,6 +665,7 @@ OutboxJournal::Adopted OutboxJournal::adoptAbandoned() {
         claimed.insert(claim.path);
         claimed.insert(claim.lockPath);
     }
+    QHash<QString, qsizetype> byIdentity;
     for (const QString& place : places) {
         const QDir dir(place);
         const QFileInfoList files =
@@ -663,81 +674,112 @@ OutboxJournal::Adopted OutboxJournal::adoptAbandoned() {
         QSet<QString> guarded;
         for (const QFileInfo& file : files) {
             const QString path = file.absoluteFilePath();
-            const QString base = path.left(path.lastIndexOf(QLatin1Char('.')));
-            const QString lockPath = base + lockSuffix;
+            const QString lockPath = path.left(path.lastIndexOf(QLatin1Char('.'))) + lockSuffix;
             guarded.insert(lockPath);
-            if (path == m_path || claimed.contains(path))
+            if (path == m_path || claimed.contains(path) || removeIfMarkedTaken(places, path, lockPath))
                 continue;
-            // A file this program or an earlier one sent and could not remove: removed once it can be.
-            if (std::any_of(places.cbegin(), places.cend(),
-                            [&path](const QString& folder) { return markedTaken(folder, path); })) {
-                if (::unlink(native(path).constData()) == 0) {
-                    ::unlink(native(lockPath).constData());
-                    for (const QString& folder : places)
-                        ::unlink(
-                            native(folder + QLatin1Char('/') + takenName(path) + takenSuffix).constData());
-                }
-                continue;
-            }
-            // Held: its program still runs and sends it. Taken: this program alone reads it.
             QString claimLock = lockPath;
-            int lock = takeHeldLock(lockPath, O_CREAT);
-            if (lock < 0 && (errno == EPERM || errno == EACCES || errno == EROFS)) {
-                // A folder made read-only: its lock is kept where it can be.
-                bool held = false;
-                claimLock.clear();
-                lock = lockElsewhere(path, lockPath, claimLock, held);
-                if (lock < 0 && held)
-                    errno = EWOULDBLOCK;
-            }
-            if (lock < 0) {
-                if (errno == EWOULDBLOCK)
-                    ++adopted.held;
-                continue;
-            }
-            const auto bytes = readNoFollow(path);
-            if (!bytes) {
-                if (QFile::exists(path))
-                    adopted.problems.append(QStringLiteral("%1 cannot be read: %2").arg(path, bytes.error()));
-                ::close(lock);
-                continue;
-            }
-            ++adopted.files;
-            Replay replayed;
-            const QStringList problems = replay(*bytes, replayed);
-            for (const QString& problem : problems)
-                adopted.problems.append(QStringLiteral("%1: %2").arg(path, problem));
-            const int pieces = int(replayed.pieces.size());
-            for (OutboxPiece& piece : replayed.pieces)
-                adopted.pieces.append(std::move(piece));
-            // On disk, under its lock, until what it held is in this program's log.
-            m_claims.append(Claim{path, claimLock, lock, !problems.isEmpty(), pieces, int(problems.size())});
-            claimed.insert(claimLock);
-        }
-        // Locks a killed program left without a file (it died before its first record, or an older version
-        // kept its lock after its file went), and marks of files that are gone: nobody needs them.
-        for (const QFileInfo& file :
-             dir.entryInfoList({QStringLiteral("*") + lockSuffix}, QDir::Files | QDir::System)) {
-            const QString lockPath = file.absoluteFilePath();
-            if (guarded.contains(lockPath) || lockPath == m_lockPath || claimed.contains(lockPath))
-                continue;
-            const int lock = takeHeldLock(lockPath);
+            const int lock = claim(path, claimLock, adopted);
             if (lock < 0)
                 continue;
-            ::unlink(native(lockPath).constData());
-            ::close(lock);
+            if (readClaimed(path, lock, claimLock, adopted, byIdentity))
+                claimed.insert(claimLock);
         }
-        for (const QFileInfo& file :
-             dir.entryInfoList({QStringLiteral("*") + takenSuffix}, QDir::Files | QDir::System)) {
-            const auto bytes = readNoFollow(file.absoluteFilePath());
-            const QString marked =
-                bytes ? QJsonDocument::fromJson(*bytes).object().value(QStringLiteral("path")).toString()
-                      : QString();
-            if (!markedTaken(place, marked))
-                ::unlink(native(file.absoluteFilePath()).constData());
-        }
+        sweepUnguarded(place, guarded, claimed);
     }
     return adopted;
+}
+
+bool OutboxJournal::removeIfMarkedTaken(const QStringList& places, const QString& path,
+                                        const QString& lockPath) {
+    if (std::none_of(places.cbegin(), places.cend(),
+                     [&path](const QString& folder) { return markedTaken(folder, path); }))
+        return false;
+    if (::unlink(native(path).constData()) == 0) {
+        ::unlink(native(lockPath).constData());
+        for (const QString& folder : places)
+            ::unlink(native(folder + QLatin1Char('/') + takenName(path) + takenSuffix).constData());
+    }
+    return true;
+}
+
+int OutboxJournal::claim(const QString& path, QString& lockPath, Adopted& adopted) {
+    // Held: its program still runs and sends it. Taken: this program alone reads it.
+    int lock = takeHeldLock(lockPath, O_CREAT);
+    if (lock < 0 && (errno == EPERM || errno == EACCES || errno == EROFS)) {
+        // A folder made read-only: its lock is kept where it can be.
+        bool held = false;
+        const QString beside = std::exchange(lockPath, QString());
+        lock = lockElsewhere(path, beside, lockPath, held);
+        if (lock < 0 && held)
+            errno = EWOULDBLOCK;
+    }
+    if (lock < 0 && errno == EWOULDBLOCK)
+        ++adopted.held;
+    return lock;
+}
+
+bool OutboxJournal::readClaimed(const QString& path, int lock, const QString& lockPath, Adopted& adopted,
+                                QHash<QString, qsizetype>& byIdentity) {
+    const auto bytes = readNoFollow(path);
+    if (!bytes) {
+        if (QFile::exists(path))
+            adopted.problems.append(QStringLiteral("%1 cannot be read: %2").arg(path, bytes.error()));
+        ::close(lock);
+        return false;
+    }
+    ++adopted.files;
+    Replay replayed;
+    const QStringList problems = replay(*bytes, replayed);
+    for (const QString& problem : problems)
+        adopted.problems.append(QStringLiteral("%1: %2").arg(path, problem));
+    const int pieces = int(replayed.pieces.size());
+    // A piece of an older journal is known by its file and its place there: every reader of that file
+    // gives it the same identity, and the copy a taker cut short wrote keeps it.
+    const QString origin = QFileInfo(path).completeBaseName();
+    qsizetype index = 0;
+    for (OutboxPiece& piece : replayed.pieces) {
+        ++index;
+        if (piece.identity.isEmpty())
+            piece.identity = piece.number > 0 ? QStringLiteral("%1:%2").arg(origin).arg(piece.number)
+                                              : QStringLiteral("%1@%2").arg(origin).arg(index);
+        if (const auto seen = byIdentity.constFind(piece.identity); seen != byIdentity.cend()) {
+            adopted.pieces[*seen] = std::move(piece);
+            continue;
+        }
+        byIdentity.insert(piece.identity, adopted.pieces.size());
+        adopted.pieces.append(std::move(piece));
+    }
+    // On disk, under its lock, until what it held is in this program's log.
+    m_claims.append(Claim{path, lockPath, lock, !problems.isEmpty(), pieces, int(problems.size())});
+    return true;
+}
+
+void OutboxJournal::sweepUnguarded(const QString& place, const QSet<QString>& guarded,
+                                   const QSet<QString>& claimed) {
+    const QDir dir(place);
+    // Locks a killed program left without a file (it died before its first record, or an older version
+    // kept its lock after its file went), and marks of files that are gone: nobody needs them.
+    for (const QFileInfo& file :
+         dir.entryInfoList({QStringLiteral("*") + lockSuffix}, QDir::Files | QDir::System)) {
+        const QString lockPath = file.absoluteFilePath();
+        if (guarded.contains(lockPath) || lockPath == m_lockPath || claimed.contains(lockPath))
+            continue;
+        const int lock = takeHeldLock(lockPath);
+        if (lock < 0)
+            continue;
+        ::unlink(native(lockPath).constData());
+        ::close(lock);
+    }
+    for (const QFileInfo& file :
+         dir.entryInfoList({QStringLiteral("*") + takenSuffix}, QDir::Files | QDir::System)) {
+        const auto bytes = readNoFollow(file.absoluteFilePath());
+        const QString marked =
+            bytes ? QJsonDocument::fromJson(*bytes).object().value(QStringLiteral("path")).toString()
+                  : QString();
+        if (!markedTaken(place, marked))
+            ::unlink(native(file.absoluteFilePath()).constData());
+    }
 }
 
 QStringList OutboxJournal::settleAdopted() {

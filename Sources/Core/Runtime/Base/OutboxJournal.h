@@ -4,6 +4,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <expected>
@@ -18,6 +19,9 @@ struct OutboxPiece {
     enum class Kind { send, edit, deletion, document };
 
     quint64 number = 0; // the outbox's own, increasing in the order pieces were queued
+    // Which program queued it first and under which number: kept through every takeover, so that the
+    // copies of one piece that several files hold after a takeover cut short go to the chat once.
+    QString identity;
     QString chatID;
     Kind kind = Kind::send;
     QString text;                    // send and edit
@@ -85,8 +89,11 @@ public:
     bool holdsAnything() const { return !m_live.isEmpty(); }
 
     struct Adopted {
-        QList<OutboxPiece> pieces; // in each chat's order as their programs had it, oldest file first
-        QStringList problems;      // records that were no piece, files that could not be read
+        // In each chat's order as their programs had it, oldest file first; a piece that several files hold
+        // (a takeover was cut short before the files it took went) once, in its first place, as the newest
+        // of them has it.
+        QList<OutboxPiece> pieces;
+        QStringList problems; // records that were no piece, files that could not be read
         int files = 0;
         // Files whose program still runs: what a later adoption may take once their lock is free.
         int held = 0;
@@ -140,6 +147,16 @@ private:
     void letGo();
     // The lock of a file in a folder where none can be made: -1 when its program still runs.
     int lockElsewhere(const QString& path, const QString& lockPath, QString& keptAt, bool& held);
+    // The steps of an adoption, per file: a file sent before and marked so goes (whether it was);
+    // its lock is taken (-1 while its program runs, counted as held; `lockPath` becomes the one taken,
+    // empty for one kept elsewhere that is not removed); what it holds joins `adopted`, merged with what
+    // other files gave by identity (whether it could be read).
+    bool removeIfMarkedTaken(const QStringList& places, const QString& path, const QString& lockPath);
+    int claim(const QString& path, QString& lockPath, Adopted& adopted);
+    bool readClaimed(const QString& path, int lock, const QString& lockPath, Adopted& adopted,
+                     QHash<QString, qsizetype>& byIdentity);
+    // Locks that guard no file, and marks of files that are gone, in one of the bot's folders.
+    void sweepUnguarded(const QString& place, const QSet<QString>& guarded, const QSet<QString>& claimed);
 
     QString m_token;
     QString m_folder;

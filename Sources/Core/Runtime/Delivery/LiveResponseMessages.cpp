@@ -49,12 +49,17 @@ LiveResponseMessages::LiveResponseMessages(TelegramFrontAdapter& front, ChatOutb
     connect(
         &m_outbox, &ChatOutbox::liveSendFateUnknown, this,
         [this](const QString& token, const QString& chatID, const QString& text,
-               std::optional<qint64> newestBefore) {
+               std::optional<qint64> newestBefore, std::optional<qint64> answering) {
+            // Nothing known below it: every earlier message of the bot in the chat could be taken for it,
+            // so the "..." stays rather than a guess rewrites one of them.
+            if (!newestBefore && !answering)
+                return;
             auto lost = std::make_shared<LostLive>();
             lost->token = token;
             lost->chatID = chatID;
             lost->text = text;
             lost->newestBefore = newestBefore;
+            lost->answering = answering;
             m_lost.append(lost);
         },
         Qt::QueuedConnection);
@@ -63,14 +68,16 @@ LiveResponseMessages::LiveResponseMessages(TelegramFrontAdapter& front, ChatOutb
 }
 
 void LiveResponseMessages::lookForLost(const QString& token, const QString& chatID, qint64 madeID) {
-    for (const LostPointer& lost : std::as_const(m_lost)) {
+    // A copy: the step each look starts may take it out of the list at once.
+    const QList<LostPointer> lostNow = m_lost;
+    for (const LostPointer& lost : lostNow) {
         if (lost->looking || lost->chatID != chatID || lost->token != token)
             continue;
+        const qint64 floor = std::max(lost->newestBefore.value_or(0), lost->answering.value_or(0));
         // A message made before the lost one was sent tells nothing of where it is.
-        if (lost->newestBefore && madeID <= *lost->newestBefore)
+        if (madeID <= floor)
             continue;
-        qint64 from =
-            std::max(lost->lookFrom.value_or(lost->newestBefore.value_or(0) + 1), madeID - lostLookSpan);
+        const qint64 from = std::max(lost->lookFrom.value_or(floor + 1), madeID - lostLookSpan);
         QList<qint64> candidates;
         for (qint64 id = std::max<qint64>(from, 1); id < madeID; ++id)
             if (!m_outbox.madeMessage(token, chatID, id))

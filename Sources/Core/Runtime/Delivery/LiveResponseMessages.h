@@ -209,8 +209,11 @@ private:
         QString token;
         QString chatID;
         QString text;
-        // The ids above this one may be it; those from `lookFrom` on are still to be looked at.
+        // The ids above the greater of these may be it (the newest message this program knew it made
+        // before the send, the prompt the live message answers); those from `lookFrom` on are still to be
+        // looked at.
         std::optional<qint64> newestBefore;
+        std::optional<qint64> answering;
         std::optional<qint64> lookFrom;
         int rounds = 0;
         bool looking = false;

@@ -70,7 +70,7 @@ LocalModelPromptRun::run(QString prompt, RemoteProject project, std::optional<QS
         m_selections.configuredModel(m_selections.provider(), m_selections.modelProvider());
     std::optional<LocalLLMModelCatalogEntry> entry;
     for (auto& candidate : LocalLLMModelStore(m_defaults).catalog())
-        if (candidate.modelID.compare(configured, Qt::CaseInsensitive) == 0) {
+        if (candidate.serves(configured)) {
             entry = std::move(candidate);
             break;
         }

@@ -12,6 +12,7 @@
 #include "Projects/ProjectMemoryQueue.h"
 #include "Projects/ProjectMemoryStore.h"
 #include "Projects/RecentConversation.h"
+#include "Projects/RecentConversationJournal.h"
 #include "Projects/RecentProgressBatch.h"
 #include "Projects/RemoteProjectStore.h"
 #include "Runtime/Base/BridgeLog.h"
@@ -23,6 +24,7 @@
 #include "Runtime/Prompt/ProviderDispatch.h"
 #include "Runtime/Prompt/ProviderProgressHandling.h"
 #include "Runtime/Questions/ProviderDecisionService.h"
+#include "Vocabulary/AgentText.h"
 #include "Vocabulary/CallbackAction.h"
 #include "Vocabulary/Conversation.h"
 #include "Vocabulary/VocabularySettings.h"
@@ -85,13 +87,20 @@ QCoro::Task<void> handleProgress(QPointer<ProviderProgressHandling> progress, Pr
 PromptRunner::PromptRunner(Collaborators collaborators, Hooks hooks, QObject* parent)
     : QObject(parent), m_c(collaborators), m_hooks(std::move(hooks)) {
     QPointer<PromptRunner> self(this);
-    m_progressMemory = std::make_unique<RecentProgressBatch>(
-        m_c.memory, recentProgressMemoryLimit, [self](const QString& path, const ProjectMemoryError& error) {
-            if (self)
-                self->m_c.log.append(BridgeLogEntry::Kind::error,
-                                     QStringLiteral("Failed to record recent progress memory for ") + path +
-                                         QStringLiteral(": ") + error.description());
+    m_memoryWrites = std::make_unique<RecentConversationJournal>(
+        m_c.memory, [self](const RecentConversationWrite& write, const ProjectMemoryError& error) {
+            if (!self)
+                return;
+            using Kind = RecentConversationWrite::Kind;
+            const QString what = write.kind == Kind::prompt
+                                     ? QStringLiteral("Failed to record recent prompt memory for ")
+                                 : write.kind == Kind::sections
+                                     ? QStringLiteral("Failed to record recent progress memory for ")
+                                     : QStringLiteral("Failed to update recent conversation memory for ");
+            self->m_c.log.append(BridgeLogEntry::Kind::error,
+                                 what + write.projectPath + QStringLiteral(": ") + error.description());
         });
+    m_progressMemory = std::make_unique<RecentProgressBatch>(*m_memoryWrites, recentProgressMemoryLimit);
 }
 
 PromptRunner::~PromptRunner() = default;
@@ -114,28 +123,21 @@ void PromptRunner::setExecuting(bool executing) {
         emit executingChanged(isExecuting());
 }
 
-void PromptRunner::recordRecentPromptMemory(const QString& prompt, const QString& projectPath) {
-    // The progress of the run before goes to its own exchange, ahead of this prompt's.
+void PromptRunner::recordRecentPromptMemory(const QString& prompt, const QString& projectPath,
+                                            const QString& exchange) {
+    // What runs before has its progress in the memory before the next agent may read it.
     m_progressMemory->flush();
-    QPointer<PromptRunner> self(this);
-    const QDateTime now = QDateTime::currentDateTimeUtc();
-    m_c.memory.post(
-        [prompt, projectPath, now] {
-            return ProjectMemoryStore::recordRecentConversationPrompt(prompt, projectPath, now);
-        },
-        [self, projectPath](const ProjectMemoryError& error) {
-            if (self)
-                self->m_c.log.append(BridgeLogEntry::Kind::error,
-                                     QStringLiteral("Failed to record recent prompt memory for ") +
-                                         projectPath + QStringLiteral(": ") + error.description());
-        });
+    m_memoryWrites->add(
+        RecentConversationWrite::prompt(projectPath, exchange, prompt, QDateTime::currentDateTimeUtc()));
 }
 
 void PromptRunner::recordRecentProgressMemory(const QString& text, BridgeSurfaceEvent::Kind kind,
                                               const QString& conversationID,
-                                              const std::optional<QString>& projectPath) {
-    // Only the window and the terminal keep their progress: a Telegram chat has its own history.
-    if (!Conversation::fromID(conversationID).isLocal())
+                                              const std::optional<QString>& projectPath,
+                                              const QString& exchange) {
+    // Only the window and the terminal keep their progress: a Telegram chat has its own history. Progress
+    // of no run's prompt belongs to no exchange.
+    if (!Conversation::fromID(conversationID).isLocal() || exchange.isEmpty())
         return;
     QString path;
     if (projectPath) {
@@ -148,23 +150,17 @@ void PromptRunner::recordRecentProgressMemory(const QString& text, BridgeSurface
     const QString kindText = toString(kind).trimmed();
     const QString label = kindText.isEmpty() ? QStringLiteral("Progress")
                                              : QStringLiteral("Progress (") + kindText + QLatin1Char(')');
-    m_progressMemory->add(path, label, text);
+    using AgentText = RecentProgressBatch::AgentText;
+    const AgentText agentText = kind == BridgeSurfaceEvent::Kind::streamingResponse ? AgentText::snapshot
+                                : isAgentText(kind)                                 ? AgentText::message
+                                                                                    : AgentText::none;
+    m_progressMemory->add(path, exchange, label, text, agentText);
 }
 
-void PromptRunner::recordRecentReplyMemory(const QString& reply, const QString& projectPath) {
-    m_progressMemory->flush();
-    QPointer<PromptRunner> self(this);
-    m_c.memory.post(
-        [reply, projectPath] {
-            return ProjectMemoryStore::recordRecentConversationResponse(QStringLiteral("Assistant"), reply,
-                                                                        recentReplyMemoryLimit, projectPath);
-        },
-        [self, projectPath](const ProjectMemoryError& error) {
-            if (self)
-                self->m_c.log.append(BridgeLogEntry::Kind::error,
-                                     QStringLiteral("Failed to update recent conversation memory for ") +
-                                         projectPath + QStringLiteral(": ") + error.description());
-        });
+void PromptRunner::recordRecentReplyMemory(const QString& reply, const QString& projectPath,
+                                           const QString& exchange) {
+    m_progressMemory->settle(projectPath, exchange, reply);
+    m_memoryWrites->add(RecentConversationWrite::reply(projectPath, exchange, reply, recentReplyMemoryLimit));
 }
 
 // What one run holds from its request to its reply; the steps of `runPrompt` share it. The members come
@@ -172,6 +168,8 @@ void PromptRunner::recordRecentReplyMemory(const QString& reply, const QString& 
 struct PromptRunner::Run {
     PromptRunRequest request;
     quint64 number = 0;
+    // The name of the run's exchange in its project's transcript: its reply and progress go there.
+    QString memoryExchange;
     CancellationFlag cancelled;
     // Raised once the run has ended, however it ended: the agent's questions still open close with it.
     CancellationFlag ended;
@@ -253,6 +251,7 @@ QCoro::Task<BridgeSurfaceMessage> PromptRunner::runPrompt(PromptRunRequest reque
     // Until the agent starts, a cancel ends the run at the wait it is in: the user's cancel never finds
     // nothing to stop while their request is still on its way to the agent.
     run->number = ++m_runCount;
+    run->memoryExchange = QUuid::createUuid().toString(QUuid::WithoutBraces);
     m_notStarted.insert(run->number, run);
     const auto started = qScopeGuard([self, runNumber = run->number] {
         if (self)
@@ -332,7 +331,7 @@ BridgeSurfaceMessage PromptRunner::cancelledReply(const Run& run) {
 ProgressTarget PromptRunner::progressTarget(const Run& run) {
     return ProgressTarget{run.request.chatID, run.mirrorChatID,        run.request.config.botToken,
                           run.project->path,  run.liveRun.value_or(0), run.number,
-                          run.agentName};
+                          run.agentName,      run.memoryExchange};
 }
 
 QCoro::Task<std::optional<BridgeSurfaceMessage>> PromptRunner::startRun(RunPointer run) {
@@ -571,7 +570,7 @@ QString PromptRunner::buildAgentPrompt(Run& run) {
         .attachments = run.attachments,
         .updatedAt = QDateTime::currentDateTimeUtc(),
     });
-    recordRecentPromptMemory(run.request.prompt, project.path);
+    recordRecentPromptMemory(run.request.prompt, project.path, run.memoryExchange);
     if (m_hooks.watchFileDelivery) {
         if (const auto dataFolder = appDataDirectory()) {
             if (auto session = FileDeliverySession::start(*dataFolder)) {
@@ -674,6 +673,7 @@ BridgeSurfaceMessage PromptRunner::completeRun(const Run& run, const ProviderRun
     outcome.mirrorChatID = run.mirrorChatID;
     outcome.projectName = run.project->name;
     outcome.projectPath = run.project->path;
+    outcome.memoryExchange = run.memoryExchange;
     outcome.model = run.request.config.model;
     outcome.bypassApprovalsAndSandbox = run.request.bypassApprovalsAndSandbox;
     outcome.usePromptContext = run.request.usePromptContext;
@@ -705,6 +705,8 @@ BridgeSurfaceMessage PromptRunner::completeRun(const Run& run, const ProviderRun
 }
 
 void PromptRunner::finishRun(Run& run) {
+    if (run.project)
+        m_progressMemory->endRun(run.project->path, run.memoryExchange);
     if (run.stopDeliveryWatcher)
         run.stopDeliveryWatcher();
     if (run.delivery)

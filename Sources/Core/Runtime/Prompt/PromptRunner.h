@@ -22,6 +22,7 @@ namespace corvane {
 class BridgeLog;
 class LiveResponseMessages;
 class ProjectMemoryQueue;
+class RecentConversationJournal;
 class RecentProgressBatch;
 class ProviderDecisionService;
 class ProviderDispatch;
@@ -133,11 +134,14 @@ public:
     std::optional<LastAskContext> lastAskContext(const QString& chatID) const;
     std::optional<WorkProfile> activeWorkProfile(const QString& chatID) const;
 
-    // Project memory of the running prompts: failures are logged, never shown.
-    void recordRecentPromptMemory(const QString& prompt, const QString& projectPath);
+    // Project memory of the running prompts, each in the exchange of the run it names: failures are
+    // logged, and told through the journal's `saveAttempted`.
+    void recordRecentPromptMemory(const QString& prompt, const QString& projectPath, const QString& exchange);
     void recordRecentProgressMemory(const QString& text, BridgeSurfaceEvent::Kind kind,
-                                    const QString& conversationID, const std::optional<QString>& projectPath);
-    void recordRecentReplyMemory(const QString& reply, const QString& projectPath);
+                                    const QString& conversationID, const std::optional<QString>& projectPath,
+                                    const QString& exchange);
+    void recordRecentReplyMemory(const QString& reply, const QString& projectPath, const QString& exchange);
+    RecentConversationJournal& memoryWrites() const { return *m_memoryWrites; }
 
     static inline const QString noProjectText =
         QStringLiteral("No project selected. Run /projects and tap one first.\n\n");
@@ -210,6 +214,9 @@ private:
 
     Collaborators m_c;
     Hooks m_hooks;
+    // The transcript writes, kept until their database takes them; the batch hands its progress to them,
+    // so it goes first.
+    std::unique_ptr<RecentConversationJournal> m_memoryWrites;
     // A run's progress, on its way to the transcripts in batches.
     std::unique_ptr<RecentProgressBatch> m_progressMemory;
     ProviderDecisionService* m_decisions = nullptr;

@@ -33,6 +33,8 @@ struct ProgressTarget {
     quint64 run = 0;
     // The name the fronts give the agent of that run; empty outside a run.
     QString agentName{};
+    // The name of the run's exchange in the project transcript; empty outside a run.
+    QString memoryExchange{};
 };
 
 // Turns an agent's progress reports into surface events: streamed text is batched through the

@@ -68,7 +68,7 @@ BridgeSurfaceMessage completeSuccessfulRun(const RunOutcomeContext& run, const C
     if (run.bypassApprovalsAndSandbox)
         reply += QStringLiteral("\n\n") + bypassNote;
     if (run.usePromptContext && hooks.recordReplyMemory)
-        hooks.recordReplyMemory(reply, run.projectPath);
+        hooks.recordReplyMemory(reply, run.projectPath, run.memoryExchange);
     // Only the limit the agent reported is one: an answer that speaks of limits is the answer.
     BridgeSurfaceMessage answer =
         result.usageLimitReached ? recoveryOffer(run, reply, hooks) : plainMessage(reply);

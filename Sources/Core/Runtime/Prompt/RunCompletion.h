@@ -26,6 +26,8 @@ struct RunOutcomeContext {
     std::optional<QString> mirrorChatID;
     QString projectName;
     QString projectPath;
+    // The run's exchange in the project transcript, where its reply goes.
+    QString memoryExchange;
     QString model; // as configured, untrimmed
     bool bypassApprovalsAndSandbox = false;
     bool usePromptContext = true;
@@ -36,7 +38,8 @@ struct RunOutcomeContext {
 struct RunCompletionHooks {
     // Keeps the snapshot under each chat, persists the map and shows the summary.
     std::function<void(const QStringList& chatIDs, const LastUsageSnapshot& snapshot)> recordUsage;
-    std::function<void(const QString& reply, const QString& projectPath)> recordReplyMemory;
+    std::function<void(const QString& reply, const QString& projectPath, const QString& exchange)>
+        recordReplyMemory;
     // A recovery offer for a usage-limit text, at `resetsAt` when the agent named the moment, else at the
     // time the text names; the text alone when none can be made.
     std::function<BridgeSurfaceMessage(const QString& text, const QString& chatID,

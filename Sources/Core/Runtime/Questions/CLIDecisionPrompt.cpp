@@ -15,13 +15,14 @@ QStringList numberedOptions(const CLIDecisionRequest& request) {
     return lines;
 }
 
-// The local endpoints' panel: registering one (a preset, or Custom) and choosing one. Removing one and
-// Cancel stay buttons of the chat's copy.
+// The local endpoints' panel: registering one (a preset, or Custom) and choosing one; and the agent that
+// drives Ollama, which no command picks. Removing an endpoint and Cancel stay buttons of the chat's copy.
 bool isLocalModelSetupStep(const QString& actionID) {
     const auto action = CallbackAction::fromData(actionID);
     return action && (std::holds_alternative<CallbackAction::LocalModelAdd>(action->value) ||
                       std::holds_alternative<CallbackAction::LocalModelAddPreset>(action->value) ||
-                      std::holds_alternative<CallbackAction::LocalModelUse>(action->value));
+                      std::holds_alternative<CallbackAction::LocalModelUse>(action->value) ||
+                      std::holds_alternative<CallbackAction::ProviderOllamaAgent>(action->value));
 }
 
 bool usesRegisteredEndpoint(const QString& actionID) {
@@ -33,15 +34,18 @@ bool usesRegisteredEndpoint(const QString& actionID) {
 
 QStringList cliDecisionPromptLines(const CLIDecisionRequest& request) {
     QStringList lines{QString(), request.title, QString(), request.message, QString()};
-    if (request.options.isEmpty()) {
-        lines << QStringLiteral("Type your answer (empty = cancel):");
-        return lines;
-    }
-    lines << numberedOptions(request);
-    lines << (request.textInputKey
-                  ? QStringLiteral("Reply with a number, an option label or your own text (empty = cancel):")
-                  : QStringLiteral("Reply with a number or option label (empty = cancel):"));
+    if (!request.options.isEmpty())
+        lines << numberedOptions(request);
+    lines << cliDecisionAnswerPromptLine(request);
     return lines;
+}
+
+QString cliDecisionAnswerPromptLine(const CLIDecisionRequest& request) {
+    if (request.options.isEmpty())
+        return QStringLiteral("Type your answer (empty = cancel):");
+    return request.textInputKey
+               ? QStringLiteral("Reply with a number, an option label or your own text (empty = cancel):")
+               : QStringLiteral("Reply with a number or option label (empty = cancel):");
 }
 
 std::optional<CLIDecisionRequest> cliOfferRequest(const BridgeSurfaceMessage& reply) {
@@ -83,8 +87,8 @@ CLIDecisionAnswer matchCLIDecisionAnswer(const CLIDecisionRequest& request, cons
                 return {CLIDecisionAnswer::Kind::option, index};
         }
     }
-    // The terminal's own word for cancel, never taken as the text of an answer.
-    if (lowered == QLatin1String("/cancel"))
+    // A command is never the text of an answer.
+    if (lowered.startsWith(QLatin1Char('/')) && !lowered.section(QLatin1Char(' '), 0, 0).mid(1).contains('/'))
         return {};
     if (request.textInputKey && !trimmed.isEmpty())
         return {CLIDecisionAnswer::Kind::text, -1, trimmed};

@@ -10,7 +10,10 @@
 
 namespace corvane {
 
-// What the terminal says when the person declines a script's question (an empty line, Ctrl-C, /cancel).
+// How a question ends when the person at the terminal answers it with none of its options and no text
+// (an empty line, Ctrl-C, a word no option has): an agent's gets the cancel decision, a script is told
+// that no answer was given.
+inline const QString noMatchCancelledText = QStringLiteral("No match — cancelled.");
 inline const QString scriptQuestionCancelledText =
     QStringLiteral("Cancelled: the script was told that no answer was given.");
 
@@ -25,13 +28,10 @@ struct CLIDecisionRequest {
     QString message;
     QList<Option> options;
     std::optional<QString> textInputKey;
-    // Raised when the request was answered elsewhere (a tap in the chat's copy): the terminal stops
-    // waiting, so the next line typed is not taken as an answer to a question that is gone.
+    // Raised when the request ended elsewhere (a tap in the chat's copy, its run's end, /cancel, the
+    // quit): the terminal stops waiting, so the next line typed is not taken as an answer to a question
+    // that is gone.
     CancellationFlag answeredElsewhere{};
-    // Raised before `answeredElsewhere` when the request ended unanswered (its run ended, /cancel, the quit).
-    CancellationFlag closedUnanswered{};
-    // The line printed when the person declines it: what became of what was asked.
-    QString declinedLine = QStringLiteral("Declined.");
 };
 
 // What the person at the terminal chose: an option, a text, or to decline (`cancel`); `ended` when the
@@ -47,6 +47,8 @@ struct CLIDecisionAnswer {
 
 // The block printed before the answer is read, one entry per line.
 QStringList cliDecisionPromptLines(const CLIDecisionRequest& request);
+// Its last line, which says what to type.
+QString cliDecisionAnswerPromptLine(const CLIDecisionRequest& request);
 
 // A reply's buttons that the terminal asks as a question of its own, answered by number as its other
 // questions are: a usage limit's recovery offer, whose buttons act on the offer whatever front taps them,
@@ -57,9 +59,9 @@ std::optional<CLIDecisionRequest> cliOfferRequest(const BridgeSurfaceMessage& re
 QStringList cliOfferPromptLines(const CLIDecisionRequest& request);
 
 // A whole number from 1 to the number of options picks that option; otherwise the first option whose id
-// or title equals the answer, or whose title begins with it, ignoring case; otherwise "/cancel" cancels, a
-// non-empty answer is the typed reply when the request takes one, and anything else (an empty answer too)
-// cancels.
+// or title equals the answer, or whose title begins with it, ignoring case; otherwise a non-empty answer
+// that is no command is the typed reply when the request takes one, and anything else (an empty answer
+// too) cancels.
 CLIDecisionAnswer matchCLIDecisionAnswer(const CLIDecisionRequest& request, const QString& answer);
 
 } // namespace corvane

@@ -120,24 +120,20 @@ QCoro::Task<CodexUserDecision> ProviderDecisions::requestDecision(CodexUserInput
         if (mirrors)
             sendToTelegram(key, request, shown, config.chatID.trimmed(), false);
     } else if (conversation.isTerminal()) {
+        shown->terminal = true;
         askOnTerminal(key, request);
         if (mirrors)
             sendToTelegram(key, request, shown, config.chatID.trimmed(), false);
     } else {
         sendToTelegram(key, request, shown, chatID, true);
     }
-    // The run's end closes its question, from the event loop: whoever ends the run goes on with its own
-    // work before the agent's handler hears the cancel.
+    // The run's end closes its question at once, so every front shows it closed before what the run
+    // answered; the agent's handler hears the cancel from the event loop, once whoever ended the run has
+    // gone on with its own work.
     QPointer<ProviderDecisions> self(this);
     const CancellationFlag::Registration ending = runEnded.onCancel([self, key] {
         if (self)
-            QMetaObject::invokeMethod(
-                self.data(),
-                [self, key] {
-                    if (self)
-                        self->closeUnanswered(key);
-                },
-                Qt::QueuedConnection);
+            self->closeUnanswered(key, true);
     });
     const auto decision = co_await std::move(continuation);
     co_return decision.value_or(cancelDecision);
@@ -159,16 +155,25 @@ QCoro::Task<void> ProviderDecisions::sendToTelegram(QString key, CodexUserInputR
             co_return;
     }
     const BridgeSurfaceMessage message = userInputPromptMessage(key, request);
-    // A long question is cut for Telegram (its buttons stay): refused as too long, the run would end
-    // without anyone having been asked. The window and the terminal show it whole.
-    const QString text = telegramMessageText(message.text);
+    // A question too long for one message is sent whole all the same: its first parts as messages of
+    // their own, then its last part with the buttons, so that all that is approved is in the chat above
+    // them. Refused as too long, the run would end without anyone having been asked.
+    QStringList texts = chatQuestionParts(request);
+    texts.last() = chatButtonsText(message.text, request);
     const auto markup = telegramInlineKeyboard(message.keyboard);
     // An outage delays the question rather than ends the run.
     shown->telegramChatSending = chatID;
-    auto sending = m_outbox.sendMessage(token, chatID, text, replyTo, markup);
-    auto sent = co_await std::move(sending);
-    if (!self)
-        co_return;
+    ChatOutbox::SendResult sent;
+    for (qsizetype i = 0; i < texts.size(); ++i) {
+        const bool withButtons = i + 1 == texts.size();
+        auto sending = m_outbox.sendMessage(token, chatID, texts[i], i == 0 ? replyTo : std::nullopt,
+                                            withButtons ? markup : std::nullopt);
+        sent = co_await std::move(sending);
+        if (!self)
+            co_return;
+        if (!sent)
+            break;
+    }
     shown->telegramChatSending.reset();
     if (!sent) {
         const QString reason = sent.error().description();
@@ -189,7 +194,7 @@ QCoro::Task<void> ProviderDecisions::sendToTelegram(QString key, CodexUserInputR
         shown->telegram = copy;
         // Ended while its copy was on its way: the copy shows the end now that it is there.
         if (shown->ended) {
-            auto closing = closeTelegramCopy(token, copy, telegramMessageText(shown->ended->text));
+            auto closing = closeTelegramCopy(token, copy, chatButtonsText(shown->ended->text, request));
             co_await std::move(closing);
             co_return;
         }
@@ -201,7 +206,21 @@ QCoro::Task<void> ProviderDecisions::sendToTelegram(QString key, CodexUserInputR
             m_hosts.recordTelegramMirrorMessage(chatID, (*sent)->messageID, *windowHostKey);
         }
     }
-    m_log.append(BridgeLogEntry::Kind::outbound, text);
+    for (const QString& each : texts)
+        m_log.append(BridgeLogEntry::Kind::outbound, each);
+}
+
+QStringList ProviderDecisions::chatQuestionParts(const CodexUserInputRequest& request) {
+    // Room in the last part for the line under the question: its hint, or how it ended.
+    constexpr qsizetype lineRoom = 300;
+    return splitTextIntoChunks(request.title + QStringLiteral("\n\n") + request.message,
+                               telegramChunkCharacters - lineRoom, telegramMessageUTF16Limit - lineRoom);
+}
+
+QString ProviderDecisions::chatButtonsText(const QString& text, const CodexUserInputRequest& request) {
+    // Both the question and its ended form are its title and message, then their own line.
+    const qsizetype lineStart = request.title.size() + 2 + request.message.size();
+    return telegramMessageText(chatQuestionParts(request).last() + text.mid(lineStart));
 }
 
 BridgeSurfaceMessage ProviderDecisions::endedMessage(const CodexUserInputRequest& request,
@@ -211,13 +230,13 @@ BridgeSurfaceMessage ProviderDecisions::endedMessage(const CodexUserInputRequest
     return message;
 }
 
-void ProviderDecisions::closeUnanswered(const QString& key) {
-    finish(key, cancelDecision, Ending{questionClosedText, std::nullopt}, true);
+void ProviderDecisions::closeUnanswered(const QString& key, bool resumeLater, const QString& line) {
+    finish(key, cancelDecision, Ending{line, std::nullopt}, resumeLater);
 }
 
 bool ProviderDecisions::finish(const QString& key, const CodexUserDecision& decision, const Ending& ending,
-                               bool closing) {
-    auto pending = take(key, closing);
+                               bool resumeLater) {
+    auto pending = take(key);
     if (!pending)
         return false; // ended meanwhile
     m_ended.insert(key, Ended{pending->shown, ending.chosen});
@@ -226,7 +245,13 @@ bool ProviderDecisions::finish(const QString& key, const CodexUserDecision& deci
         m_ended.remove(m_endedOrder.takeFirst());
     // Shown ended before the run goes on: what the agent does next comes after it on every front.
     showEnded(*pending, ending);
-    pending->continuation.fulfil(decision);
+    if (!resumeLater) {
+        pending->continuation.fulfil(decision);
+        return true;
+    }
+    QMetaObject::invokeMethod(
+        this, [continuation = pending->continuation, decision] { continuation.fulfil(decision); },
+        Qt::QueuedConnection);
     return true;
 }
 
@@ -247,7 +272,9 @@ void ProviderDecisions::showEnded(const PendingRequest& pending, const Ending& e
                 BridgeSurfaceEvent::Presentation::replace(*shown.windowHostKey), std::nullopt});
     }
     if (shown.telegram)
-        closeTelegramCopy(shown.token, *shown.telegram, telegramMessageText(ended.text));
+        closeTelegramCopy(shown.token, *shown.telegram, chatButtonsText(ended.text, pending.request));
+    if (shown.terminal && m_hooks.tellTerminal)
+        m_hooks.tellTerminal(ending.line);
     if (!ending.chosen)
         m_log.append(BridgeLogEntry::Kind::system,
                      QStringLiteral("Closed unanswered: ") + pending.request.title);
@@ -289,15 +316,14 @@ QCoro::Task<void> ProviderDecisions::askOnTerminal(QString key, CodexUserInputRe
     CLIDecisionRequest asked{request.title, request.message, {}, request.textInputKey};
     for (const auto& option : request.options)
         asked.options.append({option.id, option.title});
-    asked.declinedLine = declinedText(request);
-    m_terminalQuestions.insert(key, {asked.answeredElsewhere, asked.closedUnanswered});
+    m_terminalQuestions.insert(key, asked.answeredElsewhere);
     const CLIDecisionAnswer answer = co_await m_hooks.askTerminal(asked);
     if (!self)
         co_return;
     m_terminalQuestions.remove(key);
     // Only what the person at the terminal did ends the request from here, each told as itself: a prompt
     // that gave up (its question ended elsewhere) leaves the ending to whoever ended it, and one that had
-    // nobody to ask closes it unanswered.
+    // nobody to ask, or where no line came, closes it unanswered.
     switch (answer.kind) {
     case CLIDecisionAnswer::Kind::ended:
         closeUnanswered(key); // nothing when it ended meanwhile
@@ -318,16 +344,11 @@ QCoro::Task<void> ProviderDecisions::askOnTerminal(QString key, CodexUserInputRe
     case CLIDecisionAnswer::Kind::cancel:
         break;
     }
-    const QString declined = declinedText(request);
-    finish(key, cancelDecision,
-           Ending{declined + declinedAtTerminalSuffix, QStringLiteral("declined at the terminal")});
+    // What is sent is the cancel decision, and that is what every front is told.
+    finish(key, cancelDecision, Ending{noMatchCancelledText, QStringLiteral("cancelled at the terminal")});
 }
 
-QString ProviderDecisions::declinedText(const CodexUserInputRequest& request) {
-    return request.command ? commandDeclinedText : requestDeclinedText;
-}
-
-std::optional<ProviderDecisions::PendingRequest> ProviderDecisions::take(const QString& key, bool closing) {
+std::optional<ProviderDecisions::PendingRequest> ProviderDecisions::take(const QString& key) {
     const auto found = m_requests.find(key);
     if (found == m_requests.end())
         return std::nullopt;
@@ -336,10 +357,8 @@ std::optional<ProviderDecisions::PendingRequest> ProviderDecisions::take(const Q
     m_textRequestKeyByChatID.removeIf([&key](const auto& entry) { return entry.value() == key; });
     // Last, with the tables settled: the terminal's prompt ends from here.
     if (const auto asked = m_terminalQuestions.find(key); asked != m_terminalQuestions.end()) {
-        const auto [answeredElsewhere, closedUnanswered] = *asked;
+        const CancellationFlag answeredElsewhere = *asked;
         m_terminalQuestions.erase(asked);
-        if (closing)
-            closedUnanswered.cancel();
         answeredElsewhere.cancel();
     }
     return pending;
@@ -423,7 +442,7 @@ void ProviderDecisions::cancelPendingUserInputRequests(const QString& chatID) {
         if (it->chatID == chatID)
             keys.append(it.key());
     for (const QString& key : keys)
-        closeUnanswered(key);
+        closeUnanswered(key, false, questionRunCancelledText);
 }
 
 void ProviderDecisions::close() {
@@ -432,7 +451,7 @@ void ProviderDecisions::close() {
     // first, and a request made meanwhile is refused by the flag.
     const QStringList keys = m_requests.keys();
     for (const QString& key : keys)
-        closeUnanswered(key);
+        closeUnanswered(key, false, questionQuitText);
 }
 
 QString ProviderDecisions::offerProviderProgressInput(PendingProviderProgressInput input) {

@@ -32,16 +32,15 @@ class ChatOutbox;
 // What the chat is told when the agent's question could not be put to it: the run is cancelled.
 inline const QString approvalNotSentText =
     QStringLiteral("The agent's question could not be sent to this chat (%1), so its run was cancelled.");
-// The line under a question that ended unanswered, in place of its buttons.
+// The line under a question that ended unanswered, in place of its buttons: its run ended, the user
+// cancelled the run (/cancel, a Cancel button), or the program quit.
 inline const QString questionClosedText = QStringLiteral("Closed without an answer: its run has ended.");
+inline const QString questionRunCancelledText =
+    QStringLiteral("Closed without an answer: the run was cancelled.");
+inline const QString questionQuitText = QStringLiteral("Closed without an answer: Corvane quit.");
 // The lines under a question answered otherwise than by one of its buttons.
 inline const QString questionTextAnsweredText = QStringLiteral("Submitted text response.");
 inline const QString questionCancelledText = QStringLiteral("Cancelled: no option was chosen.");
-// What the person at the terminal is told when they decline an agent's request (an empty line, Ctrl-C,
-// /cancel), and the line under its copies elsewhere: what did not happen.
-inline const QString commandDeclinedText = QStringLiteral("Declined: the command did not run.");
-inline const QString requestDeclinedText = QStringLiteral("Declined: the agent did not go ahead with it.");
-inline const QString declinedAtTerminalSuffix = QStringLiteral(" (at the terminal)");
 
 class ProviderDecisions : public QObject, public ProviderDecisionService {
     Q_OBJECT
@@ -50,6 +49,8 @@ public:
         std::function<void(const BridgeSurfaceEvent&)> emitSurfaceEvent;
         // Asks the person at the terminal; without one a terminal request waits for another answer.
         std::function<QCoro::Task<CLIDecisionAnswer>(CLIDecisionRequest)> askTerminal;
+        // Tells the terminal how a question it asked ended, whoever ended it.
+        std::function<void(const QString&)> tellTerminal;
         // The Telegram copy of the window's last prompt, if one waits for the replies (read, not taken),
         // once the copies on their way to the chat are in: the copy of a window question follows that
         // prompt's copy and answers it, as the window's replies do.
@@ -105,6 +106,7 @@ private:
         QString agentName;
         std::optional<QString> windowHostKey;
         std::optional<InteractionHosts::TelegramCopy> telegram;
+        bool terminal = false;
         // The chat its copy is on its way to, until the copy is known.
         std::optional<QString> telegramChatSending;
         // The question as it reads once it ended, without buttons.
@@ -128,24 +130,28 @@ private:
         std::shared_ptr<Shown> shown = std::make_shared<Shown>();
     };
 
+    // The chat's copy of a question in messages that each fit Telegram: one, or as many as a long one
+    // needs, the buttons going with the last.
+    static QStringList chatQuestionParts(const CodexUserInputRequest& request);
+    // The text of the message with the buttons, for `text`: the question with its hint, or as it ended.
+    static QString chatButtonsText(const QString& text, const CodexUserInputRequest& request);
     QString registerRequest(const CodexUserInputRequest& request, const QString& chatID,
                             OneShot<CodexUserDecision> continuation);
     // Removes the request and every text-reply slot naming it; the entry, if it was still there. A
-    // terminal asking it hears whether it was answered elsewhere or closed.
-    std::optional<PendingRequest> take(const QString& key, bool closing = false);
-    // Ends the request with the cancel decision and shows it closed on every front that shows it.
-    void closeUnanswered(const QString& key);
+    // terminal asking it stops.
+    std::optional<PendingRequest> take(const QString& key);
+    // Ends the request with the cancel decision and shows it closed on every front that shows it, with
+    // `line`; with `resumeLater` its run hears the decision from the event loop.
+    void closeUnanswered(const QString& key, bool resumeLater = false,
+                         const QString& line = questionClosedText);
     // The one road by which a request ends, whoever ends it: it is taken from the tables, shown ended on
     // every front that shows it, and its run resumes with `decision`. False when it had ended already.
-    // `closing` tells a terminal asking it that it ended unanswered.
     bool finish(const QString& key, const CodexUserDecision& decision, const Ending& ending,
-                bool closing = false);
+                bool resumeLater = false);
     void showEnded(const PendingRequest& pending, const Ending& ending);
     QCoro::Task<void> closeTelegramCopy(QString token, InteractionHosts::TelegramCopy copy, QString text);
     static BridgeSurfaceMessage endedMessage(const CodexUserInputRequest& request, const QString& line);
     static Ending chosenEnding(const CodexUserDecisionOption& option);
-    // The line that says the request was declined: for a command, that it did not run.
-    static QString declinedText(const CodexUserInputRequest& request);
     // Whether the message under `hostKey` (canonical) is one that shows the question.
     bool showsAt(const Shown& shown, const QString& hostKey) const;
     QCoro::Task<void> sendToTelegram(QString key, CodexUserInputRequest request, std::shared_ptr<Shown> shown,
@@ -160,9 +166,9 @@ private:
     QHash<QString, PendingRequest> m_requests;
     QHash<QString, QString> m_textRequestKeyByChatID;
     QHash<QString, PendingProviderProgressInput> m_progressInputs;
-    // The requests whose question the terminal is asking now, by request key: raised when it is answered
-    // elsewhere, and the other when it closed unanswered.
-    QHash<QString, std::pair<CancellationFlag, CancellationFlag>> m_terminalQuestions;
+    // The requests whose question the terminal is asking now, by request key: raised when it ended
+    // otherwise.
+    QHash<QString, CancellationFlag> m_terminalQuestions;
     // The last requests that ended, oldest first: a tap on a button they still show elsewhere is told.
     QHash<QString, Ended> m_ended;
     QList<QString> m_endedOrder;

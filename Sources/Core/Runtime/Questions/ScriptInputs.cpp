@@ -165,6 +165,16 @@ std::optional<QString> ScriptInputs::firstTextTitle(const QString& chatID) const
     return std::nullopt;
 }
 
+void ScriptInputs::rememberEndedChoice(const QString& key, const QString& endedText) {
+    // As many as a chat could still show buttons of.
+    constexpr qsizetype kept = 64;
+    if (!m_endedChoices.contains(key))
+        m_endedChoiceOrder.append(key);
+    m_endedChoices.insert(key, endedText);
+    while (m_endedChoiceOrder.size() > kept)
+        m_endedChoices.remove(m_endedChoiceOrder.takeFirst());
+}
+
 BridgeSurfaceMessage ScriptInputs::answerChoice(const QString& key, const QString& optionID,
                                                 const QString& fromChatID, const QString& configuredChatID) {
     const auto choice = std::find_if(m_choices.begin(), m_choices.end(),
@@ -198,6 +208,9 @@ BridgeSurfaceMessage ScriptInputs::answerChoice(const QString& key, const QStrin
             return textMessage(acceptedChoiceText(pending.request, option->label));
         }
     }
+    // Ended otherwise (typed, cancelled, its script gone): its message keeps how it ended.
+    if (const auto ended = m_endedChoices.constFind(key); ended != m_endedChoices.cend())
+        return textMessage(*ended);
     return textMessage(expiredText);
 }
 
@@ -308,6 +321,10 @@ bool ScriptInputs::appScriptAsksForSecret(const QUuid& id) {
 
 InteractiveScriptResponse ScriptInputs::appScriptResponse(const InteractiveScriptRequest& request,
                                                           const QString& text) {
+    // A choice is answered by its place in the list too, as in the chat.
+    if (request.kind != InteractiveScriptInputKind::text)
+        if (const auto option = matchUserInputOption(text, request.options))
+            return InteractiveScriptChoice{option->id, option->label};
     // Option by option, in the request's order: an earlier option whose label is the text wins over a
     // later one whose id is.
     for (const auto& option : request.options)

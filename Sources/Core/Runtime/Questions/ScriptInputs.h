@@ -119,6 +119,9 @@ public:
     void notifyAppScriptOutput() { emit appScriptExecutionsChanged(); }
     std::optional<QString> firstChoiceTitle(const QString& chatID) const;
     std::optional<QString> firstTextTitle(const QString& chatID) const;
+    // A chat's choice under `key` ended, its message now reading `endedText`: a tap that still reaches one
+    // of its old buttons answers nothing and leaves that text as it is.
+    void rememberEndedChoice(const QString& key, const QString& endedText);
 
 signals:
     void appScriptInputTargetsChanged();
@@ -133,6 +136,9 @@ private:
     QHash<QUuid, std::shared_ptr<AppScriptRuntime>> m_appScripts;
     QList<QUuid> m_appScriptOrder; // start order
     QList<AppScriptInputTarget> m_inputTargets;
+    // The last choices that ended, oldest first, with the text their message ended with.
+    QHash<QString, QString> m_endedChoices;
+    QStringList m_endedChoiceOrder;
     bool m_closed = false;
 };
 

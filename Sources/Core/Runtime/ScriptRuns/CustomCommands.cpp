@@ -28,9 +28,13 @@ QList<QUuid> idsOf(const QList<CustomScriptCommand>& commands) {
     return ids;
 }
 
-QString modeDescription(CustomScriptExecutionMode mode) {
+QString modeDescription(CustomScriptExecutionMode mode, bool atTerminal) {
     switch (mode) {
     case CustomScriptExecutionMode::app:
+        // The terminal asks a script's questions itself; the chat hears nothing of its run.
+        if (atTerminal)
+            return QStringLiteral("Its questions are asked here, at the terminal. The final output will be "
+                                  "shown when the script exits.");
         return QStringLiteral(
             "Interactive prompts can appear in chat. The final output will be sent when the script exits.");
     case CustomScriptExecutionMode::terminal:
@@ -210,13 +214,13 @@ CustomCommands::consumeExecutionModeRequest(const QString& key) {
 }
 
 QString CustomCommands::startMessageText(const CustomScriptCommand& command,
-                                         const std::optional<QString>& rawArguments) {
+                                         const std::optional<QString>& rawArguments, bool atTerminal) {
     const QString arguments = rawArguments.value_or(QString()).trimmed();
     return QStringList{
         QStringLiteral("Running %1%2 ...")
             .arg(command.displayTitle(), arguments.isEmpty() ? QString() : QStringLiteral(" ") + arguments),
         QStringLiteral("mode: ") + executionModeTitle(command.executionMode),
-        modeDescription(command.executionMode)}
+        modeDescription(command.executionMode, atTerminal)}
         .join(QLatin1Char('\n'));
 }
 
@@ -224,7 +228,8 @@ QCoro::Task<void> CustomCommands::sendStartMessage(CustomScriptCommand command,
                                                    std::optional<QString> rawArguments, QString chatID,
                                                    std::optional<qint64> replyToMessageID) {
     // A start notice that cannot be delivered is not worth failing the run for.
-    co_await deliver(std::move(chatID), textMessage(startMessageText(command, rawArguments)),
+    const bool atTerminal = Conversation::fromID(chatID).isTerminal();
+    co_await deliver(std::move(chatID), textMessage(startMessageText(command, rawArguments, atTerminal)),
                      replyToMessageID);
 }
 

@@ -101,9 +101,9 @@ public:
     std::optional<PendingCustomScriptExecutionModeRequest>
     consumeExecutionModeRequest(const QString& key) override;
 
-    // "Running <title> [arguments] ...", the mode and what it means.
+    // "Running <title> [arguments] ...", the mode and what it means where it runs.
     static QString startMessageText(const CustomScriptCommand& command,
-                                    const std::optional<QString>& rawArguments);
+                                    const std::optional<QString>& rawArguments, bool atTerminal = false);
     QCoro::Task<void> sendStartMessage(CustomScriptCommand command, std::optional<QString> rawArguments,
                                        QString chatID, std::optional<qint64> replyToMessageID) override;
     // Checks the project, the scope, the script and the arguments, then runs the script; the reply, or the

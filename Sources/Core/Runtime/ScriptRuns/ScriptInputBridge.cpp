@@ -2,6 +2,7 @@
 
 #include "Process/TerminalOutput.h"
 #include "Process/TruncatedText.h"
+#include "Runtime/Questions/ProviderDecisions.h"
 #include "Runtime/Questions/ScriptInputs.h"
 #include "Runtime/ScriptRuns/AppScriptRuns.h"
 #include "Vocabulary/BridgeSurfaceKeyboard.h"
@@ -38,17 +39,22 @@ QString newButtonKey() {
     return QUuid::createUuid().toString(QUuid::WithoutBraces).remove(QLatin1Char('-')).toUpper();
 }
 
+// Sends the question; `sent` is called once it is in the chat, `failed` when it could not be sent.
 QCoro::Task<void>
 sendQuestion(QPointer<ScriptInputBridge> bridge,
              std::function<QCoro::Task<std::optional<QString>>(BridgeSurfaceMessage, QString, QString,
                                                                std::optional<QString>)>
                  send,
              BridgeSurfaceMessage message, QString token, QString chatID, std::optional<QString> hostKey,
-             std::function<void(const QString&)> failed) {
+             std::function<void(const QString&)> failed, std::function<void()> sent) {
     auto sending = send(std::move(message), std::move(token), std::move(chatID), std::move(hostKey));
     const std::optional<QString> failure = co_await sending;
-    if (failure && bridge)
+    if (!bridge)
+        co_return;
+    if (failure)
         failed(*failure);
+    else
+        sent();
 }
 
 } // namespace
@@ -76,7 +82,8 @@ namespace {
 // The terminal's prompt for a script's question, which ends without an answer once the script is stopped.
 QCoro::Task<InteractiveScriptResponse>
 askOnTerminal(std::function<QCoro::Task<CLIDecisionAnswer>(CLIDecisionRequest)> ask,
-              InteractiveScriptRequest request, CancellationFlag stopped) {
+              std::function<void(const QString&)> tell, InteractiveScriptRequest request,
+              CancellationFlag stopped) {
     if (!ask || stopped.isCancelled())
         co_return InteractiveScriptCancel{};
     const CLIDecisionRequest asked = ScriptInputBridge::terminalQuestion(request);
@@ -86,16 +93,15 @@ askOnTerminal(std::function<QCoro::Task<CLIDecisionAnswer>(CLIDecisionRequest)> 
     const CancellationFlag::Registration ending = stopped.onCancel([asked, guard] {
         if (guard)
             QMetaObject::invokeMethod(
-                guard.data(),
-                [asked] {
-                    asked.closedUnanswered.cancel();
-                    asked.answeredElsewhere.cancel();
-                },
-                Qt::QueuedConnection);
+                guard.data(), [asked] { asked.answeredElsewhere.cancel(); }, Qt::QueuedConnection);
     });
     auto asking = ask(asked);
     const CLIDecisionAnswer answer = co_await std::move(asking);
-    co_return ScriptInputBridge::terminalResponse(request, answer);
+    InteractiveScriptResponse response = ScriptInputBridge::terminalResponse(request, answer);
+    if (tell)
+        tell(ScriptInputBridge::terminalEnding(response, stopped.isCancelled() &&
+                                                             answer.kind == CLIDecisionAnswer::Kind::ended));
+    co_return response;
 }
 
 } // namespace
@@ -111,8 +117,15 @@ CLIDecisionRequest ScriptInputBridge::terminalQuestion(const InteractiveScriptRe
                                              : option.label});
     if (request.kind == InteractiveScriptInputKind::text)
         asked.textInputKey = request.id;
-    asked.declinedLine = scriptQuestionCancelledText;
     return asked;
+}
+
+QString ScriptInputBridge::terminalEnding(const InteractiveScriptResponse& response, bool stopped) {
+    if (const auto* choice = std::get_if<InteractiveScriptChoice>(&response))
+        return QStringLiteral("Selected: ") + choice->label;
+    if (std::holds_alternative<InteractiveScriptText>(response))
+        return questionTextAnsweredText;
+    return stopped ? questionClosedText : scriptQuestionCancelledText;
 }
 
 InteractiveScriptResponse ScriptInputBridge::terminalResponse(const InteractiveScriptRequest& request,
@@ -142,17 +155,17 @@ QCoro::Task<InteractiveScriptResponse> ScriptInputBridge::route(InteractiveScrip
             m_hooks.appendLog(
                 BridgeLogEntry::Kind::outbound,
                 truncatedText(normalizeTerminalOutput(questionText(request)), loggedQuestionCharacters));
-        auto asking = askOnTerminal(m_hooks.askTerminal, std::move(request), std::move(stopped));
+        auto asking =
+            askOnTerminal(m_hooks.askTerminal, m_hooks.tellTerminal, std::move(request), std::move(stopped));
         co_return co_await std::move(asking);
     }
-    QString key;
-    OneShot<InteractiveScriptResponse> wait;
-    if (executionID) {
-        wait = askApp(request, *executionID);
-    } else {
-        std::tie(key, wait) =
-            askInChat(request, chatID, m_hooks.loadConfig ? m_hooks.loadConfig() : BridgeConfig());
-    }
+    ChatQuestion asked;
+    if (executionID)
+        asked = askApp(request, *executionID);
+    else
+        asked = askInChat(request, chatID, m_hooks.loadConfig ? m_hooks.loadConfig() : BridgeConfig());
+    const QString key = asked.key;
+    const OneShot<InteractiveScriptResponse> wait = asked.wait;
     // Stopped while it waits (the script's process is gone): nobody's answer could reach the script.
     QPointer<ScriptInputBridge> self(this);
     const CancellationFlag::Registration ending = stopped.onCancel([self, key, wait] {
@@ -166,16 +179,31 @@ QCoro::Task<InteractiveScriptResponse> ScriptInputBridge::route(InteractiveScrip
                 Qt::QueuedConnection);
     });
     // A question nobody can answer any more (its table went) ends as a cancel.
-    const auto answer = co_await std::move(wait);
-    co_return answer.value_or(InteractiveScriptResponse{InteractiveScriptCancel{}});
+    const auto answer = co_await std::move(asked.wait);
+    const InteractiveScriptResponse response = answer.value_or(InteractiveScriptCancel{});
+    if (self)
+        closeInChat(asked, request, response, stopped.isCancelled());
+    co_return response;
 }
 
-OneShot<InteractiveScriptResponse> ScriptInputBridge::askApp(const InteractiveScriptRequest& request,
-                                                             const QUuid& executionID) {
+void ScriptInputBridge::closeInChat(const ChatQuestion& question, const InteractiveScriptRequest& request,
+                                    const InteractiveScriptResponse& response, bool stopped) {
+    // The words the terminal tells the same ending with.
+    BridgeSurfaceMessage ended;
+    ended.text = question.message.text + QStringLiteral("\n\n") + terminalEnding(response, stopped);
+    if (request.kind != InteractiveScriptInputKind::text && !question.key.isEmpty())
+        m_scripts.rememberEndedChoice(question.key, ended.text);
+    *question.ended = ended;
+    if (question.hostKey && m_hooks.closeChatQuestion)
+        m_hooks.closeChatQuestion(*question.hostKey, question.token, std::move(ended));
+}
+
+ScriptInputBridge::ChatQuestion ScriptInputBridge::askApp(const InteractiveScriptRequest& request,
+                                                          const QUuid& executionID) {
+    ChatQuestion asked;
     if (!m_scripts.appScriptRuntime(executionID)) {
-        OneShot<InteractiveScriptResponse> gone;
-        gone.fulfil(InteractiveScriptCancel{});
-        return gone;
+        asked.wait.fulfil(InteractiveScriptCancel{});
+        return asked;
     }
     // The question becomes the newest part of the script's live output.
     QStringList lines{request.title, request.message};
@@ -186,18 +214,19 @@ OneShot<InteractiveScriptResponse> ScriptInputBridge::askApp(const InteractiveSc
             m_appRuns.appendOutput({line}, 0, executionID);
     m_appRuns.flushLiveOutput(executionID);
 
-    const auto wait = m_scripts.askAppScript(executionID, request);
-    if (!wait.isFulfilled() && request.kind != InteractiveScriptInputKind::text) {
-        const BridgeSurfaceMessage message = appScriptChoiceMessage(request, executionID);
-        m_hooks.publishing.publish(
-            message, ProviderProgressUpdate{ProviderProgressUpdate::UserActionRequired{message.text}});
+    asked.wait = m_scripts.askAppScript(executionID, request);
+    if (!asked.wait.isFulfilled() && request.kind != InteractiveScriptInputKind::text) {
+        asked.message = appScriptChoiceMessage(request, executionID);
+        asked.hostKey = m_hooks.publishing.publish(
+            asked.message,
+            ProviderProgressUpdate{ProviderProgressUpdate::UserActionRequired{asked.message.text}});
     }
-    return wait;
+    return asked;
 }
 
-std::pair<QString, OneShot<InteractiveScriptResponse>>
-ScriptInputBridge::askInChat(const InteractiveScriptRequest& request, const QString& chatID,
-                             const BridgeConfig& config) {
+ScriptInputBridge::ChatQuestion ScriptInputBridge::askInChat(const InteractiveScriptRequest& request,
+                                                             const QString& chatID,
+                                                             const BridgeConfig& config) {
     OneShot<InteractiveScriptResponse> wait;
     QString key = chatID;
     BridgeSurfaceMessage message;
@@ -222,15 +251,17 @@ ScriptInputBridge::askInChat(const InteractiveScriptRequest& request, const QStr
         if (m_hooks.appendLog)
             m_hooks.appendLog(BridgeLogEntry::Kind::outbound,
                               truncatedText(normalizeTerminalOutput(message.text), loggedQuestionCharacters));
-    } else {
-        startSend(message, config.botToken, chatID, hostKey, key, wait, kind);
     }
-    return {key, wait};
+    ChatQuestion asked{key, wait, hostKey, message, config.botToken};
+    if (!conversation.isWindow())
+        startSend(message, config.botToken, chatID, hostKey, key, wait, kind, asked.ended);
+    return asked;
 }
 
 void ScriptInputBridge::startSend(BridgeSurfaceMessage message, QString token, QString chatID,
                                   std::optional<QString> hostKey, QString key,
-                                  OneShot<InteractiveScriptResponse> wait, Wait kind) {
+                                  OneShot<InteractiveScriptResponse> wait, Wait kind,
+                                  std::shared_ptr<std::optional<BridgeSurfaceMessage>> ended) {
     if (!m_hooks.send)
         return;
     // A question the chat never sees would hold the script for ever: it is withdrawn with `cancel`.
@@ -243,8 +274,13 @@ void ScriptInputBridge::startSend(BridgeSurfaceMessage message, QString token, Q
                                    : QStringLiteral("Failed to send script choice request: ")) +
                                   description);
     };
+    // Ended while it was on its way: it is closed now that the chat has it.
+    auto sent = [this, hostKey, token, ended] {
+        if (*ended && hostKey && m_hooks.closeChatQuestion)
+            m_hooks.closeChatQuestion(*hostKey, token, **ended);
+    };
     sendQuestion(QPointer<ScriptInputBridge>(this), m_hooks.send, std::move(message), std::move(token),
-                 std::move(chatID), std::move(hostKey), std::move(failed));
+                 std::move(chatID), std::move(hostKey), std::move(failed), std::move(sent));
 }
 
 BridgeSurfaceMessage ScriptInputBridge::textRequestMessage(const InteractiveScriptRequest& request) {

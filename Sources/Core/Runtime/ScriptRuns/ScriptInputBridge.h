@@ -14,6 +14,7 @@
 #include <QString>
 #include <QUuid>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace corvane {
@@ -40,6 +41,11 @@ public:
         // Asks the person at the terminal, while the line that runs the script waits; without one the
         // terminal's question is answered `cancel`.
         std::function<QCoro::Task<CLIDecisionAnswer>(CLIDecisionRequest)> askTerminal;
+        // Tells the terminal how a question it asked ended.
+        std::function<void(const QString&)> tellTerminal;
+        // The chat's question, published under `hostKey`, ended: its message becomes `ended`, without
+        // buttons, wherever it is shown.
+        std::function<void(QString hostKey, QString token, BridgeSurfaceMessage ended)> closeChatQuestion;
     };
 
     ScriptInputBridge(ScriptInputs& scripts, AppScriptRuns& appRuns, Hooks hooks, QObject* parent = nullptr);
@@ -54,6 +60,9 @@ public:
     static CLIDecisionRequest terminalQuestion(const InteractiveScriptRequest& request);
     static InteractiveScriptResponse terminalResponse(const InteractiveScriptRequest& request,
                                                       const CLIDecisionAnswer& answer);
+    // How the terminal is told that its question ended with `response`; `stopped` when the script's run
+    // was stopped before anything was typed.
+    static QString terminalEnding(const InteractiveScriptResponse& response, bool stopped);
 
     // A text question, or a choice answered by typing: title, message, the example and the options.
     static BridgeSurfaceMessage textRequestMessage(const InteractiveScriptRequest& request);
@@ -69,14 +78,27 @@ public:
 
 private:
     enum class Wait { text, choice };
-    // The key its table keeps it under, with the wait.
-    std::pair<QString, OneShot<InteractiveScriptResponse>>
-    askInChat(const InteractiveScriptRequest& request, const QString& chatID, const BridgeConfig& config);
-    OneShot<InteractiveScriptResponse> askApp(const InteractiveScriptRequest& request,
-                                              const QUuid& executionID);
+    // A question asked in a chat or the window: the key its table keeps it under (none for an app
+    // script's), its wait, and where it is shown.
+    struct ChatQuestion {
+        QString key;
+        OneShot<InteractiveScriptResponse> wait;
+        std::optional<QString> hostKey;
+        BridgeSurfaceMessage message;
+        QString token;
+        // How it ended, once it has: a chat's copy still on its way is closed when it is in.
+        std::shared_ptr<std::optional<BridgeSurfaceMessage>> ended =
+            std::make_shared<std::optional<BridgeSurfaceMessage>>();
+    };
+    ChatQuestion askInChat(const InteractiveScriptRequest& request, const QString& chatID,
+                           const BridgeConfig& config);
+    // Its message once it ended with `response`: the question without its buttons, and how it ended.
+    void closeInChat(const ChatQuestion& question, const InteractiveScriptRequest& request,
+                     const InteractiveScriptResponse& response, bool stopped);
+    ChatQuestion askApp(const InteractiveScriptRequest& request, const QUuid& executionID);
     void startSend(BridgeSurfaceMessage message, QString token, QString chatID,
                    std::optional<QString> hostKey, QString key, OneShot<InteractiveScriptResponse> wait,
-                   Wait kind);
+                   Wait kind, std::shared_ptr<std::optional<BridgeSurfaceMessage>> ended);
 
     ScriptInputs& m_scripts;
     AppScriptRuns& m_appRuns;

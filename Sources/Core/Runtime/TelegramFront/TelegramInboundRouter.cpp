@@ -93,6 +93,35 @@ QCoro::Task<TelegramInboundRouter::Result> TelegramInboundRouter::sendDirect(QSt
     co_return Result();
 }
 
+std::optional<UnfinishedRequests::Request> TelegramInboundRouter::requestOf(const TelegramMessage& message,
+                                                                            const BridgeConfig& config,
+                                                                            qint64 updateID) const {
+    const QString chatID = QString::number(message.chat.id);
+    const std::optional<QString> rawText =
+        message.text ? std::optional(message.text->trimmed())
+                     : (message.caption ? std::optional(message.caption->trimmed()) : std::nullopt);
+    const TelegramInboundAccessPolicy policy;
+    const QString text = rawText ? policy.normalizedText(*rawText, message, config) : QString();
+    if (text.isEmpty())
+        return std::nullopt;
+    const std::optional<qint64> senderID =
+        message.from ? std::optional<qint64>(message.from->id) : std::nullopt;
+    const auto decision = policy.decide(TelegramBridgeCommand::parse(text), chatID, senderID, config);
+    const auto* allowed = std::get_if<TelegramInboundAccessDecision::Allowed>(&decision.value);
+    if (!allowed || allowed->chatInfoOnly)
+        return std::nullopt;
+    return UnfinishedRequests::Request{
+        updateID, chatID, answersSecret(chatID, text) ? maskedSecret : UnfinishedRequests::firstLineOf(text)};
+}
+
+void TelegramInboundRouter::recordUpdate(const TelegramUpdate& update, const BridgeConfig& config) {
+    const TelegramMessage* message = update.callbackQuery ? nullptr : inboundMessageOf(update);
+    if (!message)
+        return;
+    if (const auto request = requestOf(*message, config, update.updateID))
+        m_recorded.insert_or_assign(update.updateID, m_unfinished->begin(config.botToken, *request));
+}
+
 void TelegramInboundRouter::handleUpdate(TelegramUpdate update, BridgeConfig config) {
     runUpdateTask(std::move(update), std::move(config)); // the polling loop does not wait for it
 }
@@ -142,6 +171,12 @@ QCoro::Task<TelegramInboundRouter::Result> TelegramInboundRouter::route(Telegram
         if (self)
             self->routeEnded();
     });
+    // What the chat holds up to here is known: a live message sent from now on lies above it.
+    const TelegramMessage* tapped =
+        update.callbackQuery && update.callbackQuery->message ? &*update.callbackQuery->message : nullptr;
+    for (const TelegramMessage* seen : {inboundMessageOf(update), tapped})
+        if (seen)
+            m_outbox.noteMessageSeen(config.botToken, QString::number(seen->chat.id), seen->messageID);
     if (update.callbackQuery) {
         auto handled = co_await m_callbacks.handle(*update.callbackQuery, config);
         co_return handled;
@@ -165,6 +200,12 @@ TelegramInboundRouter::processMessage(std::shared_ptr<const TelegramMessage> mes
         message->text ? std::optional(message->text->trimmed())
                       : (message->caption ? std::optional(message->caption->trimmed()) : std::nullopt);
 
+    // Recorded as the update was taken, when the poller took it: held from here to the end of its handling.
+    UnfinishedRequests::Ticket unfinished;
+    if (const auto recorded = m_recorded.find(updateID); recorded != m_recorded.end()) {
+        unfinished = std::move(recorded->second);
+        m_recorded.erase(recorded);
+    }
     const TelegramInboundAccessPolicy policy;
     const QString text = rawText ? policy.normalizedText(*rawText, *message, config) : QString();
     std::optional<TelegramBridgeCommand> command;
@@ -186,14 +227,11 @@ TelegramInboundRouter::processMessage(std::shared_ptr<const TelegramMessage> mes
         co_return co_await std::move(answering);
     }
 
-    // Recorded before the first wait, in the same turn of the event loop that took the update from
-    // Telegram: from here to the end of its handling a crash leaves a trace.
-    UnfinishedRequests::Ticket unfinished;
-    if (!text.isEmpty())
-        unfinished = m_unfinished->begin(
-            config.botToken,
-            {updateID, chatID,
-             answersSecret(chatID, text) ? maskedSecret : UnfinishedRequests::firstLineOf(text)});
+    // Else before the first wait, in the same turn of the event loop that took the update from Telegram (a
+    // message routed without the poller).
+    if (!unfinished.isHeld())
+        if (const auto request = requestOf(*message, config, updateID))
+            unfinished = m_unfinished->begin(config.botToken, *request);
 
     // A cancel while the message's files are stored reaches its prompt even so, and the files that would
     // have gone with the prompt go with its cancel: those waiting now and the message's own.

@@ -15,6 +15,7 @@
 #include <QUrl>
 #include <expected>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -70,6 +71,10 @@ public:
     // (a refused request, a feature that throws) is logged and, for a message, answered "Failed to process
     // message: ..." in its chat; the bot token never shows.
     void handleUpdate(TelegramUpdate update, BridgeConfig config);
+    // The request the update makes, on disk before the poller moves its position past the update, so that
+    // a kill at any instant after leaves a trace the next start tells; its handling takes it up. Nothing is
+    // kept for an update that makes no request.
+    void recordUpdate(const TelegramUpdate& update, const BridgeConfig& config);
 
     // Once this many characters of message text have been routed, the allocator is asked to give freed
     // memory back to the system when no update is in progress any more.
@@ -83,6 +88,9 @@ public:
 private:
     QCoro::Task<Result> processMessage(std::shared_ptr<const TelegramMessage> message, BridgeConfig config,
                                        qint64 updateID);
+    // What the journal of unfinished requests keeps of a message, when it is a request.
+    std::optional<UnfinishedRequests::Request> requestOf(const TelegramMessage& message,
+                                                         const BridgeConfig& config, qint64 updateID) const;
     // Whether the text answers a question that asks for a secret (a command is no answer).
     bool answersSecret(const QString& chatID, const QString& text) const;
     // A chat allowed nothing but to ask who it is.
@@ -125,6 +133,8 @@ private:
     Hooks m_hooks;
     // Accepted texts until their handling ends, so that a bridge that dies meanwhile is followed by a notice.
     std::shared_ptr<UnfinishedRequests> m_unfinished;
+    // Requests recorded as their updates were taken, until their handling takes them up, by update id.
+    std::map<qint64, UnfinishedRequests::Ticket> m_recorded;
     // Updates being routed, and the text routed since memory was last released: one very large answer
     // (a hostile peer's, say) would otherwise leave the bridge at its peak size for good.
     int m_inProgress = 0;

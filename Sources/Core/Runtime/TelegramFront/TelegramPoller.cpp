@@ -109,6 +109,15 @@ void TelegramPoller::forgetPosition() {
     emit lastHandledUpdateIDChanged();
 }
 
+void TelegramPoller::stopFor(const TelegramBotAPIError& failure, const QString& token) {
+    reportError(failure, false, QStringLiteral("Bridge failed: "));
+    // Told here: what would go to the chat with the token does not go, and is not told again.
+    if (failure.isTokenRefused())
+        m_outbox.refuseToken(token, failure);
+    m_cancel.reset();
+    finish();
+}
+
 void TelegramPoller::setLastErrorMessage(std::optional<QString> text) {
     if (text)
         text = m_log.redacted(*text);
@@ -246,9 +255,11 @@ bool TelegramPoller::sentBeforeStart(const TelegramUpdate& update) const {
 
 QCoro::Task<std::expected<QList<TelegramUpdate>, TelegramBotAPIError>>
 TelegramPoller::fetchBacklog(QString token) {
-    if (m_cursor.offset() || token.trimmed().isEmpty())
+    if (token.trimmed().isEmpty())
         co_return QList<TelegramUpdate>();
-    auto updates = co_await m_api.getUpdates(token, std::nullopt, 1);
+    // With a position kept the start still asks Telegram, at once: a token it refuses stops the bridge
+    // here as in a fresh home, and nothing is sent with the token before Telegram has taken it.
+    auto updates = co_await m_api.getUpdates(token, m_cursor.offset(), m_cursor.offset() ? 0 : 1);
     if (!updates)
         co_return std::unexpected(updates.error());
     co_return std::move(*updates);
@@ -266,10 +277,20 @@ bool TelegramPoller::takeUpdates(QList<TelegramUpdate> updates, const BridgeConf
     for (const TelegramUpdate& update : updates) {
         if (cancelled.isCancelled())
             break;
+        if (const auto verdict = m_cursor.judge(update.updateID);
+            verdict != TelegramUpdateCursor::Verdict::taken) {
+            m_log.append(BridgeLogEntry::Kind::system, m_cursor.skipText(update.updateID, verdict));
+            continue;
+        }
+        const bool stale = isStale && isStale(update);
+        // Its request is on disk before the position moves past it: a kill before the position moves
+        // leaves the update to come again, one after leaves the request to be told at the next start.
+        if (!stale && m_hooks.recordUpdate)
+            m_hooks.recordUpdate(update, config);
         if (!takeUpdate(update.updateID, config.botToken))
             continue;
         tookAny = true;
-        if (isStale && isStale(update)) {
+        if (stale) {
             newestStale = update.updateID;
             continue;
         }
@@ -322,8 +343,15 @@ QCoro::Task<void> TelegramPoller::reportUnfinishedRequests(QString token, QStrin
     // Only the chat the bridge serves hears about them; requests from a chat it no longer serves stay
     // unmentioned, as that chat's messages would be now.
     QMap<QString, QList<UnfinishedRequests::Request>> byChat;
+    const std::optional<qint64> taken = m_cursor.lastTaken();
     for (const auto& request : abandoned.requests()) {
-        if (request.chatID == chatID)
+        // Recorded, and the program ended before the position moved past it: Telegram gives the update
+        // again, and it runs now.
+        if (taken && request.updateID > *taken)
+            m_log.append(BridgeLogEntry::Kind::system,
+                         QStringLiteral("Update %1 was not taken before the bridge stopped: it runs now.")
+                             .arg(request.updateID));
+        else if (request.chatID == chatID)
             byChat[request.chatID].append(request);
         else
             m_log.append(BridgeLogEntry::Kind::system,
@@ -397,6 +425,16 @@ QCoro::Task<void> TelegramPoller::runPollingLoop(CancellationFlag cancelled) {
         if (!self || cancelled.isCancelled())
             co_return;
         if (!answer) {
+            // A token Telegram does not know stops the bridge as at a start, whether or not that start
+            // had a position to begin from: trying it again changes nothing.
+            if (answer.error().isTokenRefused()) {
+                stopFor(answer.error(), config.botToken);
+                co_return;
+            }
+            // Telegram ended this poll for another program's: that program makes messages in the chats
+            // that this one cannot know of.
+            if (answer.error().statusCode() == 409)
+                m_outbox.noteAnotherPoller(config.botToken);
             pollsFailed = true;
             reportError(answer.error(), true, QStringLiteral("Polling error: "));
             co_await sleepUnlessGone(*this, m_pauses.pollingError);
@@ -429,6 +467,7 @@ TelegramPoller::fetchBacklogAtStart(CancellationFlag cancelled) {
     if (!co_await waitForPollingLock(cancelled, m_hooks.loadConfig().botToken) || !self ||
         cancelled.isCancelled())
         co_return std::nullopt;
+    m_startedFromPosition = m_cursor.offset().has_value();
     for (int failures = 0;;) {
         auto fetched = co_await fetchBacklog(m_hooks.loadConfig().botToken);
         if (!self || cancelled.isCancelled())
@@ -439,12 +478,7 @@ TelegramPoller::fetchBacklogAtStart(CancellationFlag cancelled) {
         }
         const TelegramBotAPIError failure = fetched.error();
         if (!m_retriesFailedStart || failure.isPermanent()) {
-            reportError(failure, false, QStringLiteral("Bridge failed: "));
-            // Told here: what would go to the chat with the token does not go, and is not told again.
-            if (failure.isTokenRefused())
-                m_outbox.refuseToken(m_hooks.loadConfig().botToken, failure);
-            m_cancel.reset();
-            finish();
+            stopFor(failure, m_hooks.loadConfig().botToken);
             co_return std::nullopt;
         }
         const auto pause = failedStartPause(++failures, m_pauses);
@@ -471,7 +505,8 @@ void TelegramPoller::takeBacklog(QList<TelegramUpdate> backlog, const Cancellati
     const QString chatID = config.chatID.trimmed();
     SkippedBacklog skipped;
     takeUpdates(std::move(backlog), config, cancelled, [&](const TelegramUpdate& update) {
-        if (!sentBeforeStart(update))
+        // Past a kept position nothing is backlog: it came after the last program of the bot took its last.
+        if (m_startedFromPosition || !sentBeforeStart(update))
             return false;
         if (const auto from = updateChatID(update);
             from && !chatID.isEmpty() && QString::number(*from) == chatID)

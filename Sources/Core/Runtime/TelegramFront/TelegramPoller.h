@@ -41,6 +41,8 @@ class TelegramPoller : public QObject {
 public:
     struct Hooks {
         std::function<BridgeConfig()> loadConfig;
+        // Keeps on disk the request an update makes, before the position moves past it.
+        std::function<void(const TelegramUpdate&, const BridgeConfig&)> recordUpdate;
         // Starts the update's own task; must not wait for it.
         std::function<void(const TelegramUpdate&, const BridgeConfig&)> handleUpdate;
         // Called once per successful start, before the loop begins.
@@ -117,8 +119,8 @@ private:
     // The start's backlog: the served chat's updates skipped and counted, the others handled.
     void takeBacklog(QList<TelegramUpdate> backlog, const CancellationFlag& cancelled);
     QCoro::Task<bool> waitForPollingLock(CancellationFlag cancelled, QString token);
-    // The first poll without a stored position: what it brings is handed on like any poll's updates,
-    // except those sent before this poller was made.
+    // The start's first poll: without a stored position what it brings is handed on like any poll's
+    // updates, except those sent before this poller was made; past a stored one, all of it.
     QCoro::Task<std::expected<QList<TelegramUpdate>, TelegramBotAPIError>> fetchBacklog(QString token);
     // Takes the updates in id order until the loop is cancelled and hands on each one taken, leaving out
     // (but still taking) those `isStale` marks. False when none could be taken. The poller may be gone
@@ -140,6 +142,8 @@ private:
     // What the fronts show: the failure, and whether the poller goes on trying; the log keeps the bare
     // description after `prefix`.
     void reportError(const TelegramBotAPIError& failure, bool triesAgain, const QString& prefix);
+    // The bridge stops for a failure that trying again does not mend, and says so.
+    void stopFor(const TelegramBotAPIError& failure, const QString& token);
     void setLastErrorMessage(std::optional<QString> text);
     void finish();
 
@@ -161,6 +165,8 @@ private:
     UpdateCursorFile m_cursorFile;
     // The position moved past what the settings key says.
     bool m_settingsBehind = false;
+    // The start began from a kept position: what its first poll brings is handled, not skipped.
+    bool m_startedFromPosition = false;
     // Telegram dates messages in whole seconds.
     qint64 m_startedAtSeconds = 0;
 };

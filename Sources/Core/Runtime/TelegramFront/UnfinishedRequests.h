@@ -35,6 +35,8 @@ public:
         Ticket(const Ticket&) = delete;
         Ticket& operator=(const Ticket&) = delete;
         ~Ticket();
+        // Whether it holds a request that is in the journal.
+        bool isHeld() const { return !m_journal.expired(); }
 
     private:
         friend class UnfinishedRequests;

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace corvane {
@@ -50,7 +51,13 @@ bool UpdateCursorFile::open() {
     if (file.isEmpty() || !ensurePrivateDirectory(file.section(QLatin1Char('/'), 0, -2)))
         return false;
     m_file = ::open(QFile::encodeName(file).constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    return m_file >= 0;
+    if (m_file < 0)
+        return false;
+    // Whatever follows the record (an older version's, a write cut short by a full disk) goes: the record
+    // alone is read, and a record written here from now on is all the file holds.
+    if (struct stat info{}; ::fstat(m_file, &info) == 0 && info.st_size > recordSize)
+        (void)::ftruncate(m_file, recordSize);
+    return true;
 }
 
 std::optional<qint64> UpdateCursorFile::read(const QString& token) {
@@ -60,7 +67,8 @@ std::optional<qint64> UpdateCursorFile::read(const QString& token) {
     const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return std::nullopt;
-    char bytes[recordSize + 1];
+    // The record at the start, whatever follows it.
+    char bytes[recordSize];
     ssize_t count;
     do {
         count = ::pread(fd, bytes, sizeof bytes, 0);

@@ -246,51 +246,65 @@ QCoro::Task<CLIDecisionAnswer> CLISurface::requestDecision(CLIDecisionRequest re
     log(lines.join(QLatin1Char('\n')));
 
     QPointer<CLISurface> self(this);
+    for (;;) {
+        auto reading = readQuestionAnswer(request);
+        const std::optional<QString> typed = co_await std::move(reading);
+        if (!self)
+            co_return ended;
+        // Ended elsewhere, or no line came (the input ended, the run's end took the terminal back): the
+        // question's owner decides how it ended and tells it here too.
+        if (request.answeredElsewhere.isCancelled() || !typed)
+            co_return ended;
+        if (!InputPipeline::isCommandText(typed->trimmed()))
+            co_return matchCLIDecisionAnswer(request, *typed);
+        // A command typed here is a command, as in the chat: never the question's answer.
+        auto running = runCommandAtQuestion(typed->trimmed());
+        co_await std::move(running);
+        if (!self || request.answeredElsewhere.isCancelled())
+            co_return ended;
+        m_terminal.writeLine(cliDecisionAnswerPromptLine(request));
+    }
+}
+
+QCoro::Task<std::optional<QString>> CLISurface::readQuestionAnswer(CLIDecisionRequest request) {
+    if (request.answeredElsewhere.isCancelled())
+        co_return std::nullopt;
+    QPointer<CLISurface> self(this);
     const auto waiting = std::make_shared<bool>(true);
     CancellationFlag::Registration answered = request.answeredElsewhere.onCancel([self, waiting] {
         if (self && *waiting && self->m_terminal.abandonRead)
             self->m_terminal.abandonRead();
     });
-    const std::optional<QString> typed = co_await m_terminal.readLine();
+    ++m_questionsAsked;
+    auto reading = m_terminal.readLine();
+    std::optional<QString> typed = co_await std::move(reading);
+    if (!self)
+        co_return std::nullopt;
+    --m_questionsAsked;
     *waiting = false;
     answered.release();
-    if (!self)
-        co_return ended;
-    if (request.closedUnanswered.isCancelled()) {
-        m_terminal.writeLine(questionClosedText);
-        m_terminal.writeLine(QString());
-        log(QStringLiteral("CLI approval -> closed unanswered"));
-        co_return ended;
-    }
-    if (request.answeredElsewhere.isCancelled()) {
-        m_terminal.writeLine(QStringLiteral("Answered from another chat."));
-        m_terminal.writeLine(QString());
-        log(QStringLiteral("CLI approval -> answered elsewhere"));
-        co_return ended;
-    }
-    const CLIDecisionAnswer answer = matchCLIDecisionAnswer(request, typed.value_or(QString()));
-    switch (answer.kind) {
-    case CLIDecisionAnswer::Kind::option: {
-        const QString title = request.options[answer.optionIndex].title;
-        m_terminal.writeLine(QStringLiteral("Selected: ") + title);
-        m_terminal.writeLine(QString());
-        log(QStringLiteral("CLI approval -> ") + title);
-        break;
-    }
-    case CLIDecisionAnswer::Kind::text:
-        m_terminal.writeLine(QStringLiteral("Submitted text response."));
-        m_terminal.writeLine(QString());
-        log(QStringLiteral("CLI text response -> ") + answer.text.left(200));
-        break;
-    case CLIDecisionAnswer::Kind::cancel:
-        m_terminal.writeLine(request.declinedLine);
-        m_terminal.writeLine(QString());
-        log(QStringLiteral("CLI approval -> declined"));
-        break;
-    case CLIDecisionAnswer::Kind::ended:
-        break;
-    }
-    co_return answer;
+    co_return typed;
+}
+
+QCoro::Task<void> CLISurface::runCommandAtQuestion(QString command) {
+    QPointer<CLISurface> self(this);
+    auto submitting = submitCLISurfaceInput(std::move(command));
+    const BridgeSurfaceActionOutcome outcome = co_await std::move(submitting);
+    if (!self || !m_terminal.writeLine)
+        co_return;
+    for (const BridgeSurfaceMessage& message : outcome.appended)
+        if (const QString text = message.text.trimmed(); !text.isEmpty()) {
+            m_terminal.writeLine(QString());
+            m_terminal.writeLine(text);
+        }
+}
+
+void CLISurface::tellQuestionEnded(const QString& line) {
+    log(QStringLiteral("CLI question -> ") + line.left(200));
+    if (!m_terminal.writeLine)
+        return;
+    m_terminal.writeLine(line);
+    m_terminal.writeLine(QString());
 }
 
 void CLISurface::log(const QString& text) const {

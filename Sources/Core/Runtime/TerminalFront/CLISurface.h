@@ -67,6 +67,7 @@ public:
         return submitCLISurfaceInput(std::move(text));
     }
     bool gathersLines() const override;
+    bool asksQuestion() const override { return m_questionsAsked > 0; }
 
     // An interrupt while a line runs: the chat stops waiting for an answer and the running work is told
     // to stop, as /cancel would.
@@ -85,15 +86,21 @@ public:
     // An answer of the terminal's conversation that no typed line waits for (a prompt re-sent once a
     // usage limit ended), printed as a line's answer is; a new limit's offer is asked by number again.
     void printReply(BridgeSurfaceMessage reply);
-    // Asks an agent's approval request or question of the command-line chat on the terminal and waits for
-    // the answer; without a terminal it is cancelled. When the request is answered elsewhere first, the
-    // prompt ends at once with a line that says so (and a cancel answer nobody uses).
+    // Asks an agent's approval request or question, or a script's, on the terminal and reads what is
+    // typed; `ended` without a terminal, when it ended elsewhere first, or when no line came. A command
+    // typed meanwhile runs as a command and the question is asked again. It tells nothing of how the
+    // question ended: its owner decides that and tells it with `tellQuestionEnded`.
     QCoro::Task<CLIDecisionAnswer> requestDecision(CLIDecisionRequest request);
+    // How a question asked here ended, in the words every front shows it with.
+    void tellQuestionEnded(const QString& line);
 
 private:
     void removeContinuation(const QUuid& id, const SurfaceEventStream* stream);
     void log(const QString& text) const;
 
+    // One line typed at a question; nothing when none came or the question ended elsewhere meanwhile.
+    QCoro::Task<std::optional<QString>> readQuestionAnswer(CLIDecisionRequest request);
+    QCoro::Task<void> runCommandAtQuestion(QString command);
     QCoro::Task<BridgeSurfaceActionOutcome> answerOffer(CLIDecisionRequest offer, qsizetype optionIndex);
     BridgeSurfaceActionOutcome shownOnTerminal(BridgeSurfaceMessage reply);
     // Under a reply that leaves the conversation waiting for several lines: how to type them here.
@@ -109,6 +116,8 @@ private:
     QStringList m_gatheredLines;
     Terminal m_terminal;
     bool m_toldBridgeError = false;
+    // The questions whose answer is being read now.
+    int m_questionsAsked = 0;
     QHash<QUuid, std::shared_ptr<SurfaceEventStream>> m_continuations;
     QList<QUuid> m_order;
 };

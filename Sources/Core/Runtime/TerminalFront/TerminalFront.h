@@ -38,6 +38,8 @@ public:
     // Whether the conversation waits for a text of several lines (an endpoint's configuration), which the
     // terminal gathers a line at a time: an empty line then goes to `submitLine` too, and sends them.
     virtual bool gathersLines() const = 0;
+    // Whether a question of the running line (an agent's, a script's) waits for its answer now.
+    virtual bool asksQuestion() const = 0;
 
     // The actions it performs: start polling Telegram; an interrupt while a line runs (the conversation
     // stops waiting for an answer and the running work is told to stop, as /cancel would); the terminal

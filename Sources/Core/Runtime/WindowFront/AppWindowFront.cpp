@@ -59,8 +59,20 @@ AppWindowFront::importAttachments(QList<BridgeAttachmentImportItem> items) {
 
 bool AppWindowFront::sendAppScriptInput(const QString& text, const QUuid& executionID) {
     const QString trimmed = text.trimmed();
-    if (trimmed.isEmpty() || !m_c.scripts.appScriptRuntime(executionID))
+    const AppScriptRuntime* runtime = m_c.scripts.appScriptRuntime(executionID);
+    if (trimmed.isEmpty() || !runtime)
         return false;
+    // A choice takes its options, as in the chat: any other text is no answer, and the window says what is.
+    if (runtime->pendingInput && runtime->pendingInput->request.kind != InteractiveScriptInputKind::text &&
+        !matchUserInputOption(trimmed, runtime->pendingInput->request.options)) {
+        const InteractiveScriptRequest& request = runtime->pendingInput->request;
+        BridgeSurfaceMessage told;
+        told.text = request.title + QStringLiteral("\n\n") + request.message +
+                    QStringLiteral("\n\nSend one of: ") + optionLabels(request).join(QStringLiteral(", "));
+        m_c.publishing.assignInteractionHostKeys({told}, BridgeSurfaceEvent::Origin::script,
+                                                 BridgeSurfaceEvent::Kind::generic);
+        return true;
+    }
     // An answer to a question that asks for a password or a key stays out of the log.
     const QString logged = m_c.scripts.appScriptAsksForSecret(executionID)
                                ? QStringLiteral("(hidden)")

@@ -29,6 +29,20 @@ test("inline rules", () => {
   for (const [source, expected] of cases) assert.equal(render.renderInline(source), expected, source);
 });
 
+test("an approval and a typed line show the characters they hold; an answer is Markdown", () => {
+  const approval =
+    "Codex command approval\n\ncommand: rm -f *tmp* && echo **x** `id` [text](https://example.com/a)\n" +
+    "```diff\n+ 1 a\n```\n# not a heading\n- not a list";
+  const escaped = approval.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;");
+  for (const entry of [{ kind: "userActionRequired", text: approval }, { isCommand: true, text: approval }]) {
+    assert.equal(render.renderEntryText(entry), `<div class="plain-text">${escaped}</div>`, JSON.stringify(entry).slice(0, 40));
+  }
+  assert.equal(
+    render.renderEntryText({ kind: "finalResponse", text: "**x** and *tmp*" }),
+    '<div class="markdown"><p><strong>x</strong> and <em>tmp</em></p></div>',
+  );
+});
+
 test("hostile link addresses never add an attribute", () => {
   for (const source of ['[x](https://a"onmouseover="y)', "[x](https://a'onmouseover='y)", "[x](javascript:alert(1))"]) {
     const html = render.renderInline(source);
