@@ -52,12 +52,9 @@ bool shownAsItself(char32_t c, RevealedLines lines, int marksOnLetter) {
         return lines == RevealedLines::kept;
     if (c == codeOpen || c == codeClose || drawsNothing(c))
         return false;
+    if (isLetter(c))
+        return true;
     switch (QChar::category(c)) {
-    case QChar::Letter_Uppercase:
-    case QChar::Letter_Lowercase:
-    case QChar::Letter_Titlecase:
-    case QChar::Letter_Modifier:
-    case QChar::Letter_Other:
     case QChar::Number_DecimalDigit:
     case QChar::Number_Letter:
     case QChar::Number_Other:
