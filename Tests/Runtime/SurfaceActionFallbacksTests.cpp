@@ -60,7 +60,12 @@ TEST_F(SurfaceActionFallbacksTest, TapWithoutReplacementForgetsTheButtonTitles) 
     panel.keyboard = BridgeSurfaceKeyboard{{{BridgeSurfaceButton{"Close", "ui:cancel"}}}};
     ASSERT_TRUE(
         awaitTask(runtime->delivery().sendMessage(runtime->loadBridgeConfig().botToken, chat, panel)));
-    const qint64 shown = server.lastMessageID();
+    // Found by its text: the announcement of a fresh build may come after it.
+    qint64 shown = 0;
+    for (const FakeChatMessage& message : server.chatMessages(chat))
+        if (message.text == "Panel")
+            shown = message.messageID;
+    ASSERT_NE(shown, 0);
     const QString key = InteractionHosts::telegramKey(chat, shown);
     ASSERT_EQ(runtime->interactionHosts().buttonTitle(key, "ui:cancel"), "Close");
 

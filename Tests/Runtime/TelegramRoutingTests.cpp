@@ -68,7 +68,9 @@ TEST_F(RoutingTest, CallbackAnswersFollowTheAccessDecision) {
             holdStill([&] { return server.lastChatCallAt(); }, std::chrono::milliseconds(200));
             EXPECT_TRUE(answers().isEmpty()) << c.name;
         }
-        EXPECT_TRUE(server.requests("sendMessage").isEmpty()) << c.name;
+        // The announcement of a fresh build may go out meanwhile; nothing else may.
+        for (const auto& sent : server.requests("sendMessage"))
+            EXPECT_TRUE(sent.json.value("text").toString().startsWith("Corvane build ")) << c.name;
         EXPECT_TRUE(server.requests("editMessageText").isEmpty()) << c.name;
     }
 }
