@@ -216,6 +216,19 @@ TEST_F(ClaudeHookTest, ASubagentsCallIsPutToTheBridge) {
     EXPECT_EQ(asked.size(), 2);
 }
 
+// In a forked child: becomes `user` in `where` and makes a socket for `where`/ask.socket, which the
+// caller binds or connects; the child ends with status 2 where it cannot become that user there.
+int askSocketAs(uid_t user, const QByteArray& where, sockaddr_un& address) {
+    // By a name relative to its folder: the test's folders above it are closed to that user.
+    if (::chdir(where.constData()) != 0 ||
+        (user != ::geteuid() && (::setgid(user) != 0 || ::setuid(user) != 0)))
+        ::_exit(2);
+    address = sockaddr_un{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, "ask.socket");
+    return ::socket(AF_UNIX, SOCK_STREAM, 0);
+}
+
 // A socket at `folder`/ask.socket served by a child process running as `user`, which answers the first
 // call put to it with `reply`; the child's id, or -1 when it could not start listening.
 pid_t listenAs(uid_t user, const QString& folder, const QByteArray& reply) {
@@ -226,14 +239,8 @@ pid_t listenAs(uid_t user, const QString& folder, const QByteArray& reply) {
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(ready[0]);
-        // Bound by a name relative to its folder: the test's folders above it are closed to that user.
-        if (::chdir(where.constData()) != 0 ||
-            (user != ::geteuid() && (::setgid(user) != 0 || ::setuid(user) != 0)))
-            ::_exit(2);
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
         sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strcpy(address.sun_path, "ask.socket");
+        const int fd = askSocketAs(user, where, address);
         if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
             ::listen(fd, 1) != 0 || ::write(ready[1], "r", 1) != 1)
             ::_exit(3);
@@ -298,14 +305,8 @@ std::optional<QByteArray> askAs(uid_t user, const QString& folder, const QByteAr
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(answer[0]);
-        // Reached by a name relative to its folder: the test's folders above it are closed to that user.
-        if (::chdir(where.constData()) != 0 ||
-            (user != ::geteuid() && (::setgid(user) != 0 || ::setuid(user) != 0)))
-            ::_exit(2);
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
         sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strcpy(address.sun_path, "ask.socket");
+        const int fd = askSocketAs(user, where, address);
         if (fd < 0 || ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
             ::write(fd, line.constData(), size_t(line.size())) != line.size())
             ::_exit(3);
