@@ -141,6 +141,7 @@ BridgeTerminalView::BridgeTerminalView(std::shared_ptr<BridgeTerminalSession> se
 }
 
 BridgeTerminalView::~BridgeTerminalView() {
+    delete m_outputText;
     disconnect(m_session.get(), nullptr, this, nullptr);
     setHoldingOutput(false);
 }
@@ -263,6 +264,12 @@ bool BridgeTerminalView::eventFilter(QObject* watched, QEvent* event) {
         }
     }
     return QWebEngineView::eventFilter(watched, event);
+}
+
+void BridgeTerminalView::changeEvent(QEvent* event) {
+    QWebEngineView::changeEvent(event);
+    if (event->type() == QEvent::ParentChange && m_outputText)
+        m_outputText->followTerminal();
 }
 
 void BridgeTerminalView::childEvent(QChildEvent* event) {

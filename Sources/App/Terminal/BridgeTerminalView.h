@@ -63,6 +63,7 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void childEvent(QChildEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void deliver(const QString& chunk);
@@ -90,7 +91,7 @@ private:
     bool m_sessionHasRun = false;
     QByteArray m_inputBeforeStart;
     bool m_hasNotedLostInput = false;
-    TerminalOutputText* m_outputText = nullptr;
+    QPointer<TerminalOutputText> m_outputText;
     QTimer m_readTimer;
     bool m_readingOutput = false;
     bool m_outputUnread = false;

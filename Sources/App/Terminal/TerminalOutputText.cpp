@@ -2,6 +2,7 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QApplication>
 #include <algorithm>
 
 namespace corvane {
@@ -25,6 +26,8 @@ public:
         QAccessible::State state = QAccessibleWidget::state();
         state.readOnly = true;
         state.multiLine = true;
+        state.focusable = true;
+        state.focused = static_cast<TerminalOutputText*>(widget())->terminalHasKeyboard();
         return state;
     }
 
@@ -68,7 +71,8 @@ QAccessibleInterface* terminalOutputAccessible(const QString& className, QObject
 
 } // namespace
 
-TerminalOutputText::TerminalOutputText(QWidget* parent) : QWidget(parent) {
+TerminalOutputText::TerminalOutputText(QWidget* terminal)
+    : QWidget(terminal->parentWidget() ? terminal->parentWidget() : terminal), m_terminal(terminal) {
     static const bool known = [] {
         QAccessible::installFactory(terminalOutputAccessible);
         return true;
@@ -79,6 +83,21 @@ TerminalOutputText::TerminalOutputText(QWidget* parent) : QWidget(parent) {
     setFocusPolicy(Qt::NoFocus);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setFixedSize(0, 0);
+    // Shown with whatever it stands in, even where that is already on screen.
+    show();
+}
+
+void TerminalOutputText::followTerminal() {
+    QWidget* beside =
+        m_terminal && m_terminal->parentWidget() ? m_terminal->parentWidget() : m_terminal.data();
+    if (!beside || beside == parentWidget())
+        return;
+    setParent(beside);
+    show();
+}
+
+bool TerminalOutputText::terminalHasKeyboard() const {
+    return m_terminal && (m_terminal->hasFocus() || m_terminal->isAncestorOf(QApplication::focusWidget()));
 }
 
 void TerminalOutputText::setText(const QString& text) {
@@ -98,6 +117,13 @@ void TerminalOutputText::change(qsizetype takeBack, const QString& added) {
     m_text.truncate(at);
     m_text += text;
     if (QAccessible::isActive()) {
+        // A screen reader follows the output of the terminal it is in: while the keyboard is in the
+        // terminal, this text is where the reader is, not the emulator's hidden input field that the page
+        // reports focused, which never shows the output.
+        if (terminalHasKeyboard()) {
+            QAccessibleEvent focused(this, QAccessible::Focus);
+            QAccessible::updateAccessibility(&focused);
+        }
         if (taken.isEmpty()) {
             QAccessibleTextInsertEvent inserted(this, int(at), text);
             QAccessible::updateAccessibility(&inserted);

@@ -106,6 +106,9 @@ TEST(TerminalOutputChildWriter, TypeCommands) {
         layout->addWidget(view);
         window.resize(900, 600);
         window.show();
+        window.activateWindow();
+        if (!QTest::qWaitForWindowActive(&window, otherProcessWait))
+            return 8;
         session->startTerminalProcess(project);
         if (!QTest::qWaitFor([&] { return view->isReady() && session->replayBuffer().contains("zsh> "); },
                              otherProcessWait))
@@ -176,11 +179,6 @@ QVariant accessibleCall(QDBusConnection& bus, const HeardEvent& event, const QSt
                                                 QStringLiteral("org.a11y.atspi.Accessible"), method),
                  QDBus::Block, 5000);
     return reply.arguments().isEmpty() ? QVariant() : reply.arguments().first();
-}
-
-int role(QDBusConnection& bus, const HeardEvent& event) {
-    const QVariant role = accessibleCall(bus, event, QStringLiteral("GetRole"));
-    return role.isValid() ? int(role.toUInt()) : -1;
 }
 
 // A desktop's accessibility bus with the window's side started on it from this test's own program (the
@@ -310,8 +308,9 @@ private:
     QStringList m_signals;
 };
 
-// A new answer and a new question each reach the bus as a screen reader hears an alert: an alert object
-// coming into view whose name is what the page announces (the restored answer is not told again).
+// A new answer and a new question each reach the bus as a screen reader speaks them wherever its focus is:
+// a notification coming into view whose name is what the page announces (the restored answer is not told
+// again).
 TEST(PageAnnouncementOnScreen, ANewAnswerAndAQuestionAreToldOnTheAccessibilityBus) {
     std::string why;
     if (!AccessibilityBus::available(why))
@@ -321,7 +320,7 @@ TEST(PageAnnouncementOnScreen, ANewAnswerAndAQuestionAreToldOnTheAccessibilityBu
     ASSERT_TRUE(desktop.start("PageAnnouncementChildWriter")) << desktop.failure;
     QDBusConnection& bus = desktop.bus;
 
-    // What the bus carried that names `text`, each event with its object's role.
+    // What the bus carried that names `text`, each event with its object's role name.
     const auto told = [&](const QString& text) {
         QStringList named;
         for (const HeardEvent& event : desktop.listener.heard) {
@@ -329,25 +328,24 @@ TEST(PageAnnouncementOnScreen, ANewAnswerAndAQuestionAreToldOnTheAccessibilityBu
                 event.detail != 1)
                 continue;
             if (property(bus, event, QStringLiteral("Name")).toString().contains(text))
-                named << QString::number(role(bus, event));
+                named << accessibleCall(bus, event, QStringLiteral("GetRoleName")).toString();
         }
         return named;
     };
-    // ATSPI_ROLE_ALERT.
-    const QString alert = QStringLiteral("2");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return told(kAnswer).contains(alert); }, otherProcessWait))
+    const QString notification = QStringLiteral("notification");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return told(kAnswer).contains(notification); }, otherProcessWait))
         << "the answer was not told; the bus carried: " << desktop.everything();
     desktop.heard(QStringLiteral("heard-answer"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return told(kQuestion).contains(alert); }, otherProcessWait))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return told(kQuestion).contains(notification); }, otherProcessWait))
         << "the question was not told; the bus carried: " << desktop.everything();
     desktop.heard(QStringLiteral("heard-question"));
     EXPECT_TRUE(told(QStringLiteral("An earlier answer")).isEmpty()) << "a restored answer was told again";
     EXPECT_TRUE(desktop.childEndedWell()) << "the window's side ended early";
 }
 
-// What a command typed into the terminal prints reaches the bus as a terminal's text inserted, from an
-// object a screen reader knows as a terminal, whose text holds it; a command that prints ten thousand
-// lines tells a few changes, not one a line.
+// What a command typed into the terminal prints reaches the bus as a terminal's text inserted, from the
+// focused object a screen reader knows as a terminal, whose text holds it; a key taken back is told as
+// such; a command that prints ten thousand lines tells a few changes, not one a line.
 TEST(TerminalOutputOnScreen, WhatACommandPrintsIsToldOnTheAccessibilityBus) {
     std::string why;
     if (!AccessibilityBus::available(why))
@@ -371,6 +369,22 @@ TEST(TerminalOutputOnScreen, WhatACommandPrintsIsToldOnTheAccessibilityBus) {
         QTest::qWaitFor([&] { return !inserting(QStringLiteral("hello-bus")).isEmpty(); }, otherProcessWait))
         << "the output was not told; the bus carried: " << desktop.everything();
     const HeardEvent output = inserting(QStringLiteral("hello-bus")).first();
+    // Where a screen reader takes it from: an object in the tree (one that its parent does not list is
+    // dropped as gone), focused while the keyboard is in the terminal, before its text changes (the
+    // output of a terminal is spoken from the one that has the focus).
+    EXPECT_GE(accessibleCall(bus, output, QStringLiteral("GetIndexInParent")).toInt(), 0);
+    const auto focusedBeforeInsert = [&] {
+        for (const HeardEvent& event : desktop.listener.heard) {
+            if (event.path != output.path)
+                continue;
+            if (event.member == QLatin1String("StateChanged") && event.kind == QLatin1String("focused"))
+                return event.detail == 1;
+            if (event.member == QLatin1String("TextChanged"))
+                return false;
+        }
+        return false;
+    };
+    EXPECT_TRUE(focusedBeforeInsert()) << desktop.everything();
     EXPECT_EQ(accessibleCall(bus, output, QStringLiteral("GetRoleName")).toString(),
               QStringLiteral("terminal"));
     EXPECT_TRUE(
