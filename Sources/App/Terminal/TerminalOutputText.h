@@ -6,9 +6,10 @@
 
 namespace corvane {
 
-// The terminal's output as a screen reader follows it: an accessible object of the terminal view with a
-// terminal's role and the text of the recent output, which tells the accessibility bus of each addition as
-// text inserted, and of a row the shell rewrote in place as text changed. The emulator's page shows the
+// The terminal's output as a screen reader follows it: an accessible object beside the terminal view with
+// a terminal's role and the text of the recent output, which tells the accessibility bus of each addition
+// as text inserted, and of a row the shell rewrote in place as text changed. While the keyboard is in the
+// terminal it is the focused object a screen reader speaks the output from. The emulator's page shows the
 // output and holds an accessible copy of its rows, but the web engine raises no event as they change; this
 // object does. Its owner feeds it what the emulator read since the last time, however often the shell
 // writes, and it keeps a bounded tail of the output, as the emulator's scrollback is bounded. Without size
