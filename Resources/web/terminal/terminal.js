@@ -91,6 +91,46 @@ function fit() {
 // Every write is acknowledged once the emulator has parsed it: the application holds the shell's output
 // back while too much is still waiting here, rather than let the emulator drop what it cannot keep.
 window.corvaneTerminalWrite = (data) => term.write(data, () => post("terminalWritten", data.length));
+
+// What the output added to the rows since the application last read them, for the terminal's accessible
+// text: a marker follows the row the last read ended on (through scrolling and the scrollback's trimming),
+// and what was read of that row is kept, so a row the shell rewrote in place (a progress line, a prompt
+// redrawn after a key) is told as such. A read costs at most `limit` rows, however much came meanwhile.
+// The answer: how many characters of what was told last to take back, and the text that follows them;
+// null where there is nothing to tell (a full-screen program on the alternate screen is not a stream).
+let readMarker = null;
+let readRowText = "";
+
+window.corvaneTerminalRead = (limit) => {
+  const buffer = term.buffer.active;
+  if (buffer.type !== "normal") return null;
+  const end = buffer.baseY + buffer.cursorY;
+  let start = readMarker && !readMarker.isDisposed ? readMarker.line : -1;
+  let told = readRowText;
+  if (start < 0 || start > end || end - start >= limit) {
+    // The row last read is gone or far behind: what lay between is not told, and the text starts afresh.
+    start = Math.max(0, end - limit + 1);
+    told = null;
+  }
+  let text = "";
+  let endRowAt = 0;
+  for (let y = start; y <= end; ++y) {
+    const line = buffer.getLine(y);
+    if (!line) continue;
+    const next = buffer.getLine(y + 1);
+    const continued = y < end && next && next.isWrapped;
+    if (y > start && !line.isWrapped) text += "\n";
+    if (y === end) endRowAt = text.length;
+    text += line.translateToString(!continued);
+  }
+  if (readMarker) readMarker.dispose();
+  readMarker = term.registerMarker(0);
+  readRowText = readMarker ? text.slice(endRowAt) : "";
+  if (told === null) return { takeBack: 0, text: "\n" + text };
+  let same = 0;
+  while (same < told.length && same < text.length && told[same] === text[same]) ++same;
+  return { takeBack: told.length - same, text: text.slice(same) };
+};
 window.corvaneTerminalFit = fit;
 // The application holds the keys typed while the page loads and sends them once this has run: they must
 // find the emulator focused, not the page's body, or they are lost.

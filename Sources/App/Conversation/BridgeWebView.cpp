@@ -110,9 +110,11 @@ private:
 namespace {
 
 // The window's own announcer: the web engine of this Qt hands the page's live region to the accessibility
-// bus without its live attribute, so a screen reader hears no new answer. This alert, an accessible
-// object of the window without size, takes each announcement as its name and shows itself anew, which
-// the bus carries as an alert coming into view, named by the announcement.
+// bus without its live attribute, so a screen reader hears no new answer. This notification, an
+// accessible object of the window without size, takes each announcement as its name and shows itself
+// anew, which the bus carries as a notification coming into view, named by the announcement. A
+// notification, not an alert: a screen reader speaks a notification as it comes into view wherever the
+// focus is, and leaves an alert unspoken until it takes the focus.
 class Announcer : public QWidget {
     Q_OBJECT
 public:
@@ -136,7 +138,7 @@ public:
 
 class AnnouncerAccessible : public QAccessibleWidget {
 public:
-    explicit AnnouncerAccessible(QWidget* widget) : QAccessibleWidget(widget, QAccessible::AlertMessage) {}
+    explicit AnnouncerAccessible(QWidget* widget) : QAccessibleWidget(widget, QAccessible::Notification) {}
 };
 
 QAccessibleInterface* announcerAccessible(const QString& className, QObject* object) {

@@ -5,9 +5,11 @@
 #include "Kit/PageRenderWindow.h"
 #include "Kit/PageSettings.h"
 #include "Process/BridgeTerminalSession.h"
+#include "Terminal/TerminalOutputText.h"
 #include "Terminal/TerminalPageChannel.h"
 #include "Terminal/TerminalScriptLiteral.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QChildEvent>
 #include <QCoreApplication>
@@ -75,6 +77,9 @@ BridgeTerminalView::BridgeTerminalView(std::shared_ptr<BridgeTerminalSession> se
     m_session->awaitDrawnSize();
     connect(m_session.get(), &BridgeTerminalSession::isRunningChanged, this,
             &BridgeTerminalView::sessionRunningChanged);
+    m_outputText = new TerminalOutputText(this);
+    m_readTimer.setSingleShot(true);
+    connect(&m_readTimer, &QTimer::timeout, this, &BridgeTerminalView::readOutput);
     // Keys reach the view itself while it has no part of the engine's yet, and that part once it has one
     // (see childEvent).
     installEventFilter(this);
@@ -136,6 +141,7 @@ BridgeTerminalView::BridgeTerminalView(std::shared_ptr<BridgeTerminalSession> se
 }
 
 BridgeTerminalView::~BridgeTerminalView() {
+    delete m_outputText;
     disconnect(m_session.get(), nullptr, this, nullptr);
     setHoldingOutput(false);
 }
@@ -161,6 +167,54 @@ void BridgeTerminalView::acknowledge(qint64 characters) {
     m_unacknowledged = std::max<qsizetype>(0, m_unacknowledged - characters);
     if (m_unacknowledged < kReleaseOutputBelow)
         setHoldingOutput(false);
+    outputParsed();
+}
+
+void BridgeTerminalView::outputParsed() {
+    // Nobody listens: the rows are not read at all.
+    if (!QAccessible::isActive())
+        return;
+    m_outputUnread = true;
+    if (m_readingOutput || m_readTimer.isActive())
+        return;
+    // The first write parsed is what the page held as it loaded: read now, so that what follows is new.
+    if (!m_hasReadOutput) {
+        readOutput();
+        return;
+    }
+    const bool hasKeyboard = hasFocus() || isAncestorOf(QApplication::focusWidget());
+    m_readTimer.start(hasKeyboard ? kReadOutputWithKeyboard : kReadOutputElsewhere);
+}
+
+void BridgeTerminalView::readOutput() {
+    QWebEnginePage* current = page();
+    if (!current || m_readingOutput)
+        return;
+    m_readingOutput = true;
+    m_outputUnread = false;
+    const QPointer<BridgeTerminalView> self = this;
+    current->runJavaScript(QStringLiteral("window.corvaneTerminalRead(%1);").arg(kReadRowsLimit),
+                           [self](const QVariant& value) {
+                               if (self)
+                                   self->outputRead(value.toMap());
+                           });
+}
+
+void BridgeTerminalView::outputRead(const QVariantMap& read) {
+    m_readingOutput = false;
+    if (read.value(QStringLiteral("text")).typeId() == QMetaType::QString) {
+        // No more than the text keeps, whatever the page answered.
+        const QString text =
+            read.value(QStringLiteral("text")).toString().right(TerminalOutputText::kKeptTextLimit);
+        if (!std::exchange(m_hasReadOutput, true))
+            m_outputText->setText(text);
+        else
+            m_outputText->change(read.value(QStringLiteral("takeBack")).toLongLong(), text);
+    } else {
+        m_hasReadOutput = true;
+    }
+    if (m_outputUnread)
+        outputParsed();
 }
 
 void BridgeTerminalView::setHoldingOutput(bool holding) {
@@ -210,6 +264,12 @@ bool BridgeTerminalView::eventFilter(QObject* watched, QEvent* event) {
         }
     }
     return QWebEngineView::eventFilter(watched, event);
+}
+
+void BridgeTerminalView::changeEvent(QEvent* event) {
+    QWebEngineView::changeEvent(event);
+    if (event->type() == QEvent::ParentChange && m_outputText)
+        m_outputText->followTerminal();
 }
 
 void BridgeTerminalView::childEvent(QChildEvent* event) {

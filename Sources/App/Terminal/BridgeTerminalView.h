@@ -2,14 +2,18 @@
 
 #include <QByteArray>
 #include <QPointer>
+#include <QTimer>
 #include <QUrl>
+#include <QVariantMap>
 #include <QWebEngineView>
+#include <chrono>
 #include <memory>
 #include <vector>
 
 namespace corvane {
 
 class BridgeTerminalSession;
+class TerminalOutputText;
 class TerminalPageChannel;
 
 // Shows one terminal session in the terminal page (the emulator in a web view): the session's output goes
@@ -23,6 +27,12 @@ class TerminalPageChannel;
 // has the focus, in order; and what the page reports typed into a session that is not running yet (as
 // made, or stopped when the view was made) waits for its start. A shell that ended while the view showed
 // it takes nothing: what is typed into it then is dropped.
+//
+// While a screen reader listens, what the emulator shows of the output reaches its accessible text
+// (TerminalOutputText), read from the emulator's rows once the output is parsed: at most once a short spell
+// while the terminal has the keyboard and once a longer one while it does not, and no more rows a read
+// than a screen shows many times over, so a command that prints ten thousand lines tells a few changes,
+// not one a line. What the page held when it loaded is kept there, not told.
 //
 // The page is the application's own, compiled in, and may reach nothing else: its requests are refused
 // unless they stay inside the application's resources, and it cannot navigate or open windows.
@@ -39,6 +49,9 @@ public:
     // loads holds no more than this.
     static constexpr std::size_t kHeldKeyEventLimit = 10'000;
     static constexpr qsizetype kInputBeforeStartLimit = 64 * 1024;
+    static constexpr std::chrono::milliseconds kReadOutputWithKeyboard{100};
+    static constexpr std::chrono::milliseconds kReadOutputElsewhere{1000};
+    static constexpr int kReadRowsLimit = 200;
 
     explicit BridgeTerminalView(std::shared_ptr<BridgeTerminalSession> session, QWidget* parent = nullptr);
     ~BridgeTerminalView() override;
@@ -50,6 +63,7 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void childEvent(QChildEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void deliver(const QString& chunk);
@@ -63,6 +77,9 @@ private:
     void sessionRunningChanged(bool running);
     void releaseHeldKeys();
     void noteLostInput(const char* why);
+    void outputParsed();
+    void readOutput();
+    void outputRead(const QVariantMap& read);
 
     std::shared_ptr<BridgeTerminalSession> m_session;
     QPointer<TerminalPageChannel> m_channelObject;
@@ -74,6 +91,11 @@ private:
     bool m_sessionHasRun = false;
     QByteArray m_inputBeforeStart;
     bool m_hasNotedLostInput = false;
+    QPointer<TerminalOutputText> m_outputText;
+    QTimer m_readTimer;
+    bool m_readingOutput = false;
+    bool m_outputUnread = false;
+    bool m_hasReadOutput = false;
 };
 
 } // namespace corvane

@@ -537,10 +537,13 @@ TEST_F(BridgeWebViewTest, ANewAnswerQuestionAndFailureAreAnnouncedOnceEach) {
         // The window's own announcer, which the accessibility bus carries, tells the same.
         EXPECT_TRUE(QTest::qWaitFor([&] { return view->announcement() == told().last(); }, otherProcessWait))
             << view->announcement().toStdString();
-        // The same rows again, and a status line after them, tell nothing more.
+        // The same rows again, and a run's progress after them (its status, its steps, its answer as it
+        // streams), tell nothing more: what a run does every second would drown what it answers.
         bridge.publish(snapshotOf(rows));
         auto withStatus = rows;
         withStatus.append(entry("Working", Kind::statusUpdate));
+        withStatus.append(entry("Ran `ls`", Kind::workInfo));
+        withStatus.append(entry("The first half of", Kind::streamingResponse));
         bridge.publish(snapshotOf(withStatus));
         ASSERT_TRUE(
             QTest::qWaitFor([&] { return drawnEntries(*view) == withStatus.size(); }, otherProcessWait));

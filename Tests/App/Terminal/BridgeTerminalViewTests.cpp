@@ -5,6 +5,7 @@
 #include "Support/Waits.h"
 #include "Terminal/BridgeTerminalController.h"
 #include "Terminal/BridgeTerminalView.h"
+#include "Terminal/TerminalOutputText.h"
 #include "Terminal/TerminalScriptLiteral.h"
 
 #include <QApplication>
@@ -486,4 +487,43 @@ TEST_F(BridgeTerminalViewTest, DrawsThePagesColoursWhateverThePalette) {
         EXPECT_GT(green, 50) << "no green text drawn";
     }
     QApplication::setPalette(original);
+}
+
+// What the view reads from the emulator for a screen reader: a line the emulator wraps over rows is one
+// line, and a read after a flood costs its bounded rows and tells the end of it.
+TEST_F(BridgeTerminalViewTest, TheOutputReadForAScreenReaderIsItsLinesAsPrintedAndBoundedPerRead) {
+    auto session = makeTerminalSession();
+    session->startTerminalProcess(project, "print -r -- ready; read -r _; print -r -- ${(l:250::x:)}end; "
+                                           "read -r _; print -rl -- n-{1..5000}; sleep 30");
+    auto view = showView(session);
+    ASSERT_TRUE(waitUntilInteractive(*view));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return emulatorText(*view).contains("ready"); }, otherProcessWait));
+    const QString read =
+        QStringLiteral("window.corvaneTerminalRead(%1)").arg(BridgeTerminalView::kReadRowsLimit);
+    const auto lines = [&] { return evaluate(*view, read).toMap().value("text").toString().split('\n'); };
+    EXPECT_TRUE(lines().contains("ready"));
+
+    session->sendInput("\n");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return emulatorText(*view).contains("xend"); }, otherProcessWait));
+    EXPECT_TRUE(lines().contains(QString(250, 'x') + "end")) << "a wrapped line came apart";
+
+    session->sendInput("\n");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return emulatorText(*view, 3).contains("n-5000"); }, otherProcessWait));
+    const QStringList flood = lines();
+    EXPECT_LE(flood.size(), BridgeTerminalView::kReadRowsLimit + 1);
+    EXPECT_TRUE(flood.contains("n-5000"));
+}
+
+// However long the output, its accessible text keeps a bounded tail of whole lines, ending with the last.
+TEST(TerminalOutputTextTest, KeepsABoundedTailOfWholeLines) {
+    QWidget view;
+    TerminalOutputText text(&view);
+    text.setText(QStringLiteral("first"));
+    for (int i = 0; i < 20'000; ++i)
+        text.change(0, QStringLiteral("\nline %1 ").arg(i) + QString(40, '.'));
+    text.change(4, QStringLiteral("end"));
+    EXPECT_LE(text.text().size(), TerminalOutputText::kKeptTextLimit);
+    EXPECT_GT(text.text().size(), TerminalOutputText::kKeptTextLimit / 2);
+    EXPECT_TRUE(text.text().startsWith("line ")) << text.text().left(40).toStdString();
+    EXPECT_TRUE(text.text().endsWith("line 19999 " + QString(36, '.') + "end"));
 }
