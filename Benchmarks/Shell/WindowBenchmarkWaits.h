@@ -21,6 +21,9 @@ inline bool spinUntil(const std::function<bool()>& done, int milliseconds) {
         if (clock.elapsed() > milliseconds)
             return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        // Outside a running event loop what was handed to deleteLater waits for this: the program's own
+        // loop deletes it as it goes, so a benchmark that left it would count it as kept.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     return true;
 }

@@ -143,14 +143,16 @@ function scrollAnchor() {
 }
 
 // An entry kept by a patch is the same object: its markup is built again only when the labels or its
-// expansion changed.
-const markupMemo = new WeakMap();
+// expansion changed. Only the drawn entries keep theirs: the transcript grows all day, and a memo of every
+// entry ever drawn would hold a markup and a labels text for each.
+const markupMemo = new Map();
+let drawnLabelsKey = "";
 function memoizedMarkup(entry, labelsKey) {
   const expanded = expandedEntryIDs.has(entry.id);
-  const memo = markupMemo.get(entry);
-  if (memo && memo.labelsKey === labelsKey && memo.expanded === expanded) return memo.markup;
+  const memo = markupMemo.get(entry.id);
+  if (memo && memo.entry === entry && memo.labelsKey === labelsKey && memo.expanded === expanded) return memo.markup;
   const markup = entryMarkup(entry);
-  markupMemo.set(entry, { labelsKey, expanded, markup });
+  markupMemo.set(entry.id, { entry, labelsKey, expanded, markup });
   return markup;
 }
 
@@ -158,7 +160,10 @@ function drawEntries() {
   const all = entries();
   const shown = all.slice(Math.max(0, all.length - visibleHistoryCount));
   const drawn = new Set();
-  const labelsKey = JSON.stringify(state.labels || {});
+  // The same labels are one text, however many renders drew the entries.
+  const labels = JSON.stringify(state.labels || {});
+  if (labels !== drawnLabelsKey) drawnLabelsKey = labels;
+  const labelsKey = drawnLabelsKey;
   shown.forEach((entry, index) => {
     const markup = memoizedMarkup(entry, labelsKey);
     let node = entryNodes.get(entry.id);
@@ -180,6 +185,7 @@ function drawEntries() {
       node.remove();
       entryNodes.delete(id);
       entryMarkupCache.delete(id);
+      markupMemo.delete(id);
     }
   }
 }
@@ -546,7 +552,7 @@ messages.addEventListener("change", (event) => {
   const entry = select && entryOf(select);
   if (!entry || !select.value || !entry.providerTraceID) return;
   entry.outputCategory = select.value;
-  markupMemo.delete(entry);
+  markupMemo.delete(entry.id);
   post("bridgeOutputCategory", { traceID: entry.providerTraceID, category: select.value });
 });
 

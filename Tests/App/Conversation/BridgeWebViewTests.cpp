@@ -338,6 +338,35 @@ TEST_F(BridgeWebViewTest, OnlyTheNewestEntriesAreDrawnAndUnsafeMarkupStaysText) 
     EXPECT_EQ(drawnEntries(*view), 120);
 }
 
+// A day of answers arriving one at a time, as the window publishes them: what the page keeps to draw an
+// entry again is kept for the entries it draws, not for every entry it ever drew.
+TEST_F(BridgeWebViewTest, WhatThePageKeepsToRedrawStaysWithTheDrawnEntriesAsAnswersArrive) {
+    auto view = showView();
+    QList<BridgeConversationEntry> entries{entry(QStringLiteral("answer 0"))};
+    bridge.publish(snapshotOf(entries));
+    ASSERT_TRUE(waitUntilInteractive(*view));
+    const auto drawn = [&](const QString& text) {
+        return QTest::qWaitFor(
+            [&] {
+                return evaluate(*view, "document.querySelector('#messages > .entry:last-child .markdown')"
+                                       "?.textContent")
+                           .toString() == text;
+            },
+            otherProcessWait);
+    };
+    for (int i = 1; i < 250; ++i) {
+        entries.append(entry(QStringLiteral("answer %1").arg(i)));
+        bridge.publish(snapshotOf(entries));
+        // Each answer is drawn before the next one comes, as a user reading them sees them.
+        if (i % 20 == 0) {
+            ASSERT_TRUE(drawn(QStringLiteral("answer %1").arg(i)));
+        }
+    }
+    ASSERT_TRUE(drawn(QStringLiteral("answer 249")));
+    EXPECT_EQ(drawnEntries(*view), 120);
+    EXPECT_EQ(evaluate(*view, "markupMemo.size").toInt(), 120);
+}
+
 // The endpoint panel's delete buttons show the wastebasket alone; a screen reader hears which endpoint
 // each deletes, and the title the eye sees stays the symbol.
 TEST_F(BridgeWebViewTest, ASymbolButtonIsNamedForWhatItDoes) {
