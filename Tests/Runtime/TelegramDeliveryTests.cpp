@@ -366,6 +366,63 @@ TEST_F(DeliveryTest, ATerminalRunsLostLiveMessageAfterARestartIsLookedForOnlyAbo
     }
 }
 
+// A prompt typed while a program answered in the terminal, and that program killed: the next start sends
+// nothing to the chat and quits, and the one after it takes the prompt from Telegram. The prompt lies below
+// the killed program's answer, so it bounds nothing: what the starts knew of the chat stays in doubt until a
+// message is made there, and the lost "..." of the prompt's run stays rather than the answer is rewritten.
+TEST_F(DeliveryTest, APromptThatWaitedThroughAKillBoundsNoLostLiveMessage) {
+    FakeChatCompletionsServer endpoint;
+    const auto start = [&] {
+        runtime = makeRuntime(settings);
+        selectDemoProject(*runtime, env.root() + "/demo");
+        selectLocalModel(settings, *runtime, endpoint.baseURL());
+        runtime->cliSurface().setTerminal(
+            {[](const QString&) {}, []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; }});
+    };
+    const auto quiet = [&] {
+        return runtime->outbox().isIdle() && runtime->liveResponses().isIdle() &&
+               !runtime->promptRunner().isExecuting();
+    };
+    ASSERT_TRUE(settings.setValue("telegram.lastUpdateID", 1));
+    runtime.reset();
+    start();
+    // Typed in the chat while the program, which does not poll, answers in the terminal.
+    server.queueUserMessage(configuredChat, "please look at the loader", owner);
+    const QString earlier = QStringLiteral("The answer of the killed program.");
+    endpoint.replies = {FakeChatCompletionsServer::streamedText({earlier})};
+    [](QPointer<CLISurface> surface) -> QCoro::Task<void> {
+        co_await surface->submitCLISurfaceInput(QStringLiteral("look at the settings"));
+    }(&runtime->cliSurface());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return saying(server, earlier) == 1 && quiet(); }, otherProcessWait));
+    qint64 earlierID = 0;
+    for (const FakeChatMessage& message : server.chatMessages(chat))
+        if (message.text == earlier)
+            earlierID = message.messageID;
+    // Killed: nothing of it runs any more, and what it leaves is what it wrote until then.
+    const QString atKill = env.root() + "/at-kill";
+    copyFolder(env.dataDirectory(), atKill);
+    runtime.reset();
+    ASSERT_TRUE(QDir(env.dataDirectory()).removeRecursively());
+    copyFolder(atKill, env.dataDirectory());
+
+    // A start that sends only to another chat, and quits.
+    start();
+    ASSERT_TRUE(awaitTask(runtime->outbox().sendMessage(token, "777", "Elsewhere.")));
+    ASSERT_TRUE(awaitVoidTask(runtime->windUp(), 60s));
+    runtime.reset();
+
+    start();
+    endpoint.replies = {FakeChatCompletionsServer::streamedText({"The loader reads the key."})};
+    server.loseReplies({"sendMessage",
+                        [](const FakeBotRequest& request) { return request.json.value("text") == "..."; },
+                        1});
+    runtime->startBridge();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return saying(server, "The loader reads the key.") == 1 && quiet(); },
+                                otherProcessWait));
+    holdQuietSpell([&] { return server.lastChatCallAt(); }, 300ms);
+    EXPECT_EQ(server.messageText(chat, earlierID).value_or("(gone)").toStdString(), earlier.toStdString());
+}
+
 TEST_F(DeliveryTest, NothingToDeliverSendsNothingAndLeavesLiveStateAlone) {
     awaitVoidTask(runtime->liveResponses().start(token, chat));
     const auto liveID = runtime->liveResponses().liveMessageID(chat);
