@@ -2,16 +2,20 @@
 #include "Support/Waits.h"
 
 #include "Projects/RemoteProjectStore.h"
+#include "Runtime/Base/OutboxJournal.h"
 #include "Runtime/Base/ReplyShaping.h"
 #include "Runtime/Delivery/LiveResponseMessages.h"
 #include "Runtime/Delivery/OutboundDelivery.h"
 #include "Runtime/Delivery/ProgressTelegramDelivery.h"
+#include "Runtime/TerminalFront/CLISurface.h"
 #include "Support/AwaitTask.h"
 #include "Support/FakeChatCompletionsServer.h"
 #include "Telegram/TelegramFrontAdapter.h"
 #include "Vocabulary/BridgeFileChangeSummary.h"
 #include "Vocabulary/BridgeSurfaceKeyboard.h"
 
+#include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
@@ -222,6 +226,201 @@ TEST_F(DeliveryTest, LostLiveMessagesBesideAnotherPollerOfTheBotAreLeftAlone) {
     holdQuietSpell([&] { return server.lastChatCallAt(); }, 300ms);
     EXPECT_EQ(server.messageText(chat, otherID), "Another program's answer.");
     EXPECT_TRUE(server.requests("editMessageText").isEmpty());
+}
+
+// The files of the data folder as they are now, copied into `to`: what a kill at this instant leaves.
+void copyFolder(const QString& from, const QString& to) {
+    QDirIterator files(from, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString path = files.next();
+        const QString target = to + path.mid(from.size());
+        QDir().mkpath(QFileInfo(target).absolutePath());
+        QFile::remove(target);
+        QFile::copy(path, target);
+    }
+}
+
+// A terminal run's "..." whose reply was lost is the first message of its start in the chat, with answers
+// of the starts before it below. Where the start before quit, what it knew of the chat is kept: the lost
+// "..." is found above its answer and goes. Where it was killed, at whatever instant (its answer just made,
+// the reply on its way, or all done), or could not keep what it knew, what it made last is known nowhere:
+// the "..." stays. No earlier answer is ever rewritten.
+TEST_F(DeliveryTest, ATerminalRunsLostLiveMessageAfterARestartIsLookedForOnlyAboveWhatIsKnown) {
+    enum class End { quit, quitUnkept, killedOnceAllWasDone, killedAsTelegramMadeTheAnswer };
+    const struct {
+        const char* name;
+        End end;
+    } rows[] = {
+        {"quit", End::quit},
+        {"quit, what it knew not kept", End::quitUnkept},
+        {"killed once all was done", End::killedOnceAllWasDone},
+        {"killed as Telegram made the answer", End::killedAsTelegramMadeTheAnswer},
+    };
+    const QString atKill = env.root() + "/at-kill";
+    FakeChatCompletionsServer endpoint;
+    const auto start = [&] {
+        runtime = makeRuntime(settings);
+        selectDemoProject(*runtime, env.root() + "/demo");
+        selectLocalModel(settings, *runtime, endpoint.baseURL());
+        runtime->cliSurface().setTerminal(
+            {[](const QString&) {}, []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; }});
+    };
+    // A prompt typed in the terminal, answered with `answer`, which the chat follows.
+    const auto ask = [&](const QString& answer) {
+        endpoint.replies = {FakeChatCompletionsServer::streamedText({answer})};
+        [](QPointer<CLISurface> surface) -> QCoro::Task<void> {
+            co_await surface->submitCLISurfaceInput(QStringLiteral("please look at the loader"));
+        }(&runtime->cliSurface());
+    };
+    // How many messages of the chat from `after` on say `text`.
+    const auto saying = [&](qint64 after, const QString& text) {
+        const auto messages = server.chatMessages(chat);
+        return std::count_if(messages.cbegin(), messages.cend(), [&](const FakeChatMessage& message) {
+            return message.messageID > after && message.text == text;
+        });
+    };
+    const auto quiet = [&] {
+        return runtime->outbox().isIdle() && runtime->liveResponses().isIdle() &&
+               !runtime->promptRunner().isExecuting();
+    };
+    // No program runs while a row lays out its data folder.
+    runtime.reset();
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(QDir(env.dataDirectory()).removeRecursively());
+        ASSERT_TRUE(QDir(atKill).removeRecursively());
+        const qint64 rowStart = server.lastMessageID();
+        // The start before the one that ran before the kill: it quit, and what it knew is kept.
+        start();
+        ask(QStringLiteral("The first answer."));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return saying(rowStart, "The first answer.") > 0 && quiet(); },
+                                    otherProcessWait));
+        ASSERT_TRUE(awaitVoidTask(runtime->windUp(), 60s));
+        runtime.reset();
+
+        const QString earlier = QStringLiteral("The answer of the start before this one.");
+        start();
+        bool copied = false;
+        if (row.end == End::killedAsTelegramMadeTheAnswer)
+            server.loseReplies({"sendMessage",
+                                [&](const FakeBotRequest& request) {
+                                    if (request.json.value("text") == earlier && !std::exchange(copied, true))
+                                        copyFolder(env.dataDirectory(), atKill);
+                                    return request.json.value("text") == earlier;
+                                },
+                                1});
+        ask(earlier);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return saying(rowStart, earlier) > 0 && (copied || quiet()); },
+                                    otherProcessWait));
+        if (row.end == End::killedOnceAllWasDone) {
+            copyFolder(env.dataDirectory(), atKill);
+            copied = true;
+        }
+        if (row.end == End::quitUnkept) {
+            // What guards the file of what the programs knew is no file: the quit cannot raise it.
+            const auto folder = OutboxJournal::botFolder(token);
+            ASSERT_TRUE(folder) << folder.error().toStdString();
+            QFile::remove(*folder + "/known-messages.guard");
+            ASSERT_TRUE(QDir().mkpath(*folder + "/known-messages.guard"));
+        }
+        if (row.end == End::quit || row.end == End::quitUnkept) {
+            ASSERT_TRUE(awaitVoidTask(runtime->windUp(), 60s));
+        }
+        runtime.reset();
+        if (copied) {
+            // Nothing of the program runs any more: what it leaves is what it wrote until then.
+            ASSERT_TRUE(QDir(env.dataDirectory()).removeRecursively());
+            copyFolder(atKill, env.dataDirectory());
+        }
+        QHash<qint64, QString> before;
+        for (const FakeChatMessage& message : server.chatMessages(chat))
+            if (message.messageID > rowStart && message.text != "...")
+                before.insert(message.messageID, message.text);
+
+        start();
+        server.loseReplies({"sendMessage",
+                            [](const FakeBotRequest& request) { return request.json.value("text") == "..."; },
+                            1});
+        const qint64 startedAt = server.lastMessageID();
+        ask(QStringLiteral("The loader reads the key."));
+        const auto dotsLeft = [&] {
+            qsizetype dots = 0;
+            for (const FakeChatMessage& message : server.chatMessages(chat))
+                dots += message.messageID > startedAt && message.text == "..." ? 1 : 0;
+            return dots;
+        };
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return saying(startedAt, "The loader reads the key.") == 1 && quiet() &&
+                       (row.end != End::quit || dotsLeft() == 0);
+            },
+            otherProcessWait))
+            << "the lost \"...\" stayed";
+        holdQuietSpell([&] { return server.lastChatCallAt(); }, 300ms);
+        for (auto message = before.cbegin(); message != before.cend(); ++message)
+            EXPECT_EQ(server.messageText(chat, message.key()).value_or("(gone)").toStdString(),
+                      message.value().toStdString());
+        EXPECT_LE(dotsLeft(), row.end == End::quit ? 0 : 1);
+        ASSERT_TRUE(awaitVoidTask(runtime->windUp(), 60s));
+        runtime.reset();
+    }
+}
+
+// A prompt typed while a program answered in the terminal, and that program killed: the next start sends
+// nothing to the chat and quits, and the one after it takes the prompt from Telegram. The prompt lies below
+// the killed program's answer, so it bounds nothing: what the starts knew of the chat stays in doubt until a
+// message is made there, and the lost "..." of the prompt's run stays rather than the answer is rewritten.
+TEST_F(DeliveryTest, APromptThatWaitedThroughAKillBoundsNoLostLiveMessage) {
+    FakeChatCompletionsServer endpoint;
+    const auto start = [&] {
+        runtime = makeRuntime(settings);
+        selectDemoProject(*runtime, env.root() + "/demo");
+        selectLocalModel(settings, *runtime, endpoint.baseURL());
+        runtime->cliSurface().setTerminal(
+            {[](const QString&) {}, []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; }});
+    };
+    const auto quiet = [&] {
+        return runtime->outbox().isIdle() && runtime->liveResponses().isIdle() &&
+               !runtime->promptRunner().isExecuting();
+    };
+    ASSERT_TRUE(settings.setValue("telegram.lastUpdateID", 1));
+    runtime.reset();
+    start();
+    // Typed in the chat while the program, which does not poll, answers in the terminal.
+    server.queueUserMessage(configuredChat, "please look at the loader", owner);
+    const QString earlier = QStringLiteral("The answer of the killed program.");
+    endpoint.replies = {FakeChatCompletionsServer::streamedText({earlier})};
+    [](QPointer<CLISurface> surface) -> QCoro::Task<void> {
+        co_await surface->submitCLISurfaceInput(QStringLiteral("look at the settings"));
+    }(&runtime->cliSurface());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return saying(server, earlier) == 1 && quiet(); }, otherProcessWait));
+    qint64 earlierID = 0;
+    for (const FakeChatMessage& message : server.chatMessages(chat))
+        if (message.text == earlier)
+            earlierID = message.messageID;
+    // Killed: nothing of it runs any more, and what it leaves is what it wrote until then.
+    const QString atKill = env.root() + "/at-kill";
+    copyFolder(env.dataDirectory(), atKill);
+    runtime.reset();
+    ASSERT_TRUE(QDir(env.dataDirectory()).removeRecursively());
+    copyFolder(atKill, env.dataDirectory());
+
+    // A start that sends only to another chat, and quits.
+    start();
+    ASSERT_TRUE(awaitTask(runtime->outbox().sendMessage(token, "777", "Elsewhere.")));
+    ASSERT_TRUE(awaitVoidTask(runtime->windUp(), 60s));
+    runtime.reset();
+
+    start();
+    endpoint.replies = {FakeChatCompletionsServer::streamedText({"The loader reads the key."})};
+    server.loseReplies({"sendMessage",
+                        [](const FakeBotRequest& request) { return request.json.value("text") == "..."; },
+                        1});
+    runtime->startBridge();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return saying(server, "The loader reads the key.") == 1 && quiet(); },
+                                otherProcessWait));
+    holdQuietSpell([&] { return server.lastChatCallAt(); }, 300ms);
+    EXPECT_EQ(server.messageText(chat, earlierID).value_or("(gone)").toStdString(), earlier.toStdString());
 }
 
 TEST_F(DeliveryTest, NothingToDeliverSendsNothingAndLeavesLiveStateAlone) {

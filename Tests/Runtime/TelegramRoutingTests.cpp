@@ -311,6 +311,71 @@ TEST_F(RoutingTest, ATapsReplacementGoesThroughTheOutboxWithItsDocuments) {
     EXPECT_FALSE(logContains(*runtime, "Too Many Requests"));
 }
 
+// A tap whose replacement Telegram refuses for good is not told as done: the log says what Telegram refused
+// and tells nothing of it as edited. Whether the tapped panel's edit is refused (it keeps what it showed) or
+// the document sent below it.
+TEST_F(RoutingTest, ATapsReplacementTelegramRefusesIsToldAsAFailure) {
+    ASSERT_NO_FATAL_FAILURE(selectDemoProject(*runtime, env.root() + "/demo"));
+    const struct {
+        const char* name;
+        QString action;
+        QString refusedMethod;
+        QString refusal;
+    } cases[] = {
+        {"the panel's edit", "status:refresh", "editMessageText", "Bad Request: message can't be edited"},
+        {"the document below it", "memory:export", "sendDocument", "Bad Request: file is too big"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        qint64 panel = 0;
+        QString shown;
+        if (c.action.startsWith("status:")) {
+            shown = QStringLiteral("Status report");
+            const auto sent = awaitTask(runtime->telegramFrontAdapter().botAPI->sendMessage(
+                QString::fromLatin1(FakeBotAPIServer::defaultToken), chat, shown, {},
+                telegramInlineKeyboard(StatusPanel::keyboard())));
+            ASSERT_TRUE(sent && *sent && **sent);
+            panel = (***sent).messageID;
+        } else {
+            const qint64 asked = server.lastMessageID();
+            server.queueUpdate(FakeBotAPIServer::messageUpdate(configuredChat, "/memory", owner));
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] {
+                    for (const FakeChatMessage& message : server.chatMessages(chat))
+                        if (message.messageID > asked && message.text.startsWith("# Project Memory"))
+                            panel = message.messageID;
+                    return panel != 0;
+                },
+                otherProcessWait));
+        }
+        const qsizetype logged = runtime->log().entries().size();
+        server.refuse({c.refusedMethod, {}, 1}, FakeBotReply::telegramError(400, c.refusal));
+        const qint64 update =
+            server.queueUpdate(FakeBotAPIServer::callbackUpdate(configuredChat, owner, c.action, panel));
+        const auto told = [&] {
+            for (const auto& entry : runtime->log().entries())
+                if (entry.text.startsWith(QStringLiteral("Failed to handle update %1:").arg(update)) &&
+                    entry.text.endsWith(c.refusal))
+                    return true;
+            return false;
+        };
+        const auto logText = [&] {
+            QStringList lines;
+            for (const auto& entry : runtime->log().entries())
+                lines << entry.text;
+            return lines.join('\n').toStdString();
+        };
+        ASSERT_TRUE(QTest::qWaitFor(told, otherProcessWait)) << "the refusal was not told:\n" << logText();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return runtime->outbox().isIdle(); }, otherProcessWait));
+        const auto entries = runtime->log().entries();
+        for (qsizetype index = logged; index < entries.size(); ++index)
+            EXPECT_FALSE(entries[index].text.startsWith("[edited]")) << entries[index].text.toStdString();
+        if (!shown.isEmpty()) {
+            EXPECT_EQ(server.messageText(chat, panel).value_or("(gone)").toStdString(), shown.toStdString());
+        }
+    }
+}
+
 } // namespace
 } // namespace corvane::test
 

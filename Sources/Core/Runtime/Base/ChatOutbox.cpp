@@ -1,5 +1,6 @@
 #include "Runtime/Base/ChatOutbox.h"
 
+#include "Runtime/Base/KnownChatMessages.h"
 #include "Telegram/TelegramBotAPI.h"
 #include "Telegram/TelegramRequestBodies.h"
 
@@ -64,6 +65,7 @@ ChatOutbox::ChatOutbox(TelegramBotAPI& api, QObject* parent)
     : QObject(parent), m_api(api), m_origin(QUuid::createUuid().toString(QUuid::Id128)) {}
 
 ChatOutbox::~ChatOutbox() {
+    keepKnown();
     // What a bot's files adopted here held has all gone where nothing of the bot waits: they go too.
     for (auto journal = m_journals.cbegin(); journal != m_journals.cend(); ++journal) {
         if (!journal.value()->holdsClaims())
@@ -96,6 +98,7 @@ ChatOutbox::ChatPointer ChatOutbox::chatFor(const QString& token, const QString&
         chat = std::make_shared<Chat>();
         chat->token = token.trimmed();
         chat->chatID = chatID;
+        chat->knownInDoubt = m_knownInDoubt.contains(chat->token);
     }
     return chat;
 }
@@ -212,7 +215,10 @@ void ChatOutbox::finish(Chat& chat, EntryPointer entry, Outcome outcome) {
         if (chat.made.size() > 256)
             chat.made.pop_front();
         chat.newestMade = std::max(chat.newestMade.value_or(made), made);
+        // Made now, above whatever a program of the bot that is gone made in the chat.
         chat.newestKnown = std::max(chat.newestKnown.value_or(made), made);
+        if (std::exchange(chat.knownInDoubt, false))
+            chat.doubtEndedAt = made;
         emit messageMade(chat.token, chat.chatID, made);
     }
     if (outcome.kind == Outcome::Kind::taken && entry->refusedBefore) {
@@ -689,7 +695,12 @@ void ChatOutbox::noteUnknownFate(const Chat& chat, const Entry& entry, const Att
     if (tried.taken || !entry.piece.live || entry.piece.kind != OutboxPiece::Kind::send || !tried.error ||
         !tried.error->fateUnknown())
         return;
-    emit liveSendFateUnknown(chat.token, chat.chatID, entry.piece.text, newestBefore, entry.piece.replyTo);
+    // Where a program of the bot that was killed may have made messages above what was known before the
+    // try, nothing known tells where the lost one lies.
+    const qint64 floor = std::max(newestBefore.value_or(0), entry.piece.replyTo.value_or(0));
+    const bool told = !chat.knownInDoubt && (!chat.doubtEndedAt || floor >= *chat.doubtEndedAt);
+    emit liveSendFateUnknown(chat.token, chat.chatID, entry.piece.text, told ? newestBefore : std::nullopt,
+                             told ? entry.piece.replyTo : std::nullopt);
 }
 
 QCoro::Task<ChatOutbox::Attempt> ChatOutbox::attempt(QPointer<ChatOutbox> self, QString token,
@@ -897,6 +908,8 @@ void ChatOutbox::adoptAbandoned(const QString& token) {
 void ChatOutbox::adopt(const QString& key) {
     OutboxJournal& journal = journalFor(key);
     const OutboxJournal::Adopted adopted = journal.adoptAbandoned();
+    // Before any file adopted goes: it is what tells that the knowledge of the chats is not proven.
+    learnKnown(key, adopted);
     if (adopted.held > 0)
         m_botsWithOthers.insert(key);
     else
@@ -948,6 +961,62 @@ void ChatOutbox::adopt(const QString& key) {
             emit this->problem(QStringLiteral("The outbox a program before this one left: ") + problem);
     for (const QString& chatID : chats)
         startDraining(chatFor(key, chatID));
+}
+
+void ChatOutbox::learnKnown(const QString& key, const OutboxJournal::Adopted& adopted) {
+    const bool first = !m_knownRead.contains(key);
+    m_knownRead.insert(key);
+    // A journal left behind (or one that cannot be read) is a program of the bot that ended without saying
+    // what it made last: nothing known of its chats tells where a lost message is, here or in a later
+    // program, until a message made here lies above it. The file says so before the journal goes.
+    if (adopted.files > 0 || !adopted.problems.isEmpty()) {
+        m_knownInDoubt.insert(key);
+        for (const ChatPointer& chat : std::as_const(m_chats)) {
+            if (chat->token != key)
+                continue;
+            chat->newestKnown.reset();
+            chat->knownInDoubt = true;
+            chat->doubtEndedAt.reset();
+        }
+        if (const auto forgotten = KnownChatMessages::forget(key); !forgotten) {
+            emit problem(QStringLiteral("What the programs before this one knew of the chats cannot be "
+                                        "forgotten (%1): the outbox's journal is kept for the next start.")
+                             .arg(forgotten.error()));
+            journalFor(key).keepAtEnd();
+        }
+        return;
+    }
+    if (!first)
+        return;
+    const KnownChatMessages::Known known = KnownChatMessages::read(key);
+    if (known.othersInDoubt) {
+        // A chat the file does not name may hold what a killed program made last.
+        m_knownInDoubt.insert(key);
+        for (const ChatPointer& chat : std::as_const(m_chats)) {
+            if (chat->token != key || known.chats.contains(chat->chatID))
+                continue;
+            chat->newestKnown.reset();
+            chat->knownInDoubt = true;
+        }
+    }
+    for (auto each = known.chats.cbegin(); each != known.chats.cend(); ++each) {
+        const ChatPointer chat = chatFor(key, each.key());
+        chat->knownInDoubt = false;
+        chat->newestKnown = std::max(each.value(), chat->newestKnown.value_or(each.value()));
+    }
+}
+
+void ChatOutbox::keepKnown() {
+    QHash<QString, QHash<QString, qint64>> byToken;
+    for (const ChatPointer& chat : std::as_const(m_chats))
+        if (!chat->knownInDoubt && chat->newestKnown)
+            byToken[chat->token].insert(chat->chatID, *chat->newestKnown);
+    for (auto each = byToken.cbegin(); each != byToken.cend(); ++each) {
+        if (KnownChatMessages::raise(each.key(), each.value()))
+            continue;
+        // What this program made would be known nowhere: its journal stays, which tells the next start so.
+        journalFor(each.key()).keepAtEnd();
+    }
 }
 
 void ChatOutbox::refuseToken(const QString& token, const TelegramBotAPIError& error) {
@@ -1007,6 +1076,8 @@ void ChatOutbox::noteAnotherPoller(const QString& token) {
 
 void ChatOutbox::noteMessageSeen(const QString& token, const QString& chatID, qint64 messageID) {
     const ChatPointer chat = chatFor(token, chatID);
+    if (chat->knownInDoubt)
+        return;
     chat->newestKnown = std::max(chat->newestKnown.value_or(messageID), messageID);
 }
 

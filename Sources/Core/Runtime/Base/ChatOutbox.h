@@ -144,7 +144,8 @@ public:
     std::optional<qint64> newestMessageID(const QString& token, const QString& chatID) const;
     bool madeMessage(const QString& token, const QString& chatID, qint64 messageID) const;
     // A message of the chat this program saw come in (a user's prompt, the message a tap was on): what a
-    // live send tried after it lands above.
+    // live send tried after it lands above. Not after a program of the bot was killed, until a message
+    // made here lies above what it may have made.
     void noteMessageSeen(const QString& token, const QString& chatID, qint64 messageID);
     // Whether another program of the bot held its journal when this one last looked (every few seconds),
     // or Telegram said lately that another program polls the bot (a program of another home, on another
@@ -169,8 +170,9 @@ signals:
     void messageMade(const QString& token, const QString& chatID, qint64 messageID);
     // A live message's send went out and no answer came: it may be in the chat, under an id this program
     // never learns. `newestBefore` is the newest message this program knew of in the chat before that try
-    // (one it made, or one it saw come in), `answering` the message the live one answers: it lies above
-    // both.
+    // (one it made, one it saw come in, or what the bot's programs that ended before knew), `answering` the
+    // message the live one answers: it lies above both. Neither is told where a program of the bot that
+    // was killed may have made messages above them.
     void liveSendFateUnknown(const QString& token, const QString& chatID, const QString& text,
                              std::optional<qint64> newestBefore, std::optional<qint64> answering);
     // The chat's pieces have waited past `noticeAfter` for Telegram; told once until `caughtUp`.
@@ -230,8 +232,14 @@ private:
         // The latest messages Telegram made in the chat for this outbox, oldest first, and when.
         std::deque<std::pair<qint64, std::chrono::steady_clock::time_point>> made;
         std::optional<qint64> newestMade;
-        // The newest message of the chat known here: made for this outbox, or seen coming in.
+        // The newest message of the chat known here: made for this outbox, seen coming in, or what the bot's
+        // programs that ended before knew of it.
         std::optional<qint64> newestKnown;
+        // A program of the bot left its journal behind (it was killed): what it made last in the chat may
+        // lie above anything known, until a message made here lies above it, and from then on nothing below
+        // that message (`doubtEndedAt`) tells where a lost message is.
+        bool knownInDoubt = false;
+        std::optional<qint64> doubtEndedAt;
     };
     using ChatPointer = std::shared_ptr<Chat>;
 
@@ -262,6 +270,11 @@ private:
     void keepUp(const QString& token);
     void rewriteJournal(const QString& token);
     void adopt(const QString& key);
+    // What the bot's programs that are gone knew of its chats, learnt at the first adoption, or in doubt
+    // from now on when `adopted` holds what one of them left without ending cleanly.
+    void learnKnown(const QString& key, const OutboxJournal::Adopted& adopted);
+    // What this program knows of the chats, for the next one; a journal stays where that cannot be kept.
+    void keepKnown();
     void startDraining(const ChatPointer& chat);
     EntryPointer findEntry(quint64 number) const;
     // Indexes an entry just placed in its chat's queue (`older`: ahead of the entries of its message).
@@ -327,6 +340,10 @@ private:
     QHash<QString, std::chrono::steady_clock::time_point> m_anotherPollerSeen; // by trimmed token
     QSet<QString> m_adopted;                                                   // tokens
     QHash<QString, TelegramBotAPIError> m_refusedTokens;                       // trimmed token: the refusal
+
+    // Tokens whose programs' knowledge of the chats was read, and those whose chats start in doubt here.
+    QSet<QString> m_knownRead;
+    QSet<QString> m_knownInDoubt;
     quint64 m_nextNumber = 1;
     bool m_keptOnDisk = true;
     bool m_toldNotKept = false;

@@ -295,7 +295,7 @@ OutboxJournal::~OutboxJournal() {
     }
     // The file stays for the next program when it holds anything; the lock goes with this program.
     if (m_lock >= 0) {
-        if (m_live.isEmpty()) {
+        if (m_live.isEmpty() && !m_keepAtEnd) {
             ::unlink(native(m_path).constData());
             ::unlink(native(m_lockPath).constData());
         }

@@ -87,6 +87,9 @@ public:
     bool isBroken() const { return m_broken; }
     // Whether the log holds any piece that waits.
     bool holdsAnything() const { return !m_live.isEmpty(); }
+    // The file stays when its program ends, though nothing waits: the next program of the bot then takes
+    // it for one that did not end cleanly.
+    void keepAtEnd() { m_keepAtEnd = true; }
 
     struct Adopted {
         // In each chat's order as their programs had it, oldest file first; a piece that several files hold
@@ -169,6 +172,7 @@ private:
     QHash<quint64, qint64> m_live;
     qint64 m_liveBytes = 0;
     bool m_broken = false;
+    bool m_keepAtEnd = false;
     std::optional<Elsewhere> m_elsewhere;
     QList<Claim> m_claims;
     std::unique_ptr<QObject> m_timers = std::make_unique<QObject>();

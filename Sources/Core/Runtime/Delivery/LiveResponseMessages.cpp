@@ -3,6 +3,7 @@
 #include "Platform/OwnedSleep.h"
 #include "Process/TruncatedText.h"
 #include "Runtime/Base/ChatOutbox.h"
+#include "Runtime/Base/KnownChatMessages.h"
 #include "Runtime/Base/ReleaseFromEventLoop.h"
 #include "Runtime/Base/ReplyShaping.h"
 #include "Telegram/FileChangeSummaryText.h"
@@ -54,6 +55,12 @@ LiveResponseMessages::LiveResponseMessages(TelegramFrontAdapter& front, ChatOutb
             // so the "..." stays rather than a guess rewrites one of them.
             if (!newestBefore && !answering)
                 return;
+            // A program of the bot that ran beside this one and has ended since told what it made there.
+            if (newestBefore) {
+                const QHash<QString, qint64> known = KnownChatMessages::read(token).chats;
+                if (const auto told = known.constFind(chatID); told != known.cend())
+                    newestBefore = std::max(*newestBefore, *told);
+            }
             auto lost = std::make_shared<LostLive>();
             lost->token = token;
             lost->chatID = chatID;

@@ -41,7 +41,9 @@ struct BridgeFileChangeSummary;
 // the chat under an id this program never learnt: once the chat's next message is in, the ids between the
 // newest one known before that send and that message are looked at, and the one Telegram says already
 // holds exactly the lost text (a message only its bot can edit, so this bot's own) is deleted; not while
-// another program of the bot runs, whose messages in the chat that test could rewrite. Main thread only.
+// another program of the bot runs, whose messages in the chat that test could rewrite, and not where the
+// newest message known is not proven to lie above every message of the bot's earlier programs (the outbox
+// keeps what they knew across restarts, `KnownChatMessages`): there the "..." stays. Main thread only.
 class LiveResponseMessages : public QObject {
     Q_OBJECT
 public:
