@@ -4,7 +4,10 @@
 //    request is handed to the HTTP client;
 //  - as the user meets it: from the update's leaving the Bot API (the answer to the waiting long poll) to the
 //    reply's reaching it, beside a bare loopback round trip to the same server in the same run (a request
-//    from a plain HTTP client on the bridge's thread and its answer).
+//    from a plain HTTP client on the bridge's thread and its answer). Twice: back to back, each update
+//    leaving as soon as the bridge polls again (the answer to the previous reply may still be on its way
+//    to the bridge, and its handling in front of the update), and at rest, each update leaving once the
+//    bridge has taken the answer to the previous reply, as when a person reads the reply before writing.
 // The fake runs on a thread of its own, as Telegram runs elsewhere: on the bridge's event loop its work would
 // count against the bridge.
 #include "Platform/JsonFileSettingsStore.h"
@@ -23,6 +26,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QThread>
+#include <QTimer>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -83,10 +87,13 @@ int main(int argc, char** argv) {
     constexpr qint64 chat = 4242;
     constexpr int count = 1000;
     std::atomic<int> repliesSending{0}; // replies the bridge has begun to send
+    std::atomic<int> othersSending{0};  // and other messages (the build announcement)
+    std::atomic<int> answersTaken{0};   // answers to all of them the bridge has taken, and handled
     std::atomic<bool> helpDone{false};
     std::atomic<bool> bareDone{false};
     std::promise<QString> address;
-    std::vector<double> roundTrips; // written by the server's thread until helpDone
+    std::vector<double> roundTrips; // written by the server's thread until helpDone: back to back
+    std::vector<double> atRest;     // and at rest
     bool serverFailed = false;
 
     // The server's thread drives the /help updates: it lets each leave with the answer to the waiting long
@@ -105,9 +112,10 @@ int main(int argc, char** argv) {
             helpDone = true;
             return;
         }
-        for (int i = 0; i < count; ++i) {
+        for (int i = 0; i < 2 * count; ++i) {
             while (server.pendingPollCount() == 0)
                 QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+            const bool rest = i >= count;
             // What the fake keeps stays small, so that looking at it costs the same in every round.
             server.clearRequests();
             const int sendingBefore = repliesSending.load();
@@ -116,9 +124,12 @@ int main(int argc, char** argv) {
             while (server.requests(QStringLiteral("sendMessage")).isEmpty())
                 QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
             const auto reached = server.requests(QStringLiteral("sendMessage")).front().receivedAt;
-            roundTrips.push_back(std::chrono::duration<double, std::micro>(reached - left).count());
+            (rest ? atRest : roundTrips)
+                .push_back(std::chrono::duration<double, std::micro>(reached - left).count());
             // The bridge's own span for this update ends before its reply leaves; wait for its count anyway.
             while (repliesSending.load() == sendingBefore)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+            while (rest && answersTaken.load() < repliesSending.load() + othersSending.load())
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
         }
         helpDone = true;
@@ -145,12 +156,20 @@ int main(int argc, char** argv) {
     std::deque<qint64> arrivals;
     std::vector<double> spans;
     spans.reserve(count);
+    // Once the turn that took the answer has ended, and with it whatever the answer's taking set going.
+    QObject::connect(&runtime.outbox(), &ChatOutbox::messageMade,
+                     [&](const QString&, const QString&, qint64) {
+                         QTimer::singleShot(0, &runtime, [&] { ++answersTaken; });
+                     });
     QObject::connect(&runtime, &BridgeRuntimeModel::updateArrived,
                      [&](qint64) { arrivals.push_back(clock.nsecsElapsed()); });
     QObject::connect(&runtime.delivery(), &OutboundDelivery::sending, [&](const QString&) {
-        if (arrivals.empty())
-            return; // the build announcement
-        spans.push_back(double(clock.nsecsElapsed() - arrivals.front()) / 1000.0);
+        if (arrivals.empty()) {
+            ++othersSending; // the build announcement
+            return;
+        }
+        if (spans.size() < size_t(count))
+            spans.push_back(double(clock.nsecsElapsed() - arrivals.front()) / 1000.0);
         arrivals.pop_front();
         ++repliesSending;
     });
@@ -174,15 +193,21 @@ int main(int argc, char** argv) {
 
     const Figures own = figuresOf(spans);
     const Figures user = figuresOf(roundTrips);
+    const Figures rested = figuresOf(atRest);
     std::printf("/help, the bridge's own time, %d updates: median %.1f us, p90 %.1f us, max %.1f us\n", count,
                 own.median, own.p90, own.max);
     std::printf(
-        "/help from the update's leaving to the reply's arrival: median %.0f us, p90 %.0f us, max %.0f "
-        "us\n",
+        "/help from the update's leaving to the reply's arrival, back to back: median %.0f us, p90 %.0f us, "
+        "max %.0f us\n",
         user.median, user.p90, user.max);
     std::printf(
+        "/help from the update's leaving to the reply's arrival, at rest: median %.0f us, p90 %.0f us, "
+        "max %.0f us\n",
+        rested.median, rested.p90, rested.max);
+    std::printf(
         "a bare loopback round trip: median %.0f us, p90 %.0f us, max %.0f us; /help is %.2f times it "
-        "(p90 %.2f)\n",
-        bare.median, bare.p90, bare.max, user.median / bare.median, user.p90 / bare.p90);
+        "back to back (p90 %.2f), %.2f times it at rest (p90 %.2f)\n",
+        bare.median, bare.p90, bare.max, user.median / bare.median, user.p90 / bare.p90,
+        rested.median / bare.median, rested.p90 / bare.p90);
     return 0;
 }

@@ -2,12 +2,14 @@
 
 #include "Commands/HelpFeature.h"
 #include "Platform/JsonFileSettingsStore.h"
+#include "Runtime/Base/BridgeLog.h"
 #include "Runtime/Base/ChatOutbox.h"
 #include "Runtime/Base/PendingInputs.h"
 #include "Runtime/TelegramFront/UpdateCursorFile.h"
 #include "Support/AwaitTask.h"
 #include "Support/TestPaths.h"
 #include "Support/Waits.h"
+#include "Telegram/TelegramBotAPI.h"
 
 #include <QCoroTask>
 #include <QDateTime>
@@ -15,6 +17,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPointer>
 #include <QProcess>
 
 namespace corvane::test {
@@ -545,6 +550,75 @@ TEST_F(RuntimeTest, OnlyWhatWasSentBeforeTheStartIsSkippedWhenTheFirstPollIsTrie
     EXPECT_TRUE(logContains(*runtime, "Skipped old Telegram updates up to 7"));
     EXPECT_EQ(runtime->lastHandledUpdateID(), 8);
     EXPECT_EQ(offsetOf(server.requests("getUpdates").back()), 9);
+}
+
+// Notes, as each request is made, whether Qt had read the bodies of the replies made before it. Qt reads a
+// body on the bridge's thread, turns of the event loop after the request was made.
+class BodyWatchingNetwork : public QNetworkAccessManager {
+public:
+    struct Made {
+        QString method;
+        bool repliesRead = true;
+    };
+    QList<Made> made;
+
+protected:
+    QNetworkReply* createRequest(Operation operation, const QNetworkRequest& request,
+                                 QIODevice* body) override {
+        Made each{request.url().path().section(QLatin1Char('/'), -1)};
+        for (const QPointer<QIODevice>& reply : std::as_const(m_replyBodies))
+            each.repliesRead = each.repliesRead && (!reply || reply->atEnd());
+        made.append(each);
+        if (each.method == QLatin1String("sendMessage") && body)
+            m_replyBodies.append(body);
+        return QNetworkAccessManager::createRequest(operation, request, body);
+    }
+
+private:
+    QList<QPointer<QIODevice>> m_replyBodies;
+};
+
+// A poll made meanwhile would hold the reply back by as long as making it takes.
+TEST_F(RuntimeTest, TheNextPollIsMadeOnceTheRepliesToTheUpdatesHaveLeft) {
+    BodyWatchingNetwork network;
+    TelegramBotAPI api(&network);
+    ChatOutbox outbox(api);
+    InMemorySettingsStore settings(configured({{"telegram.lastUpdateID", 1}}));
+    BridgeLog log;
+    TelegramPoller::Hooks hooks;
+    hooks.loadConfig = [] {
+        BridgeConfig config;
+        config.botToken = QString::fromLatin1(FakeBotAPIServer::defaultToken);
+        config.chatID = chat;
+        config.pollingInterval = 1;
+        return config;
+    };
+    // As the router answers: the reply is made in the turn that took the update, and runs on by itself.
+    hooks.handleUpdate = [&api](const TelegramUpdate&, const BridgeConfig& config) {
+        api.sendMessage(config.botToken, chat, QStringLiteral("pong"));
+    };
+    TelegramPoller poller(api, outbox, settings, log, hooks);
+    TelegramPoller::Pauses pauses;
+    pauses.repliesLeaving = 10min; // however busy the machine, the reply's body is read first
+    poller.setPauses(pauses);
+    poller.start();
+    ASSERT_TRUE(server.waitForRequests("getUpdates", 2));
+    server.queueUpdate(FakeBotAPIServer::messageUpdate(configuredChat, "ping", owner));
+
+    const auto pollAfterReply = [&]() -> std::optional<BodyWatchingNetwork::Made> {
+        bool replied = false;
+        for (const auto& each : std::as_const(network.made)) {
+            if (replied && each.method == QLatin1String("getUpdates"))
+                return each;
+            replied = replied || each.method == QLatin1String("sendMessage");
+        }
+        return std::nullopt;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pollAfterReply().has_value(); }, otherProcessWait));
+    EXPECT_TRUE(pollAfterReply()->repliesRead);
+    ASSERT_TRUE(server.waitForRequests("sendMessage"));
+    EXPECT_EQ(server.requests("sendMessage").front().json.value("text").toString(), "pong");
+    poller.stop();
 }
 
 TEST(TelegramPollerTest, FailedStartPausesDoubleUpToTheLongest) {

@@ -168,10 +168,11 @@ TEST_F(UnfinishedRequestsTest, ARequestRecordedBeforeItsUpdateWasTakenRunsAndIsN
     next->startBridge();
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-            return std::any_of(sentTo(configuredChat).cbegin(), sentTo(configuredChat).cend(),
-                               [](const FakeBotRequest& sent) {
-                                   return sent.json.value("text").toString().contains("/help");
-                               });
+            // Both ends from one list: each call makes a list of its own.
+            const QList<FakeBotRequest> sent = sentTo(configuredChat);
+            return std::any_of(sent.cbegin(), sent.cend(), [](const FakeBotRequest& each) {
+                return each.json.value("text").toString().contains("/help");
+            });
         },
         otherProcessWait));
     holdQuietSpell([&] { return server.lastChatCallAt(); }, std::chrono::milliseconds(300));

@@ -236,6 +236,28 @@ TelegramBotAPI::TelegramBotAPI(QNetworkAccessManager* session, QObject* parent)
 
 TelegramBotAPI::~TelegramBotAPI() = default;
 
+void TelegramBotAPI::whenBodiesRead(std::function<void()> then) {
+    if (m_unreadBodies == 0)
+        then();
+    else
+        m_whenBodiesRead.push_back(std::move(then));
+}
+
+void TelegramBotAPI::bodyRead() {
+    if (--m_unreadBodies > 0 || m_whenBodiesRead.empty())
+        return;
+    // From the event loop: Qt hands the bytes to its HTTP thread only once the read that took them returns.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (m_unreadBodies > 0)
+                return;
+            for (const auto& then : std::exchange(m_whenBodiesRead, {}))
+                then();
+        },
+        Qt::QueuedConnection);
+}
+
 QString TelegramBotAPI::baseAddress() {
     const QString configured = qEnvironmentVariable("CORVANE_TELEGRAM_API_BASE").trimmed();
     return configured.isEmpty() ? defaultBaseAddress : configured;
@@ -309,6 +331,11 @@ TelegramBotAPI::makeAnswerCallbackQueryRequest(const QString& token, const QStri
 QCoro::Task<TelegramBotAPI::Result<TelegramResponseBody>>
 TelegramBotAPI::performTelegramRequest(TelegramHTTPRequest request) {
     auto* body = new TelegramSingleSendBody(std::move(request.body));
+    ++m_unreadBodies;
+    body->whenReadThrough([self = QPointer<TelegramBotAPI>(this)] {
+        if (self)
+            self->bodyRead();
+    });
     ReplyPointer reply(m_session->post(request.request, body));
     body->setParent(reply.get());
     const qint64 maximumBytes = m_limits.maximumAnswerBytes;

@@ -11,7 +11,9 @@
 #include <QObject>
 #include <QString>
 #include <expected>
+#include <functional>
 #include <optional>
+#include <vector>
 
 class QNetworkAccessManager;
 
@@ -50,6 +52,12 @@ public:
     // The caps and deadlines of later calls; the defaults suit the real service.
     const TelegramTransferLimits& limits() const { return m_limits; }
     void setLimits(const TelegramTransferLimits& limits) { m_limits = limits; }
+
+    // Qt reads a request's body on this thread, in a later turn of the event loop than the one that made
+    // the request: until then the request has not left. Whether a body handed over is still unread, and
+    // `then` called once none is (at once when none is).
+    bool holdsUnreadBodies() const { return m_unreadBodies > 0; }
+    void whenBodiesRead(std::function<void()> then);
 
     // "https://api.telegram.org", or the value of CORVANE_TELEGRAM_API_BASE when that is set.
     static QString baseAddress();
@@ -110,8 +118,12 @@ private:
     // For the calls whose answer carries nothing we read: only the HTTP outcome counts.
     QCoro::Task<Result<void>> performWithoutResult(Result<TelegramHTTPRequest> request);
 
+    void bodyRead();
+
     QNetworkAccessManager* m_session;
     TelegramTransferLimits m_limits;
+    int m_unreadBodies = 0;
+    std::vector<std::function<void()>> m_whenBodiesRead;
 };
 
 } // namespace corvane

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace corvane {
 
@@ -9,6 +10,21 @@ TelegramSingleSendBody::TelegramSingleSendBody(QByteArray bytes, QObject* parent
     : QIODevice(parent), m_bytes(std::move(bytes)) {
     // Unbuffered, so that what readData hands out is exactly what the reader has taken.
     open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+}
+
+TelegramSingleSendBody::~TelegramSingleSendBody() {
+    readThrough();
+}
+
+void TelegramSingleSendBody::whenReadThrough(std::function<void()> then) {
+    m_whenReadThrough = std::move(then);
+    if (m_bytes.isEmpty())
+        readThrough();
+}
+
+void TelegramSingleSendBody::readThrough() {
+    if (const auto then = std::exchange(m_whenReadThrough, nullptr))
+        then();
 }
 
 bool TelegramSingleSendBody::seek(qint64 position) {
@@ -24,6 +40,8 @@ qint64 TelegramSingleSendBody::readData(char* data, qint64 maximumSize) {
     if (count > 0) {
         std::memcpy(data, m_bytes.constData() + position, size_t(count));
         m_furthestRead = std::max(m_furthestRead, position + count);
+        if (m_furthestRead == m_bytes.size())
+            readThrough();
     }
     return count;
 }

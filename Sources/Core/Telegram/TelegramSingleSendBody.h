@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QIODevice>
 
+#include <functional>
+
 namespace corvane {
 
 // A request body that can be read through once and never rewound. When a connection closes before the
@@ -13,6 +15,10 @@ namespace corvane {
 class TelegramSingleSendBody : public QIODevice {
 public:
     explicit TelegramSingleSendBody(QByteArray bytes, QObject* parent = nullptr);
+    ~TelegramSingleSendBody() override;
+
+    // Called once, on the reading thread, when the last byte has been read or the body goes unread.
+    void whenReadThrough(std::function<void()> then);
 
     bool isSequential() const override { return false; }
     qint64 size() const override { return m_bytes.size(); }
@@ -24,8 +30,11 @@ protected:
     qint64 writeData(const char* data, qint64 size) override;
 
 private:
+    void readThrough();
+
     QByteArray m_bytes;
     qint64 m_furthestRead = 0;
+    std::function<void()> m_whenReadThrough;
 };
 
 } // namespace corvane

@@ -355,7 +355,9 @@ void ChatOutbox::release(const QList<quint64>& numbers, bool behindEverything) {
             chat->entries.push_back(entry);
             index(*chat, entry);
         }
-        record(*entry, behindEverything);
+        // Held or not, a later program sends it in the place it has on disk: only a move is written.
+        if (behindEverything)
+            record(*entry, true);
         tokens.insert(entry->token);
         startDraining(chat);
     }

@@ -12,6 +12,7 @@
 #include <QDateTime>
 #include <QMap>
 #include <QPointer>
+#include <QTimer>
 #include <algorithm>
 #include <cmath>
 
@@ -383,14 +384,18 @@ QCoro::Task<void> TelegramPoller::reportUnfinishedRequests(QString token, QStrin
 
 namespace {
 
-// One turn of the event loop for `owner`: true, or false once the owner has gone. Qt starts a request from
-// the loop, after whatever queued it returns there, so a reply the handling of an update queued goes out
-// before the next poll is even built.
-QCoro::Task<bool> nextTurnUnlessGone(QObject& owner) {
-    OneShot<bool> turn;
-    QMetaObject::invokeMethod(
-        &owner, [turn] { turn.fulfil(true); }, Qt::QueuedConnection);
-    const std::optional<bool> came = co_await std::move(turn);
+// Until the replies that handling the updates sent have left, or `longest` has passed: true, or false once
+// the owner has gone. Qt starts a request and then reads its body on this thread, each in a later turn
+// of the event loop, so a poll built meanwhile would hold the reply back by as long as building it takes.
+// Bounded, for a body that cannot leave at once (a large upload, every connection busy).
+QCoro::Task<bool> repliesLeftUnlessGone(QObject& owner, TelegramBotAPI& api,
+                                        std::chrono::milliseconds longest) {
+    if (!api.holdsUnreadBodies())
+        co_return true;
+    OneShot<bool> left;
+    api.whenBodiesRead([left] { left.fulfil(true); });
+    QTimer::singleShot(longest, &owner, [left] { left.fulfil(true); });
+    const std::optional<bool> came = co_await std::move(left);
     co_return came.value_or(false);
 }
 
@@ -450,7 +455,8 @@ QCoro::Task<void> TelegramPoller::runPollingLoop(CancellationFlag cancelled) {
         if (!self || cancelled.isCancelled())
             co_return;
         // Their positions are on disk already; the next poll can wait for their replies to leave.
-        if (tookAny && (!co_await nextTurnUnlessGone(*this) || !self || cancelled.isCancelled()))
+        if (tookAny && (!co_await repliesLeftUnlessGone(*this, m_api, m_pauses.repliesLeaving) || !self ||
+                        cancelled.isCancelled()))
             co_return;
         if (!answer->isEmpty() && !tookAny) {
             // The same refused updates come back at once while the offset stands; do not spin on them.

@@ -61,6 +61,8 @@ public:
         // to the longest pause.
         std::chrono::milliseconds failedStartFirst{2000};
         std::chrono::milliseconds failedStartLongest{60000};
+        // The longest the next poll waits for the replies that taking updates sent to leave.
+        std::chrono::milliseconds repliesLeaving{20};
     };
 
     // `outbox` carries the poller's own notices to the chat.
