@@ -37,20 +37,22 @@ protected:
             token, QString::number(configuredChat), "Panel", {}, std::nullopt)));
     }
 
-    // What the chat shows after one input: the text of the message it sends or edits first.
+    // What the chat shows after one input: the text of the message it sends or edits last. A fresh build's
+    // announcement may land at any time after the start, so it is no answer.
     QJsonObject answerTo(const QJsonObject& update) {
         const auto shown = [this] {
-            return server.requests("sendMessage").size() + server.requests("editMessageText").size();
+            QList<QJsonObject> answers;
+            for (const auto& request : server.requests())
+                if ((request.method == "sendMessage" || request.method == "editMessageText") &&
+                    !request.json.value("text").toString().startsWith("Corvane build "))
+                    answers.append(request.json);
+            return answers;
         };
-        const qsizetype before = shown();
+        const qsizetype before = shown().size();
         server.queueUpdate(update);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return shown() > before; }, otherProcessWait));
-        QJsonObject last;
-        for (const auto& request : server.requests())
-            if ((request.method == "sendMessage" || request.method == "editMessageText") &&
-                !request.json.value("text").toString().startsWith("Corvane build "))
-                last = request.json;
-        return last;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return shown().size() > before; }, otherProcessWait));
+        const QList<QJsonObject> answers = shown();
+        return answers.isEmpty() ? QJsonObject{} : answers.last();
     }
     // Whether the chat is sent `text` within a few seconds.
     bool chatShows(const QString& text) {
