@@ -779,6 +779,56 @@ TEST_F(ChatOutboxTest, ADeletionWithAFallbackGoesAloneAndACallForManyNamesEachMe
         EXPECT_FALSE(server.hasMessage(chat, id)) << id;
 }
 
+// Deletions that only tidy the chat (notices a cancel made obsolete) wait behind whatever else the chat
+// has to send, queued before or after them, in this program or, after a quit, in the next; they all go in
+// the end, and one Telegram will not do edits its message instead.
+TEST_F(ChatOutboxTest, DeletionsThatOnlyTidyTheChatGoBehindEverythingElseEvenAfterAQuit) {
+    for (const bool quit : {false, true}) {
+        SCOPED_TRACE(quit ? "after a quit" : "in the same program");
+        auto program = std::make_unique<Program>();
+        QList<qint64> ids;
+        for (int i = 0; i < 4; ++i) {
+            const auto sent =
+                awaitTask(program->outbox->sendMessage(token, chat, QStringLiteral("Queued: %1").arg(i)));
+            ASSERT_TRUE(sent && *sent && **sent);
+            ids.append((**sent)->messageID);
+        }
+        // Telegram deletes what a bot made lately: after a quit, the next program does not know that it
+        // made these, and one it keeps shows the fallback.
+        if (quit)
+            server.keepFromDeletion(chat, ids[1]);
+        server.clearRequests();
+        server.goOffline();
+        for (const qint64 id : ids)
+            (void)program->outbox->deleteMessage(token, chat, id, id == ids[1] ? "Ended." : QString(), true);
+        OutboxPiece before = text(chat, "queued before");
+        program->outbox->queue(token, before);
+        if (quit) {
+            // The next start's own pieces are new; what the quit left is older.
+            program.reset();
+            program = std::make_unique<Program>();
+        }
+        program->outbox->queue(token, text(chat, "asked next"));
+        ASSERT_TRUE(server.goOnline());
+        program->outbox->tryNow();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return program->outbox->isIdle(); }, otherProcessWait));
+
+        QStringList calls;
+        for (const auto& request : server.requests())
+            if (request.method != "getUpdates")
+                calls << (request.method == "sendMessage" ? request.json.value("text").toString()
+                                                          : request.method);
+        ASSERT_GE(calls.size(), 3) << calls.join(" | ").toStdString();
+        EXPECT_EQ(calls.mid(0, 2).join(" | ").toStdString(), "queued before | asked next")
+            << calls.join(" | ").toStdString();
+        if (quit) {
+            EXPECT_EQ(server.messageText(chat, ids[1]), "Ended.");
+        }
+        for (const qint64 id : ids)
+            EXPECT_TRUE(!server.hasMessage(chat, id) || (quit && id == ids[1])) << id;
+    }
+}
+
 // The start's notice of what the chat sent before it, and the status panel's edits, go through the outbox
 // like the answers: flood control and a dropped connection only delay them.
 TEST_F(ChatOutboxTest, TheSkippedBacklogNoticeAndTheStatusPanelOutlastAFlood) {

@@ -69,7 +69,7 @@ ChatOutbox::~ChatOutbox() {
         if (!journal.value()->holdsClaims())
             continue;
         const bool waits = std::any_of(m_chats.cbegin(), m_chats.cend(), [&](const ChatPointer& chat) {
-            return chat->token == journal.key() && !chat->entries.empty();
+            return chat->token == journal.key() && chat->waits();
         });
         if (!waits)
             journal.value()->settleAdopted();
@@ -77,8 +77,9 @@ ChatOutbox::~ChatOutbox() {
     QList<OneShot<Outcome>> outcomes;
     QList<OneShot<bool>> wakes;
     for (const ChatPointer& chat : std::as_const(m_chats)) {
-        for (const EntryPointer& entry : chat->entries)
-            outcomes.append(std::exchange(entry->done, OneShot<Outcome>()));
+        for (const auto* line : {&chat->entries, &chat->tidying})
+            for (const EntryPointer& entry : *line)
+                outcomes.append(std::exchange(entry->done, OneShot<Outcome>()));
         wakes.append(std::exchange(chat->wake, OneShot<bool>()));
         wakes.append(std::exchange(chat->turn, OneShot<bool>()));
     }
@@ -127,7 +128,7 @@ void ChatOutbox::takeOut(Chat& chat, const EntryPointer& entry) {
         }
     }
     // Most pieces leave from the front (taken) or the back (withdrawn just after they were queued).
-    auto& entries = chat.entries;
+    auto& entries = chat.lineOf(*entry);
     if (!entries.empty() && entries.front() == entry)
         entries.pop_front();
     else if (!entries.empty() && entries.back() == entry)
@@ -189,7 +190,7 @@ quint64 ChatOutbox::queue(QString token, OutboxPiece piece) {
     auto entry = std::make_shared<Entry>();
     entry->piece = std::move(piece);
     entry->token = chat->token;
-    chat->entries.push_back(entry);
+    chat->lineOf(*entry).push_back(entry);
     index(*chat, entry);
     record(*entry);
     keepUp(chat->token);
@@ -280,8 +281,9 @@ void ChatOutbox::rewriteJournal(const QString& token) {
     QList<OutboxPiece> pieces;
     for (const ChatPointer& chat : std::as_const(m_chats))
         if (chat->token == key)
-            for (const EntryPointer& entry : chat->entries)
-                pieces.append(entry->piece);
+            for (const auto* line : {&chat->entries, &chat->tidying})
+                for (const EntryPointer& entry : *line)
+                    pieces.append(entry->piece);
     OutboxJournal& journal = journalFor(key);
     const auto written = journal.rewrite(pieces);
     // A journal that stays unwritable is tried again now and then, not at every change.
@@ -308,9 +310,10 @@ bool ChatOutbox::goesAside(const Chat& chat, const Entry& entry) {
 }
 
 ChatOutbox::EntryPointer ChatOutbox::nextOf(const Chat& chat) {
-    for (const EntryPointer& entry : chat.entries)
-        if (!entry->piece.held && !entry->onItsWay)
-            return entry;
+    for (const auto* line : {&chat.entries, &chat.tidying})
+        for (const EntryPointer& entry : *line)
+            if (!entry->piece.held && !entry->onItsWay)
+                return entry;
     return nullptr;
 }
 
@@ -346,7 +349,7 @@ void ChatOutbox::release(const QList<quint64>& numbers, bool behindEverything) {
         entry->piece.held = false;
         if (behindEverything) {
             takeOut(*chat, entry);
-            chat->entries.push_back(entry);
+            chat->lineOf(*entry).push_back(entry);
             index(*chat, entry);
         }
         record(*entry, behindEverything);
@@ -458,7 +461,7 @@ void ChatOutbox::drained(Chat& chat) {
     // What the files taken over held waits nowhere any more, whether or not this log could hold it.
     OutboxJournal& journal = journalFor(chat.token);
     const bool waits = std::any_of(m_chats.cbegin(), m_chats.cend(), [&chat](const ChatPointer& each) {
-        return each->token == chat.token && !each->entries.empty();
+        return each->token == chat.token && each->waits();
     });
     if (journal.holdsClaims() && !waits)
         for (const QString& problem : journal.settleAdopted())
@@ -602,13 +605,16 @@ QList<ChatOutbox::EntryPointer> ChatOutbox::deletionsWith(const Chat& chat, cons
     QList<EntryPointer> together{first};
     if (!goesTogether(*first))
         return together;
-    // What the gathered deletions pass: the messages its pieces name, which a deletion must not pass.
+    // What the gathered deletions pass: the messages its pieces name, which a deletion must not pass. A
+    // deletion that only tidies the chat goes with others of its kind alone: with another, its call would
+    // hold that one up whenever it failed.
     QSet<qint64> named;
+    const auto& line = first->piece.tidying ? chat.tidying : chat.entries;
     // A look at a bounded stretch of the queue, however long it is.
     constexpr int lookedAtMost = 4 * TelegramDeleteMessagesRequest::maxMessages;
-    auto at = std::find(chat.entries.begin(), chat.entries.end(), first);
+    auto at = std::find(line.begin(), line.end(), first);
     int looked = 0;
-    for (++at; at != chat.entries.end() && looked < lookedAtMost &&
+    for (++at; at != line.end() && looked < lookedAtMost &&
                together.size() < TelegramDeleteMessagesRequest::maxMessages;
          ++at, ++looked) {
         const Entry& entry = **at;
@@ -810,12 +816,13 @@ ChatOutbox::editMessageText(QString token, QString chatID, qint64 messageID, QSt
 }
 
 QCoro::Task<ChatOutbox::CallResult> ChatOutbox::deleteMessage(QString token, QString chatID, qint64 messageID,
-                                                              QString orElseText) {
+                                                              QString orElseText, bool tidying) {
     OutboxPiece piece;
     piece.chatID = chatID;
     piece.kind = OutboxPiece::Kind::deletion;
     piece.messageID = messageID;
     piece.orElseText = orElseText;
+    piece.tidying = tidying;
     auto waiting = outcome(queue(token, std::move(piece)));
     const std::optional<Outcome> ended = co_await std::move(waiting);
     if (const auto refused = refusalOf(ended))
@@ -930,14 +937,21 @@ void ChatOutbox::adopt(const QString& key) {
                          .arg(leftOut));
     for (const QString& chatID : chats) {
         const ChatPointer chat = chatFor(key, chatID);
-        // Older than anything this program queued: they go first, after a piece already on its way.
-        auto at = chat->entries.begin();
-        while (at != chat->entries.end() && (*at)->onItsWay)
-            ++at;
-        const QList<EntryPointer>& entries = byChat[chatID];
-        chat->entries.insert(at, entries.cbegin(), entries.cend());
-        for (auto entry = entries.crbegin(); entry != entries.crend(); ++entry)
-            index(*chat, *entry, true);
+        // Older than anything this program queued: they go first, after a piece already on its way; those
+        // that only tidy the chat first among those, still behind everything else.
+        for (const bool tidying : {false, true}) {
+            auto& line = tidying ? chat->tidying : chat->entries;
+            auto at = line.begin();
+            while (at != line.end() && (*at)->onItsWay)
+                ++at;
+            QList<EntryPointer> entries;
+            for (const EntryPointer& entry : std::as_const(byChat[chatID]))
+                if (entry->piece.tidying == tidying)
+                    entries.append(entry);
+            line.insert(at, entries.cbegin(), entries.cend());
+            for (auto entry = entries.crbegin(); entry != entries.crend(); ++entry)
+                index(*chat, *entry, true);
+        }
     }
     // The files adopted go once this program's journal holds what they held, on disk: a kill at any step
     // of this costs at most a repeat. One that held nothing to send goes at once.
@@ -983,7 +997,7 @@ void ChatOutbox::tryNow() {
 
 bool ChatOutbox::isIdle() const {
     for (const ChatPointer& chat : m_chats)
-        if (!chat->entries.empty())
+        if (chat->waits())
             return false;
     return true;
 }
@@ -1019,8 +1033,9 @@ bool ChatOutbox::madeMessage(const QString& token, const QString& chatID, qint64
 QList<OutboxPiece> ChatOutbox::waitingPieces() const {
     QList<OutboxPiece> pieces;
     for (const ChatPointer& chat : m_chats)
-        for (const EntryPointer& entry : chat->entries)
-            pieces.append(entry->piece);
+        for (const auto* line : {&chat->entries, &chat->tidying})
+            for (const EntryPointer& entry : *line)
+                pieces.append(entry->piece);
     return pieces;
 }
 

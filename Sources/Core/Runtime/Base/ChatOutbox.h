@@ -49,6 +49,10 @@ class TelegramBotAPI;
 // waits longer than `noticeAfter` it is told once (`stalled`), and once when its queue is empty again
 // (`caughtUp`, with the count Telegram took). A journal that cannot be written is told once (`notKept`)
 // until it can be again. Main thread only.
+//
+// A deletion that only tidies the chat (the notice of a prompt a cancel took out of its line) is passed by
+// every other piece of its chat, whenever that was queued, on disk and after a restart too: what a cancel
+// made obsolete never waits in front of what the user asks next. It still goes, once nothing else can.
 class ChatOutbox : public QObject {
     Q_OBJECT
 public:
@@ -104,9 +108,10 @@ public:
     QCoro::Task<CallResult> editMessageText(QString token, QString chatID, qint64 messageID, QString text,
                                             std::optional<TelegramInlineKeyboardMarkup> replyMarkup = {},
                                             bool live = false);
-    // `orElseText`: what the message says instead when Telegram refuses the deletion for good.
+    // `orElseText`: what the message says instead when Telegram refuses the deletion for good. `tidying`:
+    // the message tells nothing any more, and every other piece of the chat goes first.
     QCoro::Task<CallResult> deleteMessage(QString token, QString chatID, qint64 messageID,
-                                          QString orElseText = {});
+                                          QString orElseText = {}, bool tidying = false);
     QCoro::Task<DocumentResult> sendDocument(QString token, QString chatID, QString localPath,
                                              QString fileName, std::optional<qint64> replyToMessageID = {});
 
@@ -205,6 +210,13 @@ private:
         QString token;
         QString chatID;
         std::deque<EntryPointer> entries;
+        // The deletions that only tidy the chat, in the order they were queued: they go once nothing in
+        // `entries` can.
+        std::deque<EntryPointer> tidying;
+        bool waits() const { return !entries.empty() || !tidying.empty(); }
+        std::deque<EntryPointer>& lineOf(const Entry& entry) {
+            return entry.piece.tidying ? tidying : entries;
+        }
         // The edits and deletions among them, by the message they change, in the same order.
         QHash<qint64, std::deque<EntryPointer>> byMessage;
         bool draining = false;

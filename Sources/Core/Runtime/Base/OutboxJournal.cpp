@@ -214,6 +214,8 @@ QJsonObject OutboxPiece::toJson() const {
         object.insert(QStringLiteral("orElse"), orElseText);
     if (held)
         object.insert(QStringLiteral("held"), true);
+    if (tidying)
+        object.insert(QStringLiteral("tidying"), true);
     return object;
 }
 
@@ -268,7 +270,8 @@ std::expected<OutboxPiece, QString> OutboxPiece::fromJson(const QJsonObject& obj
             return wrong(member);
         *into = value.toString();
     }
-    for (const auto& [member, into] : {std::pair{"live", &piece.live}, std::pair{"held", &piece.held}}) {
+    for (const auto& [member, into] : {std::pair{"live", &piece.live}, std::pair{"held", &piece.held},
+                                       std::pair{"tidying", &piece.tidying}}) {
         const QJsonValue value = object.value(QLatin1String(member));
         if (!value.isUndefined() && !value.isBool())
             return wrong(member);

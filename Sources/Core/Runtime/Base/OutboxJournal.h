@@ -41,6 +41,10 @@ struct OutboxPiece {
     // the start, though what must come before it in the chat is not in yet. A later program sends it in
     // that place, since what it was held for is gone with the program that held it.
     bool held = false;
+    // A deletion that only tidies the chat: what it removes tells the user nothing any more (the notice of
+    // a prompt a cancel took out of its line). Every other piece of its chat goes before it, whenever it
+    // was queued; it still goes, in the end.
+    bool tidying = false;
     bool sendsAMessage() const { return kind == Kind::send || kind == Kind::document; }
     QJsonObject toJson() const;
     // The piece, or why the member cannot be one.
