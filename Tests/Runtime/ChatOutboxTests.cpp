@@ -785,28 +785,40 @@ TEST_F(ChatOutboxTest, ADeletionWithAFallbackGoesAloneAndACallForManyNamesEachMe
 TEST_F(ChatOutboxTest, DeletionsThatOnlyTidyTheChatGoBehindEverythingElseEvenAfterAQuit) {
     for (const bool quit : {false, true}) {
         SCOPED_TRACE(quit ? "after a quit" : "in the same program");
-        auto program = std::make_unique<Program>();
+        // One notice an earlier program made, which Telegram keeps (this one cannot know that it may go
+        // with the others), then this program's own.
         QList<qint64> ids;
-        for (int i = 0; i < 4; ++i) {
+        {
+            Program earlier;
+            const auto sent = awaitTask(earlier.outbox->sendMessage(token, chat, "Queued: kept"));
+            ASSERT_TRUE(sent && *sent && **sent);
+            ids.append((**sent)->messageID);
+            server.keepFromDeletion(chat, ids[0]);
+        }
+        // A hundred and fifty sends at Telegram's pace would take minutes: the pace is not what is tried.
+        const auto unpaced = [] {
+            auto program = std::make_unique<Program>();
+            ChatOutbox::Policy policy = program->outbox->policy();
+            policy.chatPace = policy.overallPace = 0ms;
+            program->outbox->setPolicy(policy);
+            return program;
+        };
+        auto program = unpaced();
+        for (int i = 1; i < 150; ++i) {
             const auto sent =
                 awaitTask(program->outbox->sendMessage(token, chat, QStringLiteral("Queued: %1").arg(i)));
             ASSERT_TRUE(sent && *sent && **sent);
             ids.append((**sent)->messageID);
         }
-        // Telegram deletes what a bot made lately: after a quit, the next program does not know that it
-        // made these, and one it keeps shows the fallback.
-        if (quit)
-            server.keepFromDeletion(chat, ids[1]);
         server.clearRequests();
         server.goOffline();
         for (const qint64 id : ids)
-            (void)program->outbox->deleteMessage(token, chat, id, id == ids[1] ? "Ended." : QString(), true);
-        OutboxPiece before = text(chat, "queued before");
-        program->outbox->queue(token, before);
+            (void)program->outbox->deleteMessage(token, chat, id, "Ended.", true);
+        program->outbox->queue(token, text(chat, "queued before"));
         if (quit) {
             // The next start's own pieces are new; what the quit left is older.
             program.reset();
-            program = std::make_unique<Program>();
+            program = unpaced();
         }
         program->outbox->queue(token, text(chat, "asked next"));
         ASSERT_TRUE(server.goOnline());
@@ -818,14 +830,18 @@ TEST_F(ChatOutboxTest, DeletionsThatOnlyTidyTheChatGoBehindEverythingElseEvenAft
             if (request.method != "getUpdates")
                 calls << (request.method == "sendMessage" ? request.json.value("text").toString()
                                                           : request.method);
-        ASSERT_GE(calls.size(), 3) << calls.join(" | ").toStdString();
-        EXPECT_EQ(calls.mid(0, 2).join(" | ").toStdString(), "queued before | asked next")
-            << calls.join(" | ").toStdString();
-        if (quit) {
-            EXPECT_EQ(server.messageText(chat, ids[1]), "Ended.");
-        }
-        for (const qint64 id : ids)
-            EXPECT_TRUE(!server.hasMessage(chat, id) || (quit && id == ids[1])) << id;
+        // The notices this program made go a hundred to a call, after a quit too; the kept one alone (its
+        // first try may have been on its way already, as it was queued), and then says that it ended.
+        const std::string told = calls.join(" | ").toStdString();
+        EXPECT_EQ(calls.count("deleteMessage"), 1) << told;
+        EXPECT_EQ(calls.count("deleteMessages"), 2) << told;
+        calls.removeOne("deleteMessage");
+        EXPECT_EQ(calls.join(" | ").toStdString(),
+                  "queued before | asked next | editMessageText | deleteMessages | deleteMessages")
+            << told;
+        EXPECT_EQ(server.messageText(chat, ids[0]), "Ended.");
+        for (const qint64 id : ids.mid(1))
+            EXPECT_FALSE(server.hasMessage(chat, id)) << id;
     }
 }
 

@@ -187,6 +187,9 @@ quint64 ChatOutbox::queue(QString token, OutboxPiece piece) {
     }
     piece.number = m_nextNumber++;
     piece.identity = m_origin + QLatin1Char(':') + QString::number(piece.number);
+    if (piece.kind == OutboxPiece::Kind::deletion && piece.messageID && !piece.madeAt)
+        if (const auto made = chat->madeAt.constFind(*piece.messageID); made != chat->madeAt.cend())
+            piece.madeAt = *made;
     auto entry = std::make_shared<Entry>();
     entry->piece = std::move(piece);
     entry->token = chat->token;
@@ -201,17 +204,42 @@ quint64 ChatOutbox::queue(QString token, OutboxPiece piece) {
         tryAside(QPointer<ChatOutbox>(this), chat, entry); // goes on by itself
     } else {
         startDraining(chat);
+        passTidying(*chat, *entry);
     }
     return entry->piece.number;
+}
+
+namespace {
+
+qint64 wallClockNow() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// Telegram lets a bot delete the messages it made for two days: an hour less leaves room for the clocks.
+constexpr qint64 deletableFor =
+    std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::hours(47)).count();
+
+} // namespace
+
+void ChatOutbox::noteMade(Chat& chat, qint64 messageID) {
+    const qint64 now = wallClockNow();
+    chat.made.emplace_back(messageID, now);
+    chat.madeAt.insert(messageID, now);
+    while (!chat.made.empty() &&
+           (chat.made.size() > madeKept || now - chat.made.front().second >= deletableFor)) {
+        if (chat.madeAt.value(chat.made.front().first) == chat.made.front().second)
+            chat.madeAt.remove(chat.made.front().first);
+        chat.made.pop_front();
+    }
 }
 
 void ChatOutbox::finish(Chat& chat, EntryPointer entry, Outcome outcome) {
     takeOut(chat, entry);
     if (outcome.kind == Outcome::Kind::taken && outcome.message) {
         const qint64 made = outcome.message->messageID;
-        chat.made.emplace_back(made, Clock::now());
-        if (chat.made.size() > 256)
-            chat.made.pop_front();
+        noteMade(chat, made);
         chat.newestMade = std::max(chat.newestMade.value_or(made), made);
         chat.newestKnown = std::max(chat.newestKnown.value_or(made), made);
         emit messageMade(chat.token, chat.chatID, made);
@@ -296,6 +324,12 @@ void ChatOutbox::rewriteJournal(const QString& token) {
             emit this->problem(QStringLiteral("The outbox a program before this one left: ") + problem);
 }
 
+void ChatOutbox::passTidying(Chat& chat, const Entry& entry) {
+    // It goes in the slot of the pace that the tidying kept, not after the tidying's wait.
+    if (chat.pacingTidying && !entry.piece.tidying && !entry.piece.held)
+        chat.wake.fulfil(true);
+}
+
 void ChatOutbox::startDraining(const ChatPointer& chat) {
     if (chat->draining || !nextOf(*chat))
         return;
@@ -355,6 +389,7 @@ void ChatOutbox::release(const QList<quint64>& numbers, bool behindEverything) {
         record(*entry, behindEverything);
         tokens.insert(entry->token);
         startDraining(chat);
+        passTidying(*chat, *entry);
     }
     for (const QString& token : std::as_const(tokens))
         keepUp(token);
@@ -367,7 +402,7 @@ QCoro::Task<void> ChatOutbox::drain(QPointer<ChatOutbox> self, ChatPointer chat)
             break;
         // Telegram's pace, but for a live message beside the queue: its turn is the answer's own.
         if (!goesAside(*chat, *entry)) {
-            auto pacing = waitedForPace(self, chat);
+            auto pacing = waitedForPace(self, chat, entry->piece.tidying);
             if (co_await std::move(pacing))
                 continue; // what waits may have changed meanwhile
         }
@@ -416,10 +451,13 @@ QCoro::Task<void> ChatOutbox::drain(QPointer<ChatOutbox> self, ChatPointer chat)
         self->drained(*chat);
 }
 
-QCoro::Task<bool> ChatOutbox::waitedForPace(QPointer<ChatOutbox> self, ChatPointer chat) {
-    if (const auto wait = self->paceWait(*chat); wait.count() > 0) {
+QCoro::Task<bool> ChatOutbox::waitedForPace(QPointer<ChatOutbox> self, ChatPointer chat, bool tidying) {
+    if (const auto wait = self->paceWait(*chat, tidying); wait.count() > 0) {
+        // Whatever else is queued meanwhile goes at once, in the slot kept for it.
+        chat->pacingTidying = tidying;
         auto waiting = pause(self, chat, wait);
         co_await std::move(waiting);
+        chat->pacingTidying = false;
         co_return true;
     }
     if (!self->takeTurn(chat)) {
@@ -516,9 +554,12 @@ std::chrono::milliseconds ChatOutbox::chatPace(const Chat& chat) const {
     return chat.chatID.startsWith(QLatin1Char('-')) ? m_policy.groupPace : m_policy.chatPace;
 }
 
-std::chrono::milliseconds ChatOutbox::paceWait(Chat& chat) {
+std::chrono::milliseconds ChatOutbox::paceWait(Chat& chat, bool tidying) {
     refill(chat.allowance, chat.refilledAt, m_policy.chatBurst, chatPace(chat));
-    return untilOne(chat.allowance, chatPace(chat));
+    // What only tidies the chat leaves one slot of the pace for whatever comes next, where the burst has room
+    // for it.
+    const double kept = tidying && m_policy.chatBurst >= 2 ? 1.0 : 0.0;
+    return untilOne(chat.allowance - kept, chatPace(chat));
 }
 
 void ChatOutbox::spend(Chat& chat) {
@@ -590,17 +631,17 @@ QCoro::Task<void> ChatOutbox::waitForTurn(ChatPointer chat) {
 QList<ChatOutbox::EntryPointer> ChatOutbox::deletionsWith(const Chat& chat, const EntryPointer& first) {
     // A deletion that edits its message where Telegram keeps it goes alone, since a call for many says it
     // is done whatever it skipped; but for a message this outbox made well within the two days Telegram
-    // lets a bot delete its own, which nothing keeps.
-    const auto madeLately = [&chat](qint64 id) {
-        constexpr auto lately = std::chrono::hours(47);
-        const auto now = Clock::now();
-        return std::any_of(chat.made.crbegin(), chat.made.crend(),
-                           [&](const auto& made) { return made.first == id && now - made.second < lately; });
+    // lets a bot delete its own, which nothing keeps: known by the time its deletion carries, on disk too,
+    // so that it holds for a later program as well. A clock set back (a message made "after" now) proves
+    // nothing.
+    const qint64 now = wallClockNow();
+    const auto madeLately = [now](const OutboxPiece& piece) {
+        return piece.madeAt && *piece.madeAt <= now && now - *piece.madeAt < deletableFor;
     };
     const auto goesTogether = [&madeLately](const Entry& entry) {
         return entry.piece.kind == OutboxPiece::Kind::deletion && entry.piece.messageID &&
-               (entry.piece.orElseText.isEmpty() || madeLately(*entry.piece.messageID)) &&
-               !entry.piece.held && !entry.onItsWay && !entry.alone;
+               (entry.piece.orElseText.isEmpty() || madeLately(entry.piece)) && !entry.piece.held &&
+               !entry.onItsWay && !entry.alone;
     };
     QList<EntryPointer> together{first};
     if (!goesTogether(*first))
@@ -1026,8 +1067,7 @@ void ChatOutbox::noteMessageSeen(const QString& token, const QString& chatID, qi
 
 bool ChatOutbox::madeMessage(const QString& token, const QString& chatID, qint64 messageID) const {
     const ChatPointer chat = m_chats.value(chatKey(token, chatID));
-    return chat && std::any_of(chat->made.cbegin(), chat->made.cend(),
-                               [messageID](const auto& made) { return made.first == messageID; });
+    return chat && chat->madeAt.contains(messageID);
 }
 
 QList<OutboxPiece> ChatOutbox::waitingPieces() const {

@@ -212,6 +212,8 @@ QJsonObject OutboxPiece::toJson() const {
         object.insert(QStringLiteral("live"), true);
     if (!orElseText.isEmpty())
         object.insert(QStringLiteral("orElse"), orElseText);
+    if (madeAt)
+        object.insert(QStringLiteral("madeAt"), *madeAt);
     if (held)
         object.insert(QStringLiteral("held"), true);
     if (tidying)
@@ -259,6 +261,8 @@ std::expected<OutboxPiece, QString> OutboxPiece::fromJson(const QJsonObject& obj
         return wrong("replyTo");
     if (!optionalInteger("message", piece.messageID))
         return wrong("message");
+    if (!optionalInteger("madeAt", piece.madeAt))
+        return wrong("madeAt");
     const QJsonValue markup = object.value(QStringLiteral("markup"));
     if (!markup.isUndefined() && !markup.isObject())
         return wrong("markup");
