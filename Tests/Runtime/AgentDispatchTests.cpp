@@ -338,7 +338,8 @@ TEST_P(CancelledQueueTest, WhatIsAskedAfterACancelGoesBeforeTheNoticesItMadeObso
     QStringList bot;
     for (const auto& message : server.chatMessages(chatID))
         if (!message.text.startsWith("question ") && message.text != "/cancel" &&
-            message.text != "the next one" && !message.text.startsWith(QStringLiteral("📱 app\n")))
+            message.text != "the next one" && !message.text.startsWith(QStringLiteral("📱 app\n")) &&
+            !message.text.endsWith(QLatin1String(" is now online.")))
             bot << message.text;
     bot.sort();
     QStringList expected{told, "Codex run cancelled.", "Next answered."};
