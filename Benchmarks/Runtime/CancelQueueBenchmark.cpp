@@ -1,8 +1,9 @@
 // What a /cancel in the chat costs the chat with many prompts queued: one prompt runs on the stand-in Codex
 // (which answers only once it is told to stop) and 24, then 1,000 more wait their turn. After the cancel:
-// the messages sent, the calls that removed messages, and the seconds until the chat is quiet (no call
-// that changes what it shows for 3 s), at Telegram's pace of one message a second in a chat. A chat that is
-// still not quiet after the limit is told as such.
+// the messages sent, the calls that removed messages (and how many of them went before the answer to a
+// prompt sent a second after the cancel), and the seconds until the chat is quiet (no call that changes
+// what it shows for 3 s), at Telegram's pace of one message a second in a chat. A chat that is still not
+// quiet after the limit is told as such.
 // Usage: CancelQueueBenchmark [limit in s, default 120]
 #include "BenchmarkBridge.h"
 #include "Runtime/Base/RuntimeServiceInterfaces.h"
@@ -96,6 +97,7 @@ int main(int argc, char** argv) {
         spinUntil([&] { return answers(server) > answeredBefore; }, limit * 1000);
         const double answerSeconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
+        const int removalsBeforeTheAnswer = removals(server) - removalsBefore;
         const auto quietFor = std::chrono::seconds(3);
         const bool quiet = spinUntil(
             [&] {
@@ -106,9 +108,9 @@ int main(int argc, char** argv) {
         const double seconds = std::chrono::duration<double>(server.lastChatCallAt() - cancelled).count();
         std::printf(
             "/cancel with 1 running and %d queued: %d messages sent (the next prompt's answer among "
-            "them), %d removal calls, %s %.1f s; the prompt sent 1 s after the cancel answered in %.1f "
-            "s\n",
-            queued, sent(server) - sentBefore, removals(server) - removalsBefore,
+            "them), %d removal calls (%d before that answer), %s %.1f s; the prompt sent 1 s after the "
+            "cancel answered in %.1f s\n",
+            queued, sent(server) - sentBefore, removals(server) - removalsBefore, removalsBeforeTheAnswer,
             quiet ? "quiet after" : "still not quiet, last call at", seconds, answerSeconds);
         bool woundUp = false;
         auto winding = bridge.runtime->windUp(std::chrono::milliseconds(3000));

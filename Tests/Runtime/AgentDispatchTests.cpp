@@ -11,10 +11,13 @@
 #include "Endpoints/LocalLLMModelStore.h"
 #include "Process/LoginShellEnvironment.h"
 #include "Process/TUIRawCaptureSession.h"
+#include "Runtime/Base/ChatOutbox.h"
 #include "Runtime/Base/RuntimeSelections.h"
+#include "Runtime/Base/RuntimeServiceInterfaces.h"
 #include "Runtime/Prompt/AgentRunners.h"
 #include "Runtime/Prompt/CustomProviderRunner.h"
 #include "Runtime/Prompt/PromptRunner.h"
+#include "Runtime/Prompt/ProviderDispatch.h"
 #include "Support/AwaitTask.h"
 #include "Support/FakeChatCompletionsServer.h"
 #include "Support/FakeMessagesServer.h"
@@ -236,6 +239,120 @@ TEST_F(AgentDispatchTest, ACancelWithManyQueuedPromptsIsToldOnceAndCleansTheChat
     EXPECT_EQ(sent.size(), running + 1) << sent.join(" | ").toStdString();
     EXPECT_EQ(runtime->promptRunner().runsACancelEnds(std::nullopt).waiting, 0);
 }
+
+// Stops the stand-in agent's runs when the runtime cancels.
+struct StandInStop : CancellableExecutor {
+    QCoro::Task<void> cancelAll() override {
+        std::exchange(stop, OneShot<bool>()).fulfil(true);
+        co_return;
+    }
+    OneShot<bool> stop;
+};
+
+// A run of the stand-in agent: it answers at once when `atOnce`, else once it is stopped.
+QCoro::Task<ProviderRunResult> answerOrWaitForTheStop(OneShot<bool> stop, bool atOnce) {
+    if (!atOnce)
+        co_await std::move(stop);
+    if (!atOnce)
+        co_return std::unexpected(ProviderRunError{QStringLiteral("cancelled"), true});
+    CodexExecutionResult result;
+    result.message = QStringLiteral("Next answered.");
+    co_return result;
+}
+
+// Where the prompts, the cancel and the next prompt are typed; the chat follows the window's runs.
+enum class CancelFront { chat, window };
+
+class CancelledQueueTest : public AgentDispatchTest, public ::testing::WithParamInterface<CancelFront> {
+protected:
+    void type(const QString& text) {
+        if (GetParam() == CancelFront::chat) {
+            server.queueUpdate(FakeBotAPIServer::messageUpdate(configuredChat, text, owner));
+            return;
+        }
+        [](QPointer<WindowFront> window, QString text) -> QCoro::Task<void> {
+            co_await window->submitText(text, std::nullopt);
+        }(&runtime->windowFront(), text);
+    }
+};
+
+// What the user asks after a cancel never waits behind the removal of the "Queued:" notices the cancel
+// made obsolete: those leave the chat after it, every one, however long Telegram refuses them meanwhile.
+TEST_P(CancelledQueueTest, WhatIsAskedAfterACancelGoesBeforeTheNoticesItMadeObsoleteLeave) {
+    constexpr int queued = 8;
+    start();
+    ChatOutbox::Policy policy = runtime->outbox().policy();
+    policy.firstWait = 200ms;
+    policy.longestWait = 1000ms;
+    runtime->outbox().setPolicy(policy);
+    StandInStop stop;
+    runtime->addCancellableExecutor(&stop);
+    runtime->providerDispatch().setRunner(
+        AgentProvider::codex, [&stop](ProviderRunRequest request, ProviderModelRoute) {
+            return answerOrWaitForTheStop(stop.stop, request.agentPrompt.contains("the next one"));
+        });
+    runtime->startBridge();
+    ASSERT_TRUE(server.waitForRequests("getUpdates", 1));
+    for (int i = 0; i <= queued; ++i)
+        type(QStringLiteral("question %1").arg(i));
+    const QString chatID = QString::number(configuredChat);
+    const auto shown = [&](const std::function<bool(const QString&)>& matches) {
+        QList<qint64> ids;
+        for (const auto& message : server.chatMessages(chatID))
+            if (matches(message.text))
+                ids << message.messageID;
+        return ids;
+    };
+    const auto isNotice = [](const QString& text) { return text.startsWith("Queued: "); };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(isNotice).size() == queued; }, 60'000));
+    // Telegram fails every removal of a notice for now, as in a passing trouble, until the next prompt's
+    // answer is in.
+    const QList<qint64> noticeList = shown(isNotice);
+    const QSet<qint64> notices(noticeList.begin(), noticeList.end());
+    auto refusing = std::make_shared<bool>(true);
+    const auto namesANotice = [refusing, notices](const FakeBotRequest& request) {
+        QList<qint64> ids{request.json.value("message_id").toInteger()};
+        for (const QJsonValue& id : request.json.value("message_ids").toArray())
+            ids << id.toInteger();
+        return *refusing &&
+               std::any_of(ids.begin(), ids.end(), [&](qint64 id) { return notices.contains(id); });
+    };
+    for (const char* method : {"deleteMessage", "deleteMessages"})
+        server.refuse(FakeBotAPIServer::CallFilter{method, namesANotice, -1},
+                      FakeBotReply::telegramError(500, "Internal Server Error"));
+    type("/cancel");
+    const QString told =
+        QStringLiteral("Codex cancel signal sent. Cancelled 1 running and %1 waiting prompts.").arg(queued);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !shown([&](const QString& text) { return text == told; }).isEmpty(); },
+                        otherProcessWait));
+    type("the next one");
+    const auto isAnswer = [](const QString& text) { return text == "Next answered."; };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !shown(isAnswer).isEmpty(); }, otherProcessWait))
+        << "the answer waited behind the notices' removal";
+    *refusing = false;
+
+    // The whole chat, until it is quiet: every notice went, after the answer, and nothing else did.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(isNotice).isEmpty(); }, 60'000));
+    ASSERT_TRUE(holdQuietSpell([&] { return server.lastChatCallAt(); }, 2000ms));
+    QStringList bot;
+    for (const auto& message : server.chatMessages(chatID))
+        if (!message.text.startsWith("question ") && message.text != "/cancel" &&
+            message.text != "the next one" && !message.text.startsWith(QStringLiteral("📱 app\n")) &&
+            !message.text.endsWith(QLatin1String(" is now online.")))
+            bot << message.text;
+    bot.sort();
+    QStringList expected{told, "Codex run cancelled.", "Next answered."};
+    expected.sort();
+    EXPECT_EQ(bot, expected) << bot.join(" | ").toStdString();
+    EXPECT_TRUE(runtime->outbox().isIdle());
+}
+
+INSTANTIATE_TEST_SUITE_P(Fronts, CancelledQueueTest,
+                         ::testing::Values(CancelFront::chat, CancelFront::window),
+                         [](const ::testing::TestParamInfo<CancelFront>& info) {
+                             return info.param == CancelFront::chat ? "Chat" : "Window";
+                         });
 
 TEST_F(AgentDispatchTest, AntigravityAnswersAChatPromptInTheProjectFolder) {
     const QString bin = env.root() + QStringLiteral("/bin");

@@ -779,6 +779,72 @@ TEST_F(ChatOutboxTest, ADeletionWithAFallbackGoesAloneAndACallForManyNamesEachMe
         EXPECT_FALSE(server.hasMessage(chat, id)) << id;
 }
 
+// Deletions that only tidy the chat (notices a cancel made obsolete) wait behind whatever else the chat
+// has to send, queued before or after them, in this program or, after a quit, in the next; they all go in
+// the end, and one Telegram will not do edits its message instead.
+TEST_F(ChatOutboxTest, DeletionsThatOnlyTidyTheChatGoBehindEverythingElseEvenAfterAQuit) {
+    for (const bool quit : {false, true}) {
+        SCOPED_TRACE(quit ? "after a quit" : "in the same program");
+        // One notice an earlier program made, which Telegram keeps (this one cannot know that it may go
+        // with the others), then this program's own.
+        QList<qint64> ids;
+        {
+            Program earlier;
+            const auto sent = awaitTask(earlier.outbox->sendMessage(token, chat, "Queued: kept"));
+            ASSERT_TRUE(sent && *sent && **sent);
+            ids.append((**sent)->messageID);
+            server.keepFromDeletion(chat, ids[0]);
+        }
+        // A hundred and fifty sends at Telegram's pace would take minutes: the pace is not what is tried.
+        const auto unpaced = [] {
+            auto program = std::make_unique<Program>();
+            ChatOutbox::Policy policy = program->outbox->policy();
+            policy.chatPace = policy.overallPace = 0ms;
+            program->outbox->setPolicy(policy);
+            return program;
+        };
+        auto program = unpaced();
+        for (int i = 1; i < 150; ++i) {
+            const auto sent =
+                awaitTask(program->outbox->sendMessage(token, chat, QStringLiteral("Queued: %1").arg(i)));
+            ASSERT_TRUE(sent && *sent && **sent);
+            ids.append((**sent)->messageID);
+        }
+        server.clearRequests();
+        server.goOffline();
+        for (const qint64 id : ids)
+            (void)program->outbox->deleteMessage(token, chat, id, "Ended.", true);
+        program->outbox->queue(token, text(chat, "queued before"));
+        if (quit) {
+            // The next start's own pieces are new; what the quit left is older.
+            program.reset();
+            program = unpaced();
+        }
+        program->outbox->queue(token, text(chat, "asked next"));
+        ASSERT_TRUE(server.goOnline());
+        program->outbox->tryNow();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return program->outbox->isIdle(); }, otherProcessWait));
+
+        QStringList calls;
+        for (const auto& request : server.requests())
+            if (request.method != "getUpdates")
+                calls << (request.method == "sendMessage" ? request.json.value("text").toString()
+                                                          : request.method);
+        // The notices this program made go a hundred to a call, after a quit too; the kept one alone (its
+        // first try may have been on its way already, as it was queued), and then says that it ended.
+        const std::string told = calls.join(" | ").toStdString();
+        EXPECT_EQ(calls.count("deleteMessage"), 1) << told;
+        EXPECT_EQ(calls.count("deleteMessages"), 2) << told;
+        calls.removeOne("deleteMessage");
+        EXPECT_EQ(calls.join(" | ").toStdString(),
+                  "queued before | asked next | editMessageText | deleteMessages | deleteMessages")
+            << told;
+        EXPECT_EQ(server.messageText(chat, ids[0]), "Ended.");
+        for (const qint64 id : ids.mid(1))
+            EXPECT_FALSE(server.hasMessage(chat, id)) << id;
+    }
+}
+
 // The start's notice of what the chat sent before it, and the status panel's edits, go through the outbox
 // like the answers: flood control and a dropped connection only delay them.
 TEST_F(ChatOutboxTest, TheSkippedBacklogNoticeAndTheStatusPanelOutlastAFlood) {

@@ -71,7 +71,7 @@ ChatOutbox::~ChatOutbox() {
         if (!journal.value()->holdsClaims())
             continue;
         const bool waits = std::any_of(m_chats.cbegin(), m_chats.cend(), [&](const ChatPointer& chat) {
-            return chat->token == journal.key() && !chat->entries.empty();
+            return chat->token == journal.key() && chat->waits();
         });
         if (!waits)
             journal.value()->settleAdopted();
@@ -79,8 +79,9 @@ ChatOutbox::~ChatOutbox() {
     QList<OneShot<Outcome>> outcomes;
     QList<OneShot<bool>> wakes;
     for (const ChatPointer& chat : std::as_const(m_chats)) {
-        for (const EntryPointer& entry : chat->entries)
-            outcomes.append(std::exchange(entry->done, OneShot<Outcome>()));
+        for (const auto* line : {&chat->entries, &chat->tidying})
+            for (const EntryPointer& entry : *line)
+                outcomes.append(std::exchange(entry->done, OneShot<Outcome>()));
         wakes.append(std::exchange(chat->wake, OneShot<bool>()));
         wakes.append(std::exchange(chat->turn, OneShot<bool>()));
     }
@@ -130,7 +131,7 @@ void ChatOutbox::takeOut(Chat& chat, const EntryPointer& entry) {
         }
     }
     // Most pieces leave from the front (taken) or the back (withdrawn just after they were queued).
-    auto& entries = chat.entries;
+    auto& entries = chat.lineOf(*entry);
     if (!entries.empty() && entries.front() == entry)
         entries.pop_front();
     else if (!entries.empty() && entries.back() == entry)
@@ -189,10 +190,13 @@ quint64 ChatOutbox::queue(QString token, OutboxPiece piece) {
     }
     piece.number = m_nextNumber++;
     piece.identity = m_origin + QLatin1Char(':') + QString::number(piece.number);
+    if (piece.kind == OutboxPiece::Kind::deletion && piece.messageID && !piece.madeAt)
+        if (const auto made = chat->madeAt.constFind(*piece.messageID); made != chat->madeAt.cend())
+            piece.madeAt = *made;
     auto entry = std::make_shared<Entry>();
     entry->piece = std::move(piece);
     entry->token = chat->token;
-    chat->entries.push_back(entry);
+    chat->lineOf(*entry).push_back(entry);
     index(*chat, entry);
     record(*entry);
     keepUp(chat->token);
@@ -203,17 +207,42 @@ quint64 ChatOutbox::queue(QString token, OutboxPiece piece) {
         tryAside(QPointer<ChatOutbox>(this), chat, entry); // goes on by itself
     } else {
         startDraining(chat);
+        passTidying(*chat, *entry);
     }
     return entry->piece.number;
+}
+
+namespace {
+
+qint64 wallClockNow() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// Telegram lets a bot delete the messages it made for two days: an hour less leaves room for the clocks.
+constexpr qint64 deletableFor =
+    std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::hours(47)).count();
+
+} // namespace
+
+void ChatOutbox::noteMade(Chat& chat, qint64 messageID) {
+    const qint64 now = wallClockNow();
+    chat.made.emplace_back(messageID, now);
+    chat.madeAt.insert(messageID, now);
+    while (!chat.made.empty() &&
+           (chat.made.size() > madeKept || now - chat.made.front().second >= deletableFor)) {
+        if (chat.madeAt.value(chat.made.front().first) == chat.made.front().second)
+            chat.madeAt.remove(chat.made.front().first);
+        chat.made.pop_front();
+    }
 }
 
 void ChatOutbox::finish(Chat& chat, EntryPointer entry, Outcome outcome) {
     takeOut(chat, entry);
     if (outcome.kind == Outcome::Kind::taken && outcome.message) {
         const qint64 made = outcome.message->messageID;
-        chat.made.emplace_back(made, Clock::now());
-        if (chat.made.size() > 256)
-            chat.made.pop_front();
+        noteMade(chat, made);
         chat.newestMade = std::max(chat.newestMade.value_or(made), made);
         // Made now, above whatever a program of the bot that is gone made in the chat.
         chat.newestKnown = std::max(chat.newestKnown.value_or(made), made);
@@ -286,8 +315,9 @@ void ChatOutbox::rewriteJournal(const QString& token) {
     QList<OutboxPiece> pieces;
     for (const ChatPointer& chat : std::as_const(m_chats))
         if (chat->token == key)
-            for (const EntryPointer& entry : chat->entries)
-                pieces.append(entry->piece);
+            for (const auto* line : {&chat->entries, &chat->tidying})
+                for (const EntryPointer& entry : *line)
+                    pieces.append(entry->piece);
     OutboxJournal& journal = journalFor(key);
     const auto written = journal.rewrite(pieces);
     // A journal that stays unwritable is tried again now and then, not at every change.
@@ -298,6 +328,12 @@ void ChatOutbox::rewriteJournal(const QString& token) {
     if (written && journal.holdsClaims())
         for (const QString& problem : journal.settleAdopted())
             emit this->problem(QStringLiteral("The outbox a program before this one left: ") + problem);
+}
+
+void ChatOutbox::passTidying(Chat& chat, const Entry& entry) {
+    // It goes in the slot of the pace that the tidying kept, not after the tidying's wait.
+    if (chat.pacingTidying && !entry.piece.tidying && !entry.piece.held)
+        chat.wake.fulfil(true);
 }
 
 void ChatOutbox::startDraining(const ChatPointer& chat) {
@@ -314,9 +350,10 @@ bool ChatOutbox::goesAside(const Chat& chat, const Entry& entry) {
 }
 
 ChatOutbox::EntryPointer ChatOutbox::nextOf(const Chat& chat) {
-    for (const EntryPointer& entry : chat.entries)
-        if (!entry->piece.held && !entry->onItsWay)
-            return entry;
+    for (const auto* line : {&chat.entries, &chat.tidying})
+        for (const EntryPointer& entry : *line)
+            if (!entry->piece.held && !entry->onItsWay)
+                return entry;
     return nullptr;
 }
 
@@ -352,7 +389,7 @@ void ChatOutbox::release(const QList<quint64>& numbers, bool behindEverything) {
         entry->piece.held = false;
         if (behindEverything) {
             takeOut(*chat, entry);
-            chat->entries.push_back(entry);
+            chat->lineOf(*entry).push_back(entry);
             index(*chat, entry);
         }
         // Held or not, a later program sends it in the place it has on disk: only a move is written.
@@ -360,6 +397,7 @@ void ChatOutbox::release(const QList<quint64>& numbers, bool behindEverything) {
             record(*entry, true);
         tokens.insert(entry->token);
         startDraining(chat);
+        passTidying(*chat, *entry);
     }
     for (const QString& token : std::as_const(tokens))
         keepUp(token);
@@ -372,7 +410,7 @@ QCoro::Task<void> ChatOutbox::drain(QPointer<ChatOutbox> self, ChatPointer chat)
             break;
         // Telegram's pace, but for a live message beside the queue: its turn is the answer's own.
         if (!goesAside(*chat, *entry)) {
-            auto pacing = waitedForPace(self, chat);
+            auto pacing = waitedForPace(self, chat, entry->piece.tidying);
             if (co_await std::move(pacing))
                 continue; // what waits may have changed meanwhile
         }
@@ -421,10 +459,13 @@ QCoro::Task<void> ChatOutbox::drain(QPointer<ChatOutbox> self, ChatPointer chat)
         self->drained(*chat);
 }
 
-QCoro::Task<bool> ChatOutbox::waitedForPace(QPointer<ChatOutbox> self, ChatPointer chat) {
-    if (const auto wait = self->paceWait(*chat); wait.count() > 0) {
+QCoro::Task<bool> ChatOutbox::waitedForPace(QPointer<ChatOutbox> self, ChatPointer chat, bool tidying) {
+    if (const auto wait = self->paceWait(*chat, tidying); wait.count() > 0) {
+        // Whatever else is queued meanwhile goes at once, in the slot kept for it.
+        chat->pacingTidying = tidying;
         auto waiting = pause(self, chat, wait);
         co_await std::move(waiting);
+        chat->pacingTidying = false;
         co_return true;
     }
     if (!self->takeTurn(chat)) {
@@ -466,7 +507,7 @@ void ChatOutbox::drained(Chat& chat) {
     // What the files taken over held waits nowhere any more, whether or not this log could hold it.
     OutboxJournal& journal = journalFor(chat.token);
     const bool waits = std::any_of(m_chats.cbegin(), m_chats.cend(), [&chat](const ChatPointer& each) {
-        return each->token == chat.token && !each->entries.empty();
+        return each->token == chat.token && each->waits();
     });
     if (journal.holdsClaims() && !waits)
         for (const QString& problem : journal.settleAdopted())
@@ -521,9 +562,12 @@ std::chrono::milliseconds ChatOutbox::chatPace(const Chat& chat) const {
     return chat.chatID.startsWith(QLatin1Char('-')) ? m_policy.groupPace : m_policy.chatPace;
 }
 
-std::chrono::milliseconds ChatOutbox::paceWait(Chat& chat) {
+std::chrono::milliseconds ChatOutbox::paceWait(Chat& chat, bool tidying) {
     refill(chat.allowance, chat.refilledAt, m_policy.chatBurst, chatPace(chat));
-    return untilOne(chat.allowance, chatPace(chat));
+    // What only tidies the chat leaves one slot of the pace for whatever comes next, where the burst has room
+    // for it.
+    const double kept = tidying && m_policy.chatBurst >= 2 ? 1.0 : 0.0;
+    return untilOne(chat.allowance - kept, chatPace(chat));
 }
 
 void ChatOutbox::spend(Chat& chat) {
@@ -595,28 +639,31 @@ QCoro::Task<void> ChatOutbox::waitForTurn(ChatPointer chat) {
 QList<ChatOutbox::EntryPointer> ChatOutbox::deletionsWith(const Chat& chat, const EntryPointer& first) {
     // A deletion that edits its message where Telegram keeps it goes alone, since a call for many says it
     // is done whatever it skipped; but for a message this outbox made well within the two days Telegram
-    // lets a bot delete its own, which nothing keeps.
-    const auto madeLately = [&chat](qint64 id) {
-        constexpr auto lately = std::chrono::hours(47);
-        const auto now = Clock::now();
-        return std::any_of(chat.made.crbegin(), chat.made.crend(),
-                           [&](const auto& made) { return made.first == id && now - made.second < lately; });
+    // lets a bot delete its own, which nothing keeps: known by the time its deletion carries, on disk too,
+    // so that it holds for a later program as well. A clock set back (a message made "after" now) proves
+    // nothing.
+    const qint64 now = wallClockNow();
+    const auto madeLately = [now](const OutboxPiece& piece) {
+        return piece.madeAt && *piece.madeAt <= now && now - *piece.madeAt < deletableFor;
     };
     const auto goesTogether = [&madeLately](const Entry& entry) {
         return entry.piece.kind == OutboxPiece::Kind::deletion && entry.piece.messageID &&
-               (entry.piece.orElseText.isEmpty() || madeLately(*entry.piece.messageID)) &&
-               !entry.piece.held && !entry.onItsWay && !entry.alone;
+               (entry.piece.orElseText.isEmpty() || madeLately(entry.piece)) && !entry.piece.held &&
+               !entry.onItsWay && !entry.alone;
     };
     QList<EntryPointer> together{first};
     if (!goesTogether(*first))
         return together;
-    // What the gathered deletions pass: the messages its pieces name, which a deletion must not pass.
+    // What the gathered deletions pass: the messages its pieces name, which a deletion must not pass. A
+    // deletion that only tidies the chat goes with others of its kind alone: with another, its call would
+    // hold that one up whenever it failed.
     QSet<qint64> named;
+    const auto& line = first->piece.tidying ? chat.tidying : chat.entries;
     // A look at a bounded stretch of the queue, however long it is.
     constexpr int lookedAtMost = 4 * TelegramDeleteMessagesRequest::maxMessages;
-    auto at = std::find(chat.entries.begin(), chat.entries.end(), first);
+    auto at = std::find(line.begin(), line.end(), first);
     int looked = 0;
-    for (++at; at != chat.entries.end() && looked < lookedAtMost &&
+    for (++at; at != line.end() && looked < lookedAtMost &&
                together.size() < TelegramDeleteMessagesRequest::maxMessages;
          ++at, ++looked) {
         const Entry& entry = **at;
@@ -823,12 +870,13 @@ ChatOutbox::editMessageText(QString token, QString chatID, qint64 messageID, QSt
 }
 
 QCoro::Task<ChatOutbox::CallResult> ChatOutbox::deleteMessage(QString token, QString chatID, qint64 messageID,
-                                                              QString orElseText) {
+                                                              QString orElseText, bool tidying) {
     OutboxPiece piece;
     piece.chatID = chatID;
     piece.kind = OutboxPiece::Kind::deletion;
     piece.messageID = messageID;
     piece.orElseText = orElseText;
+    piece.tidying = tidying;
     auto waiting = outcome(queue(token, std::move(piece)));
     const std::optional<Outcome> ended = co_await std::move(waiting);
     if (const auto refused = refusalOf(ended))
@@ -945,14 +993,21 @@ void ChatOutbox::adopt(const QString& key) {
                          .arg(leftOut));
     for (const QString& chatID : chats) {
         const ChatPointer chat = chatFor(key, chatID);
-        // Older than anything this program queued: they go first, after a piece already on its way.
-        auto at = chat->entries.begin();
-        while (at != chat->entries.end() && (*at)->onItsWay)
-            ++at;
-        const QList<EntryPointer>& entries = byChat[chatID];
-        chat->entries.insert(at, entries.cbegin(), entries.cend());
-        for (auto entry = entries.crbegin(); entry != entries.crend(); ++entry)
-            index(*chat, *entry, true);
+        // Older than anything this program queued: they go first, after a piece already on its way; those
+        // that only tidy the chat first among those, still behind everything else.
+        for (const bool tidying : {false, true}) {
+            auto& line = tidying ? chat->tidying : chat->entries;
+            auto at = line.begin();
+            while (at != line.end() && (*at)->onItsWay)
+                ++at;
+            QList<EntryPointer> entries;
+            for (const EntryPointer& entry : std::as_const(byChat[chatID]))
+                if (entry->piece.tidying == tidying)
+                    entries.append(entry);
+            line.insert(at, entries.cbegin(), entries.cend());
+            for (auto entry = entries.crbegin(); entry != entries.crend(); ++entry)
+                index(*chat, *entry, true);
+        }
     }
     // The files adopted go once this program's journal holds what they held, on disk: a kill at any step
     // of this costs at most a repeat. One that held nothing to send goes at once.
@@ -1054,7 +1109,7 @@ void ChatOutbox::tryNow() {
 
 bool ChatOutbox::isIdle() const {
     for (const ChatPointer& chat : m_chats)
-        if (!chat->entries.empty())
+        if (chat->waits())
             return false;
     return true;
 }
@@ -1085,15 +1140,15 @@ void ChatOutbox::noteMessageSeen(const QString& token, const QString& chatID, qi
 
 bool ChatOutbox::madeMessage(const QString& token, const QString& chatID, qint64 messageID) const {
     const ChatPointer chat = m_chats.value(chatKey(token, chatID));
-    return chat && std::any_of(chat->made.cbegin(), chat->made.cend(),
-                               [messageID](const auto& made) { return made.first == messageID; });
+    return chat && chat->madeAt.contains(messageID);
 }
 
 QList<OutboxPiece> ChatOutbox::waitingPieces() const {
     QList<OutboxPiece> pieces;
     for (const ChatPointer& chat : m_chats)
-        for (const EntryPointer& entry : chat->entries)
-            pieces.append(entry->piece);
+        for (const auto* line : {&chat->entries, &chat->tidying})
+            for (const EntryPointer& entry : *line)
+                pieces.append(entry->piece);
     return pieces;
 }
 

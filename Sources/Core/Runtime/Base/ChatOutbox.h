@@ -49,6 +49,10 @@ class TelegramBotAPI;
 // waits longer than `noticeAfter` it is told once (`stalled`), and once when its queue is empty again
 // (`caughtUp`, with the count Telegram took). A journal that cannot be written is told once (`notKept`)
 // until it can be again. Main thread only.
+//
+// A deletion that only tidies the chat (the notice of a prompt a cancel took out of its line) is passed by
+// every other piece of its chat, whenever that was queued, on disk and after a restart too: what a cancel
+// made obsolete never waits in front of what the user asks next. It still goes, once nothing else can.
 class ChatOutbox : public QObject {
     Q_OBJECT
 public:
@@ -104,9 +108,10 @@ public:
     QCoro::Task<CallResult> editMessageText(QString token, QString chatID, qint64 messageID, QString text,
                                             std::optional<TelegramInlineKeyboardMarkup> replyMarkup = {},
                                             bool live = false);
-    // `orElseText`: what the message says instead when Telegram refuses the deletion for good.
+    // `orElseText`: what the message says instead when Telegram refuses the deletion for good. `tidying`:
+    // the message tells nothing any more, and every other piece of the chat goes first.
     QCoro::Task<CallResult> deleteMessage(QString token, QString chatID, qint64 messageID,
-                                          QString orElseText = {});
+                                          QString orElseText = {}, bool tidying = false);
     QCoro::Task<DocumentResult> sendDocument(QString token, QString chatID, QString localPath,
                                              QString fileName, std::optional<qint64> replyToMessageID = {});
 
@@ -207,9 +212,18 @@ private:
         QString token;
         QString chatID;
         std::deque<EntryPointer> entries;
+        // The deletions that only tidy the chat, in the order they were queued: they go once nothing in
+        // `entries` can.
+        std::deque<EntryPointer> tidying;
+        bool waits() const { return !entries.empty() || !tidying.empty(); }
+        std::deque<EntryPointer>& lineOf(const Entry& entry) {
+            return entry.piece.tidying ? tidying : entries;
+        }
         // The edits and deletions among them, by the message they change, in the same order.
         QHash<qint64, std::deque<EntryPointer>> byMessage;
         bool draining = false;
+        // The drain waits for the chat's pace to send a deletion that only tidies the chat.
+        bool pacingTidying = false;
         int failures = 0;
         int sentWhileStalled = 0;
         std::optional<std::chrono::steady_clock::time_point> stalledSince;
@@ -229,8 +243,11 @@ private:
         // was empty since (its next turn comes before those of chats that drain).
         std::optional<std::chrono::steady_clock::time_point> lastSentAt;
         bool wasQuiet = true;
-        // The latest messages Telegram made in the chat for this outbox, oldest first, and when.
-        std::deque<std::pair<qint64, std::chrono::steady_clock::time_point>> made;
+        // The messages Telegram made in the chat for this outbox within the time it lets a bot delete them
+        // (at most `madeKept`), oldest first, and when (by the wall clock, which a deletion carries on
+        // disk); the same by id.
+        std::deque<std::pair<qint64, qint64>> made;
+        QHash<qint64, qint64> madeAt;
         std::optional<qint64> newestMade;
         // The newest message of the chat known here: made for this outbox, seen coming in, or what the bot's
         // programs that ended before knew of it.
@@ -242,6 +259,9 @@ private:
         std::optional<qint64> doubtEndedAt;
     };
     using ChatPointer = std::shared_ptr<Chat>;
+    static constexpr std::size_t madeKept = 1 << 16;
+    // Remembers a message made in the chat now, and forgets those made too long ago for a deletion.
+    static void noteMade(Chat& chat, qint64 messageID);
 
     // One try of a piece, as the Bot API answered it.
     struct Attempt {
@@ -276,6 +296,8 @@ private:
     // What this program knows of the chats, for the next one; a journal stays where that cannot be kept.
     void keepKnown();
     void startDraining(const ChatPointer& chat);
+    // A piece that may go now wakes a drain that waits for the pace on behalf of a tidying deletion.
+    static void passTidying(Chat& chat, const Entry& entry);
     EntryPointer findEntry(quint64 number) const;
     // Indexes an entry just placed in its chat's queue (`older`: ahead of the entries of its message).
     void index(Chat& chat, const EntryPointer& entry, bool older = false);
@@ -290,7 +312,7 @@ private:
     // The steps of a drain: the chat's pace and its turn of the pace over all chats (whether it waited for
     // them, so that what waits is looked at again); the ids a call names; a try Telegram took (false when
     // the outbox went meanwhile); the chat's queue empty again.
-    static QCoro::Task<bool> waitedForPace(QPointer<ChatOutbox> self, ChatPointer chat);
+    static QCoro::Task<bool> waitedForPace(QPointer<ChatOutbox> self, ChatPointer chat, bool tidying);
     static QList<qint64> messageIDsOf(const QList<EntryPointer>& deletions);
     bool taken(Chat& chat, const QList<EntryPointer>& together, const Attempt& tried);
     void drained(Chat& chat);
@@ -299,7 +321,7 @@ private:
                                    std::chrono::milliseconds wait);
     std::chrono::milliseconds chatPace(const Chat& chat) const;
     // How long the chat's next piece waits for the chat's own pace; `spend` takes its share once it goes.
-    std::chrono::milliseconds paceWait(Chat& chat);
+    std::chrono::milliseconds paceWait(Chat& chat, bool tidying = false);
     void spend(Chat& chat);
     // Whether the chat has its turn of the pace over all chats; otherwise it is put in line, and its `turn`
     // is answered once the turn is given.

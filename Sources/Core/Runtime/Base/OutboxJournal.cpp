@@ -212,8 +212,12 @@ QJsonObject OutboxPiece::toJson() const {
         object.insert(QStringLiteral("live"), true);
     if (!orElseText.isEmpty())
         object.insert(QStringLiteral("orElse"), orElseText);
+    if (madeAt)
+        object.insert(QStringLiteral("madeAt"), *madeAt);
     if (held)
         object.insert(QStringLiteral("held"), true);
+    if (tidying)
+        object.insert(QStringLiteral("tidying"), true);
     return object;
 }
 
@@ -257,6 +261,8 @@ std::expected<OutboxPiece, QString> OutboxPiece::fromJson(const QJsonObject& obj
         return wrong("replyTo");
     if (!optionalInteger("message", piece.messageID))
         return wrong("message");
+    if (!optionalInteger("madeAt", piece.madeAt))
+        return wrong("madeAt");
     const QJsonValue markup = object.value(QStringLiteral("markup"));
     if (!markup.isUndefined() && !markup.isObject())
         return wrong("markup");
@@ -268,7 +274,8 @@ std::expected<OutboxPiece, QString> OutboxPiece::fromJson(const QJsonObject& obj
             return wrong(member);
         *into = value.toString();
     }
-    for (const auto& [member, into] : {std::pair{"live", &piece.live}, std::pair{"held", &piece.held}}) {
+    for (const auto& [member, into] : {std::pair{"live", &piece.live}, std::pair{"held", &piece.held},
+                                       std::pair{"tidying", &piece.tidying}}) {
         const QJsonValue value = object.value(QLatin1String(member));
         if (!value.isUndefined() && !value.isBool())
             return wrong(member);

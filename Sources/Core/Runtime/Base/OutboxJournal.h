@@ -37,10 +37,17 @@ struct OutboxPiece {
     // A deletion Telegram refuses for good (not for a message that is gone) edits the message to this text
     // instead, when there is one, so that it does not keep saying that an agent is at work.
     QString orElseText;
+    // A deletion of a message its program saw Telegram make: when that was (milliseconds since the epoch).
+    // Telegram lets a bot delete what it made for two days, so that such a deletion can go with others.
+    std::optional<qint64> madeAt;
     // Queued in its place and held back until its sender lets it go (`ChatOutbox::release`): on disk from
     // the start, though what must come before it in the chat is not in yet. A later program sends it in
     // that place, since what it was held for is gone with the program that held it.
     bool held = false;
+    // A deletion that only tidies the chat: what it removes tells the user nothing any more (the notice of
+    // a prompt a cancel took out of its line). Every other piece of its chat goes before it, whenever it
+    // was queued; it still goes, in the end.
+    bool tidying = false;
     bool sendsAMessage() const { return kind == Kind::send || kind == Kind::document; }
     QJsonObject toJson() const;
     // The piece, or why the member cannot be one.

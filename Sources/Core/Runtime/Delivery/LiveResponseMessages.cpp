@@ -362,7 +362,7 @@ QCoro::Task<bool> LiveResponseMessages::removeLiveNow(QPointer<LiveResponseMessa
     // The deletion queued now takes the place of the one held for a later program.
     if (const auto guard = std::exchange(run->guardPiece, std::nullopt))
         self->m_outbox.withdraw(*guard);
-    auto deleting = self->m_outbox.deleteMessage(run->token, run->chatID, *messageID, orElse);
+    auto deleting = self->m_outbox.deleteMessage(run->token, run->chatID, *messageID, orElse, run->obsolete);
     auto deleted = co_await std::move(deleting);
     if (!self)
         co_return false;
@@ -614,7 +614,9 @@ void LiveResponseMessages::endRun(QString token, QString chatID, quint64 number)
     endRunAfter(std::move(token), std::move(chatID), number, m_replyWait);
 }
 
-void LiveResponseMessages::endRunWithoutReply(QString token, QString chatID, quint64 number) {
+void LiveResponseMessages::endRunWithoutReply(QString token, QString chatID, quint64 number, bool obsolete) {
+    if (const RunPointer run = findRun(number); run && run->open && run->chatID == chatID)
+        run->obsolete = obsolete;
     endRunAfter(std::move(token), std::move(chatID), number, std::chrono::milliseconds(0));
 }
 

@@ -106,8 +106,9 @@ public:
     void endRun(QString token, QString chatID, quint64 run);
     // The same for a run whose reply stays off the chat (a terminal run cancelled before its live message
     // landed): no reply is waited for, so what the run holds back goes at once and its live message as soon
-    // as it is there.
-    void endRunWithoutReply(QString token, QString chatID, quint64 run);
+    // as it is there. `obsolete`: the run never began (a cancel took it out of its line), and the deletion
+    // of its notice lets everything else of the chat go first.
+    void endRunWithoutReply(QString token, QString chatID, quint64 run, bool obsolete = false);
     // An answer is about to go to the chat: the live messages of its runs that have ended (and one used
     // outside any run) go first, so the answer takes their place. A run still at work keeps its own.
     QCoro::Task<void> retireForAnswer(QString token, QString chatID);
@@ -193,6 +194,8 @@ private:
         bool editing = false;
         // The live message is being ended.
         bool finishing = false;
+        // A cancel made the run's live message obsolete: its deletion only tidies the chat.
+        bool obsolete = false;
         // The outbox's piece that sends the live message while it waits there.
         std::optional<quint64> sendingPiece;
         // The outbox's held deletion of the live message, for a program after this one.

@@ -214,11 +214,10 @@ QCoro::Task<OutboundDelivery::Result> OutboundDelivery::sendText(QString token, 
     co_return Result();
 }
 
-QCoro::Task<OutboundDelivery::Result> OutboundDelivery::sendMessage(QString token, QString chatID,
-                                                                    BridgeSurfaceMessage message,
-                                                                    std::optional<qint64> replyToMessageID,
-                                                                    std::optional<QString> hostKey,
-                                                                    std::function<void()> queued) {
+QCoro::Task<OutboundDelivery::Result>
+OutboundDelivery::sendMessage(QString token, QString chatID, BridgeSurfaceMessage message,
+                              std::optional<qint64> replyToMessageID, std::optional<QString> hostKey,
+                              std::function<void()> queued, std::optional<quint64> claimed) {
     QPointer<OutboundDelivery> self(this);
     ++m_delivering;
     const auto delivering = qScopeGuard([self] {
@@ -237,8 +236,9 @@ QCoro::Task<OutboundDelivery::Result> OutboundDelivery::sendMessage(QString toke
     // anything is awaited, while the run's end still waits for its reply; an agent message it does not
     // repeat goes first.
     const std::optional<quint64> repeated =
-        shaped.mainText.isEmpty() ? std::nullopt
-                                  : m_live.claimFinalMessage(chatID, message.text, message.liveRun);
+        claimed || shaped.mainText.isEmpty()
+            ? claimed
+            : m_live.claimFinalMessage(chatID, message.text, message.liveRun);
     // On disk before anything is awaited, and let go once what goes before it in the chat is queued.
     const QList<Queued> pieces = queueHeld(token, chatID, shaped, message, replyToMessageID);
     QList<quint64> numbers;
@@ -254,6 +254,17 @@ QCoro::Task<OutboundDelivery::Result> OutboundDelivery::sendMessage(QString toke
     m_outbox.release(numbers);
     co_return co_await followQueued(std::move(token), std::move(chatID), std::move(message), pieces,
                                     std::move(outcomes), repeated, std::move(hostKey));
+}
+
+std::optional<quint64> OutboundDelivery::claimRepeated(const QString& chatID,
+                                                       const BridgeSurfaceMessage& message) {
+    if (shape(message).mainText.isEmpty())
+        return std::nullopt;
+    return m_live.claimFinalMessage(chatID, message.text, message.liveRun);
+}
+
+void OutboundDelivery::releaseClaim(const QString& token, const QString& chatID, quint64 claim) {
+    m_live.releaseFinalMessage(token, chatID, claim);
 }
 
 } // namespace corvane

@@ -38,11 +38,19 @@ public:
 
     // `hostKey` names the interaction under which the message's buttons are known, when there is one.
     // `queued` is called once every message of the answer is in the outbox: from then on the answer
-    // reaches the chat whatever happens to this program.
+    // reaches the chat whatever happens to this program. `claimed`: the agent's message the answer takes
+    // the place of, claimed when the answer was made (`claimRepeated`), else claimed now.
     QCoro::Task<Result> sendMessage(QString token, QString chatID, BridgeSurfaceMessage message,
                                     std::optional<qint64> replyToMessageID = std::nullopt,
                                     std::optional<QString> hostKey = std::nullopt,
-                                    std::function<void()> queued = {});
+                                    std::function<void()> queued = {},
+                                    std::optional<quint64> claimed = std::nullopt);
+    // An answer that waits for its turn before it is sent (a window's copy behind others) claims the
+    // agent's message it repeats now, while its run's end still waits for its reply: that message is then
+    // never posted beside it, however long the turn takes. The claim goes to `sendMessage`, or back with
+    // `releaseClaim` when the answer is not sent after all (the message is then posted).
+    std::optional<quint64> claimRepeated(const QString& chatID, const BridgeSurfaceMessage& message);
+    void releaseClaim(const QString& token, const QString& chatID, quint64 claim);
     QCoro::Task<Result> sendText(QString token, QString chatID, QString text,
                                  std::optional<qint64> replyToMessageID = std::nullopt);
 

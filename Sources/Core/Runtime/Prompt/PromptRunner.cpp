@@ -456,7 +456,8 @@ void PromptRunner::endLive(const Run& run, const BridgeSurfaceMessage& reply) {
     // live message's place: nothing is waited for, and the message goes as soon as it lands. Nor does a
     // run a cancel took out of its line.
     if ((run.replyStaysOnTerminal && !replyCopied) || run.dropped)
-        m_c.live.endRunWithoutReply(run.request.config.botToken, *run.mirrorChatID, *run.liveRun);
+        m_c.live.endRunWithoutReply(run.request.config.botToken, *run.mirrorChatID, *run.liveRun,
+                                    run.dropped);
     else
         m_c.live.endRun(run.request.config.botToken, *run.mirrorChatID, *run.liveRun);
     if (replyCopied) {

@@ -201,7 +201,19 @@ void AppSurfaceReplies::mirrorResponses(const QList<BridgeSurfaceMessage>& messa
     const auto target = mirrorTarget();
     if (!target)
         return;
-    enqueue(QueuedSend{.target = *target, .answering = std::move(replyTo), .messages = std::move(kept)});
+    QList<std::optional<quint64>> claims;
+    for (const auto& entry : std::as_const(kept))
+        claims.append(m_delivery.claimRepeated(target->chatID, entry.first));
+    enqueue(QueuedSend{.target = *target,
+                       .answering = std::move(replyTo),
+                       .messages = std::move(kept),
+                       .claims = std::move(claims)});
+}
+
+void AppSurfaceReplies::releaseClaims(const QueuedSend& send, qsizetype from) {
+    for (qsizetype index = from; index < send.claims.size(); ++index)
+        if (const auto claim = send.claims[index])
+            m_delivery.releaseClaim(send.target.token, send.target.chatID, *claim);
 }
 
 void AppSurfaceReplies::enqueue(QueuedSend send) {
@@ -210,6 +222,7 @@ void AppSurfaceReplies::enqueue(QueuedSend send) {
         m_droppedTarget = send.target;
         m_log.append(BridgeLogEntry::Kind::error,
                      QStringLiteral("App mirror dropped a message: the chat is not keeping up."));
+        releaseClaims(send);
         return;
     }
     send.number = ++m_queued;
@@ -281,7 +294,7 @@ QCoro::Task<void> AppSurfaceReplies::sendOne(QPointer<AppSurfaceReplies> self, Q
         if (!self)
             co_return;
         auto sending = self->m_delivery.sendMessage(send.target.token, send.target.chatID, entry.first,
-                                                    replyTo, entry.second);
+                                                    replyTo, entry.second, {}, send.claims.value(part));
         self->letGoOfKeptCopy(send.keptCopy.value(++part));
         const auto sent = co_await std::move(sending);
         if (!self)
@@ -290,6 +303,7 @@ QCoro::Task<void> AppSurfaceReplies::sendOne(QPointer<AppSurfaceReplies> self, Q
             self->m_log.append(BridgeLogEntry::Kind::error,
                                QStringLiteral("App mirror response send failed: ") +
                                    sent.error().description());
+            self->releaseClaims(send, part);
             co_return;
         }
     }

@@ -116,6 +116,8 @@ private:
         InputCopyHandle answering{};
         QString text{};
         QList<std::pair<BridgeSurfaceMessage, std::optional<QString>>> messages{};
+        // For each message, the agent's message it takes the place of, claimed when it was made.
+        QList<std::optional<quint64>> claims{};
         quint64 number = 0;
         // Its pieces as they are, held in the chat's outbox until its turn: those of its text, then those
         // of each message.
@@ -124,6 +126,8 @@ private:
     // Queues the send's texts and documents as they are (without the copy it answers), held, by part.
     QList<QList<quint64>> queueAsItIs(const QueuedSend& send);
     void letGoOfKeptCopy(const QList<quint64>& part);
+    // The claims of the send's messages from `from` on go back: those messages are not sent.
+    void releaseClaims(const QueuedSend& send, qsizetype from = 0);
     std::optional<Target> mirrorTarget() const;
     InputCopyHandle takeAnswered(InputCopyHandle answering);
     void enqueue(QueuedSend send);

@@ -1,0 +1,171 @@
+#include "PromptedRuntimeFixture.h"
+
+#include "Codex/CodexAppServerExecutor.h"
+#include "Runtime/Base/ChatOutbox.h"
+#include "Runtime/Delivery/LiveResponseMessages.h"
+#include "Runtime/Prompt/PromptRunner.h"
+#include "Runtime/Prompt/ProviderDispatch.h"
+#include "Support/FakeCodexExecutorOptions.h"
+#include "Support/Waits.h"
+
+#include <QJsonArray>
+
+namespace corvane::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+const QString copyOfAWindowLine = QStringLiteral("📱 app\n");
+
+// An answer of Codex's longer than one Telegram message, told apart by `turn`.
+QString answerOfTurn(int turn) {
+    QStringList paragraphs;
+    for (int i = 1; paragraphs.join("\n\n").size() < 6000; ++i)
+        paragraphs << QStringLiteral("Answer %1, paragraph %2: the loader reads the new key, and the tests "
+                                     "cover the default and the override.")
+                          .arg(turn)
+                          .arg(i);
+    return paragraphs.join("\n\n");
+}
+
+// Prompts typed in the window while Telegram is out of reach, queued for the Codex app-server: once
+// Telegram is back the chat shows each prompt's copy and its answer once, and nothing of the runs' live
+// messages.
+class WindowOutageTest : public PromptedRuntimeTest {
+protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(PromptedRuntimeTest::SetUp());
+        ChatOutbox::Policy policy;
+        policy.firstWait = 200ms;
+        policy.longestWait = 1000ms;
+        policy.noticeAfter = 1000ms;
+        runtime->outbox().setPolicy(policy);
+        runtime->liveResponses().setUpdateDelay(200ms);
+        runtime->liveResponses().setReplyWait(1500ms);
+        // Each turn says what it will do, then answers at length, as Codex does.
+        QObject::connect(&codex, &FakeCodexAppServer::messageReceived, [this](const QJsonObject& frame) {
+            if (frame.value("method") != "turn/start")
+                return;
+            const int turn = ++turns;
+            codex.turnScript = script(turn);
+            // The first turn answers once it is let go.
+            if (turn == 1 && holdFirstTurn)
+                codex.turnScript = {};
+        });
+        executor = std::make_unique<CodexAppServerExecutor>(fakeCodexExecutorOptions(codex, env.root()));
+        runtime->providerDispatch().setRunner(AgentProvider::codex, codexAgentRunner(*executor));
+        runtime->startBridge();
+        ASSERT_TRUE(server.waitForRequests("getUpdates"));
+    }
+    static QList<QJsonObject> script(int turn) {
+        return {FakeCodexAppServer::notification(
+                    "item/completed", {{"item", QJsonObject{{"type", "agentMessage"},
+                                                            {"text", QStringLiteral("Reading %1.").arg(turn)},
+                                                            {"phase", "commentary"}}}}),
+                FakeCodexAppServer::notification(
+                    "item/completed",
+                    {{"item", QJsonObject{{"type", "agentMessage"}, {"text", answerOfTurn(turn)}}}}),
+                FakeCodexAppServer::turnCompleted()};
+    }
+    void TearDown() override {
+        if (executor)
+            executor->tearDownConnection();
+    }
+
+    QString listed() const {
+        QStringList lines;
+        for (const auto& message : server.chatMessages(chat))
+            lines << QString::number(message.messageID) + ": " + message.text.left(40).replace('\n', ' ');
+        lines << "calls:";
+        for (const auto& request : server.requests())
+            if (request.method != "getUpdates" && request.method != "sendChatAction")
+                lines << request.method + " " + QString::fromUtf8(request.body.left(100));
+        return lines.join('\n');
+    }
+
+    FakeCodexAppServer codex;
+    int turns = 0;
+    bool holdFirstTurn = false;
+    std::unique_ptr<CodexAppServerExecutor> executor;
+};
+
+// When Telegram goes out of reach: before the prompts are typed, or once the "Queued:" notices of the
+// prompts that wait behind the first are in the chat (the first turn answers only then).
+enum class OutageFrom { beforeThePrompts, whileTheyWait };
+
+class WindowOutageRoadTest : public WindowOutageTest, public ::testing::WithParamInterface<OutageFrom> {};
+
+TEST_P(WindowOutageRoadTest, PromptsQueuedOverAnOutageLeaveEachAnswerOnceAndNoLiveMessage) {
+    constexpr int prompts = 4;
+    const bool waitFirst = GetParam() == OutageFrom::whileTheyWait;
+    holdFirstTurn = waitFirst;
+    if (!waitFirst)
+        server.goOffline();
+    auto ended = std::make_shared<int>(0);
+    for (int i = 1; i <= prompts; ++i)
+        [](QPointer<WindowFront> window, QString text, std::shared_ptr<int> ended) -> QCoro::Task<void> {
+            co_await window->submitText(text, std::nullopt);
+            ++*ended;
+        }(&runtime->windowFront(), QStringLiteral("look at part %1").arg(i), ended);
+    if (waitFirst) {
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                int queued = 0;
+                for (const auto& message : server.chatMessages(chat))
+                    queued += message.text.startsWith("Queued:") ? 1 : 0;
+                return queued == prompts - 1 && turns == 1;
+            },
+            otherProcessWait))
+            << listed().toStdString();
+        server.goOffline();
+        codex.turnScript = script(1);
+        codex.sendTurnScript();
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return *ended == prompts; }, 60'000)) << listed().toStdString();
+    // Whatever the runs left for the chat waits for it in the outbox, and has for longer than a reply is
+    // waited for.
+    const auto waiting = [&] { return runtime->outbox().waitingPieces().size(); };
+    ASSERT_TRUE(holdQuietSpell([] { return std::chrono::steady_clock::time_point{}; }, waiting, 2500ms))
+        << listed().toStdString();
+    ASSERT_TRUE(server.goOnline());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return runtime->outbox().isIdle() && runtime->liveResponses().isIdle(); }, 60'000))
+        << listed().toStdString();
+    holdQuietSpell([&] { return server.lastChatCallAt(); }, 1500ms);
+
+    // Each id a removal names, named once in its call.
+    for (const auto& request : server.requests("deleteMessages")) {
+        const QJsonArray ids = request.json.value("message_ids").toArray();
+        QSet<qint64> distinct;
+        for (const QJsonValue& id : ids)
+            distinct.insert(id.toInteger());
+        EXPECT_EQ(distinct.size(), ids.size()) << request.body.toStdString();
+    }
+    // The chat as a person reads it: every copy, and what each turn said and answered, once.
+    int copies = 0;
+    QStringList said(prompts);
+    for (const auto& message : server.chatMessages(chat)) {
+        if (message.text.startsWith(copyOfAWindowLine))
+            ++copies;
+        for (int turn = 1; turn <= prompts; ++turn)
+            if (message.text.startsWith(QStringLiteral("Reading %1.").arg(turn)) ||
+                message.text.contains(QStringLiteral("Answer %1,").arg(turn)))
+                said[turn - 1] += message.text;
+    }
+    EXPECT_EQ(copies, prompts) << listed().toStdString();
+    for (int turn = 1; turn <= prompts; ++turn)
+        EXPECT_TRUE(said[turn - 1].simplified().remove(' ') ==
+                    (QStringLiteral("Reading %1.").arg(turn) + answerOfTurn(turn)).simplified().remove(' '))
+            << "turn " << turn << "\n"
+            << listed().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(WhenTelegramGoes, WindowOutageRoadTest,
+                         ::testing::Values(OutageFrom::beforeThePrompts, OutageFrom::whileTheyWait),
+                         [](const ::testing::TestParamInfo<OutageFrom>& info) {
+                             return info.param == OutageFrom::beforeThePrompts ? "BeforeThePrompts"
+                                                                               : "WhileTheyWait";
+                         });
+
+} // namespace
+} // namespace corvane::test
