@@ -29,7 +29,8 @@ CommitChangesPreview::CommitChangesPreview(BridgeGitCommitChangesPreviewRequest 
                                            QWidget* parent)
     : QWidget(parent), request(std::move(request)) {
     setObjectName(QStringLiteral("commitChangesPreview"));
-    setFixedSize(850, 520);
+    // As the diff's window: the size it is drawn for, which a narrower screen may take from.
+    setMaximumSize(sizeHint());
     setFocusPolicy(Qt::StrongFocus);
     setAutoFillBackground(true);
     QPalette palette = this->palette();

@@ -21,6 +21,8 @@ public:
     CommitChangesPreview(BridgeGitCommitChangesPreviewRequest request,
                          DiffLoaders loaders = DiffLoaders::git(), QWidget* parent = nullptr);
 
+    QSize sizeHint() const override { return {850, 520}; }
+
     const std::optional<BridgeGitCommandResult>& result() const { return result_; }
     DiffPane* pane() const { return pane_; }
 

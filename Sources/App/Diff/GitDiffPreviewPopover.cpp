@@ -208,7 +208,9 @@ GitDiffPreviewPopover::GitDiffPreviewPopover(BridgeGitDiffPreviewRequest request
                                              DiffLoaders loaders, QWidget* parent)
     : QWidget(parent), request_(std::move(request)), actions(std::move(actions)) {
     setObjectName(QStringLiteral("gitDiffPreviewPopover"));
-    setFixedSize(850, 520);
+    // The size it is drawn for, not a fixed one: on a screen narrower than that it gives way, as far as
+    // its list, buttons and lines let it, rather than run past the screen's edge.
+    setMaximumSize(sizeHint());
     fill(this, CorvaneTheme::Colour::raised);
     auto* root = new QHBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);

@@ -55,6 +55,8 @@ public:
                           DiffLoaders loaders = DiffLoaders::git(), QWidget* parent = nullptr);
     ~GitDiffPreviewPopover() override;
 
+    QSize sizeHint() const override { return {850, 520}; }
+
     // The same identity keeps the selection and a pending revert and reloads the diff; another identity
     // starts afresh.
     void setRequest(const BridgeGitDiffPreviewRequest& request);

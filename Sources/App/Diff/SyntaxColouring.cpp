@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <utility>
 
 namespace corvane {
 namespace {
@@ -70,6 +71,9 @@ struct Lexicon {
     // JavaScript's `/re/flags` where an operand may stand, coloured as a string: a `//` in it starts no
     // comment.
     bool regexLiterals = false;
+    // A shell's `<<WORD`: the lines after the command, up to the one that is WORD alone, are the
+    // document's text, in which an apostrophe (`it's`) or a `#` is just a character.
+    bool hereDocuments = false;
 };
 
 Delimited line(const char* quote, bool escapes = true) {
@@ -130,7 +134,9 @@ const QHash<QString, Lexicon>& lexicons() {
         add(lexicon({slashes}, {cBlock}, {line("\""), line("'")}), {"scss", "less"});
         add(lexicon({comment("#")}, {}, {lines("'''"), lines("\"\"\""), line("\""), line("'")}),
             {"py", "pyw"});
-        add(lexicon({shellComment}, {}, {lines("\""), lines("'", false)}), {"sh", "bash", "zsh", "fish"});
+        Lexicon shell = lexicon({shellComment}, {}, {lines("\""), lines("'", false)});
+        shell.hereDocuments = true;
+        add(shell, {"sh", "bash", "zsh", "fish"});
         add(lexicon({shellComment}, {}, {lines("\""), lines("'")}),
             {"rb", "pl", "pm", "r", "tcl", "nix", "ps1"});
         Delimited yamlSingle = line("'", false);
@@ -303,6 +309,62 @@ bool lineCommentAt(const QString& text, qsizetype at, const LineComment& comment
     return false;
 }
 
+// A here document's opener at `at` (`<<WORD`, `<<-WORD`, `<<'WORD'`, `<<"WORD"`, `<<\WORD`): where it ends,
+// its word, and whether the closing line may be indented with tabs. None for `<<<` (a here string) or a
+// shift (`1 << 2`, where no word follows).
+struct HereDocument {
+    qsizetype end = -1;
+    QString word;
+    bool tabsStripped = false;
+};
+
+HereDocument hereDocumentAt(const QString& text, qsizetype at) {
+    if (!QStringView(text).mid(at).startsWith(u"<<") || (at + 2 < text.size() && text[at + 2] == u'<'))
+        return {};
+    HereDocument made;
+    qsizetype scan = at + 2;
+    if (scan < text.size() && text[scan] == u'-') {
+        made.tabsStripped = true;
+        ++scan;
+    }
+    while (scan < text.size() && (text[scan] == u' ' || text[scan] == u'\t'))
+        ++scan;
+    QChar quote;
+    if (scan < text.size() && (text[scan] == u'\'' || text[scan] == u'"' || text[scan] == u'\\'))
+        quote = text[scan++];
+    const qsizetype wordStart = scan;
+    while (scan < text.size() && isWordUnit(text[scan]))
+        ++scan;
+    if (scan == wordStart || (quote.isNull() && !text[wordStart].isLetter() && text[wordStart] != u'_'))
+        return {};
+    made.word = text.mid(wordStart, scan - wordStart);
+    if (quote == u'\'' || quote == u'"') {
+        if (scan >= text.size() || text[scan] != quote)
+            return {};
+        ++scan;
+    }
+    made.end = scan;
+    return made;
+}
+
+// Where the line that closes `document`, whose text starts at `from`, ends (at its newline); the text's
+// end when no line closes it.
+qsizetype hereDocumentEnd(const QString& text, qsizetype from, const HereDocument& document) {
+    qsizetype lineStart = from;
+    while (lineStart < text.size()) {
+        qsizetype lineEnd = text.indexOf(u'\n', lineStart);
+        if (lineEnd < 0)
+            lineEnd = text.size();
+        qsizetype wordStart = lineStart;
+        while (document.tabsStripped && wordStart < lineEnd && text[wordStart] == u'\t')
+            ++wordStart;
+        if (QStringView(text).mid(wordStart, lineEnd - wordStart) == document.word)
+            return lineEnd;
+        lineStart = lineEnd + 1;
+    }
+    return text.size();
+}
+
 // One pass over the text: every comment and string, in order, as ranges.
 QList<SyntaxRange> commentsAndStrings(const QString& text, const Lexicon& lexicon) {
     QList<SyntaxRange> ranges;
@@ -337,6 +399,8 @@ QList<SyntaxRange> commentsAndStrings(const QString& text, const Lexicon& lexico
         }
         return size;
     };
+    // Here documents opened on the line being read; their text starts after its end.
+    QList<HereDocument> hereDocuments;
     while (at < size) {
         const QChar unit = text[at];
         const auto add = [&](qsizetype end, SyntaxRole role) {
@@ -346,6 +410,25 @@ QList<SyntaxRange> commentsAndStrings(const QString& text, const Lexicon& lexico
                 lastCode = end - 1;
             at = end;
         };
+        if (unit == u'\n' && !hereDocuments.isEmpty()) {
+            ++at;
+            for (const HereDocument& document : std::exchange(hereDocuments, {})) {
+                if (at < size)
+                    add(hereDocumentEnd(text, at, document), SyntaxRole::string);
+                // The next document's text starts on the line after this one's closing line.
+                if (at < size && text[at] == u'\n')
+                    ++at;
+            }
+            continue;
+        }
+        if (lexicon.hereDocuments && unit == u'<') {
+            if (HereDocument document = hereDocumentAt(text, at); document.end > 0) {
+                lastCode = document.end - 1;
+                at = document.end;
+                hereDocuments.append(std::move(document));
+                continue;
+            }
+        }
         if (lexicon.regexLiterals && unit == u'/' && at + 1 < size && text[at + 1] != u'/' &&
             text[at + 1] != u'*' && regexMayStart(text, lastCode)) {
             if (const qsizetype end = regexLiteralEnd(text, at); end > 0) {

@@ -91,15 +91,19 @@ void place(QWidget* window, QWidget* anchor, bool sheet) {
         return;
     }
     window->adjustSize();
-    placeWindow(window, [anchor = QPointer<QWidget>(anchor)](const QSize& frameSize) -> std::optional<QRect> {
-        if (!anchor)
-            return std::nullopt;
-        const QWidget* top = anchor->window();
-        const QPoint origin = top->mapToGlobal(QPoint(0, 0));
-        const QRect wanted(QPoint(origin.x() + (top->width() - frameSize.width()) / 2, origin.y() + 28),
-                           frameSize);
-        return keptInside(wanted, availableScreenArea(anchor));
-    });
+    placeWindow(window,
+                [window = QPointer<QWidget>(window),
+                 anchor = QPointer<QWidget>(anchor)](const QSize& frameSize) -> std::optional<QRect> {
+                    if (!anchor || !window)
+                        return std::nullopt;
+                    const QWidget* top = anchor->window();
+                    const QPoint origin = top->mapToGlobal(QPoint(0, 0));
+                    const QRect area = availableScreenArea(anchor);
+                    const QSize size = area.isEmpty() ? frameSize : sizeWithin(window, frameSize, area);
+                    const QRect wanted(
+                        QPoint(origin.x() + (top->width() - size.width()) / 2, origin.y() + 28), size);
+                    return keptInside(wanted, area);
+                });
 }
 
 } // namespace

@@ -159,6 +159,9 @@ InspectorTerminalTab::InspectorTerminalTab(BridgeInspectorModel& model, QWidget*
     m_stripScroll->setFrameShape(QFrame::NoFrame);
     m_stripScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_stripScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Its tabs are the keyboard's stops, and it brings the one the keys are on into view: as a stop of
+    // its own it would be one that says and shows nothing.
+    m_stripScroll->setFocusPolicy(Qt::NoFocus);
     m_stripScroll->setMinimumHeight(28);
     m_stripScroll->setFixedHeight(28);
     m_stripScroll->viewport()->setAutoFillBackground(false);

@@ -47,6 +47,12 @@ int slid(int start, int length, int low, int high) {
 
 } // namespace
 
+QSize sizeWithin(const QWidget* window, const QSize& frameSize, const QRect& area) {
+    const QSize frame = frameSize - window->size();
+    const QSize least = window->minimumSizeHint().expandedTo(window->minimumSize()) + frame;
+    return fittedFrame(QRect(QPoint(), frameSize), least, area).size();
+}
+
 QPoint popupPosition(const QSize& size, const QRect& anchor, const PopupAnchoring& anchoring,
                      const QRect& area) {
     const bool beside = anchoring.side == PopupSide::trailing || anchoring.side == PopupSide::leading;
@@ -83,16 +89,17 @@ QPoint popupPosition(const QSize& size, const QRect& anchor, const PopupAnchorin
 void placePopup(QWidget* popup, QWidget* anchor, const PopupAnchoring& anchoring, const QRect& anchorRect) {
     popup->adjustSize();
     placeWindow(popup,
-                [anchor = QPointer<QWidget>(anchor), anchoring,
+                [popup = QPointer<QWidget>(popup), anchor = QPointer<QWidget>(anchor), anchoring,
                  anchorRect](const QSize& frameSize) -> std::optional<QRect> {
-                    if (!anchor)
+                    if (!anchor || !popup)
                         return std::nullopt;
                     const QRect local = anchorRect.isEmpty() ? anchor->rect() : anchorRect;
                     const QRect global(anchor->mapToGlobal(local.topLeft()), local.size());
                     const QRect area = availableScreenArea(anchor, global.center());
                     if (area.isEmpty())
                         return std::nullopt;
-                    return QRect(popupPosition(frameSize, global, anchoring, area), frameSize);
+                    const QSize size = sizeWithin(popup, frameSize, area);
+                    return QRect(popupPosition(size, global, anchoring, area), size);
                 });
 }
 

@@ -26,10 +26,15 @@ struct PopupAnchoring {
 QPoint popupPosition(const QSize& size, const QRect& anchor, const PopupAnchoring& anchoring,
                      const QRect& area);
 
+// The size of frame the top-level `window`, framed at `frameSize`, takes inside `area`: no larger than the
+// area, as far as the least size of what it holds lets it shrink.
+QSize sizeWithin(const QWidget* window, const QSize& frameSize, const QRect& area);
+
 // Places the top-level `popup` beside `anchorRect` (in `anchor`'s coordinates; the whole anchor when
-// empty), its frame, when a window manager draws one, inside the available area of the anchor's screen,
-// and places it again whenever its size or frame changes while it is open, so a popup that grows does not
-// run off the screen (`placeWindow`). The anchor may go first: the popup then stays where it is.
+// empty), its frame, when a window manager draws one, inside the available area of the anchor's screen
+// (a popup larger than the area gives way to it, as far as it can), and places it again whenever its size or
+// frame changes while it is open, so a popup that grows does not run off the screen (`placeWindow`). The
+// anchor may go first: the popup then stays where it is.
 void placePopup(QWidget* popup, QWidget* anchor, const PopupAnchoring& anchoring,
                 const QRect& anchorRect = {});
 

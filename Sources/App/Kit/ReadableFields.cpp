@@ -25,6 +25,10 @@ public:
 
     void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                        const QWidget* widget) const override {
+        if (element == PE_FrameFocusRect) {
+            drawFocusRing(option, painter);
+            return;
+        }
         QProxyStyle::drawPrimitive(element, option, painter, widget);
         // A focused field keeps the style's own focus ring.
         if (element != PE_FrameLineEdit || (option->state & State_HasFocus))
@@ -36,6 +40,26 @@ public:
         painter->setPen(QPen(ReadableFields::borderColour(option->palette, group), 1));
         painter->setBrush(Qt::NoBrush);
         painter->drawRoundedRect(QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5), 2, 2);
+        painter->restore();
+    }
+
+private:
+    // The keyboard's place on a control the style draws (a tool button's cross or symbol, a check box):
+    // the running style's tint of the selection colour all but vanishes on the window's grounds, so
+    // the accent outlines it at 3:1 on them, as the program's own controls do.
+    static void drawFocusRing(const QStyleOption* option, QPainter* painter) {
+        const bool dark = CorvaneTheme::isDark(option->palette);
+        using Colour = CorvaneTheme::Colour;
+        const QColor ring = CorvaneTheme::readableOn(
+            CorvaneTheme::color(Colour::accent, dark),
+            {option->palette.color(QPalette::Window), option->palette.color(QPalette::Base),
+             CorvaneTheme::color(Colour::surface, dark), CorvaneTheme::color(Colour::raised, dark)},
+            3.0);
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing, true);
+        painter->setPen(QPen(ring, 1.5));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRoundedRect(QRectF(option->rect).adjusted(0.75, 0.75, -0.75, -0.75), 3, 3);
         painter->restore();
     }
 };

@@ -11,7 +11,8 @@ namespace corvane {
 // running style draws one from the window colour, which on a dark desktop hardly differs from either).
 // While it lives, the application's palette gets its placeholder colour from its own text and base
 // colours, again at every change of palette; the style draws every line edit's border in a readable
-// shade. The style stays once installed: it draws nothing else differently.
+// shade, and the keyboard's focus rectangle on the controls it draws as an accent outline at 3:1. The
+// style stays once installed: it draws nothing else differently.
 class ReadableFields : public QObject {
 public:
     ReadableFields();

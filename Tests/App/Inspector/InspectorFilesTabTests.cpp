@@ -1168,7 +1168,17 @@ protected:
             GTEST_SKIP() << "no window manager: openbox was not found when the build was configured";
         ASSERT_TRUE(x.isReady()) << "no X display or XTest";
         std::string reason;
-        ASSERT_TRUE(windowManager.start(x, reason)) << reason;
+        const QRect display = QGuiApplication::primaryScreen()->geometry();
+        const QMargins reserved = workArea.isEmpty() ? QMargins()
+                                                     : QMargins(0, 0, display.width() - workArea.width(),
+                                                                display.height() - workArea.height());
+        ASSERT_TRUE(windowManager.start(x, reason, reserved)) << reason;
+        if (!workArea.isEmpty()) {
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] { return QGuiApplication::primaryScreen()->availableGeometry() == workArea; },
+                otherProcessWait))
+                << "the window manager never reserved the screen's edges";
+        }
         InspectorPreviewHostTest::SetUp();
         set = true;
     }
@@ -1178,6 +1188,8 @@ protected:
     }
 
     bool set = false;
+    // The screen's available area the test runs in; empty for the whole display.
+    QRect workArea;
 
     XInput x;
     WindowManagerOnDisplay windowManager;
@@ -1263,13 +1275,28 @@ TEST_F(InspectorPreviewKeyboardOnScreenTest, AFileOpenedFromTheTreeByAnyMeansTak
     }
 }
 
-// Under a window manager too, which frames and places windows.
-using InspectorPreviewPlacementOnScreenTest = InspectorPreviewKeyboardOnScreenTest;
+// Under a window manager too, which frames and places windows, on the whole display or on an 800x600
+// screen, narrower than the diff's window would like to be.
+class InspectorPreviewPlacementOnScreenTest : public InspectorPreviewKeyboardOnScreenTest,
+                                              public testing::WithParamInterface<QSize> {
+protected:
+    void SetUp() override {
+        if (!GetParam().isEmpty())
+            workArea = QRect(QPoint(0, 0), GetParam());
+        InspectorPreviewKeyboardOnScreenTest::SetUp();
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Screens, InspectorPreviewPlacementOnScreenTest,
+                         testing::Values(QSize(), QSize(800, 600)), [](const auto& info) {
+                             return info.param.isEmpty() ? std::string("WholeDisplay")
+                                                         : std::string("EightHundredBySixHundred");
+                         });
 
 // With the pane low on the screen, each window it opens (the file editor, the diff of a change, a
 // commit's changes) stands whole inside the screen's available area with the title bar and borders the
 // window manager drew around it, its buttons on the screen.
-TEST_F(InspectorPreviewPlacementOnScreenTest, EveryPreviewWindowStaysOnTheScreenWithItsFrame) {
+TEST_P(InspectorPreviewPlacementOnScreenTest, EveryPreviewWindowStaysOnTheScreenWithItsFrame) {
     const QString repo = makeRepository(QStringLiteral("repo"), {{QStringLiteral("notes.txt"), "first\n"},
                                                                  {QStringLiteral("f.txt"), numberedLines()}});
     writeFile(repo + QStringLiteral("/f.txt"), twoHunks());
@@ -1317,7 +1344,9 @@ TEST_F(InspectorPreviewPlacementOnScreenTest, EveryPreviewWindowStaysOnTheScreen
     waitForQuiet(model);
     model.stopGitMonitor();
     preview(*view, {workingChange(model, QStringLiteral("f.txt"))});
-    expectWhole(hostOf(*view)->diffPreview(), "the diff", {});
+    expectWhole(hostOf(*view)->diffPreview(), "the diff",
+                {QStringLiteral("stageFileButton"), QStringLiteral("unstageFileButton"),
+                 QStringLiteral("discardFileButton")});
     model.setGitDiffPreview(std::nullopt);
 
     const QString head = git(repo, {QStringLiteral("rev-parse"), QStringLiteral("HEAD")}).trimmed();

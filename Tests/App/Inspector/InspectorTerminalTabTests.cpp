@@ -8,6 +8,7 @@
 #include "Inspector/InspectorTerminalTab.h"
 #include "Kit/CorvaneTheme.h"
 #include "Kit/PlainTextLabel.h"
+#include "Kit/ReadableFields.h"
 #include "Process/BridgeTerminalSession.h"
 #include "Support/OnScreenLook.h"
 #include "Support/TerminalTestSupport.h"
@@ -370,6 +371,8 @@ TEST_F(InspectorTerminalTabTest, KeysTypedAsATerminalIsChosenReachItsShell) {
 // F6 from the terminal, then Shift+F6, takes the keyboard out of the page onto the controls around it; a
 // shell's tab it lands on shows it, its outline at 3:1 or more against the strip, light and dark.
 TEST_F(InspectorTerminalTabTest, TheShellTabTheKeyboardLandsOnFromTheTerminalShowsIt) {
+    // The window's style, as the program runs with it.
+    const ReadableFields fields;
     shownView(project(folder));
     view->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(view, otherProcessWait));
@@ -426,6 +429,54 @@ TEST_F(InspectorTerminalTabTest, TheShellTabTheKeyboardLandsOnFromTheTerminalSho
                 strongest = std::max(strongest, CorvaneTheme::contrast(focused.pixelColor(x, y), ground));
         EXPECT_NE(focused, unfocused) << "the focus changed no pixel";
         EXPECT_GE(strongest, 3.0);
+
+        // The next stop, the tab's close cross, drawn by the running style as the window has it.
+        auto* close = shellTab()->findChild<QAbstractButton*>(QStringLiteral("terminalTabClose"));
+        ASSERT_TRUE(close);
+        const QImage closeUnfocused = close->grab().toImage();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return close->hasFocus(); }, otherProcessWait))
+            << "Tab from the shell's tab did not reach its close cross";
+        const QImage closeFocused = close->grab().toImage();
+        const QColor closeGround = closeUnfocused.pixelColor(1, closeUnfocused.height() / 2);
+        // What the focus added, against the ground around the cross.
+        double ring = 1;
+        for (int x = 0; x < closeFocused.width(); ++x)
+            for (int y = 0; y < closeFocused.height(); ++y)
+                if (closeFocused.pixel(x, y) != closeUnfocused.pixel(x, y))
+                    ring = std::max(ring, CorvaneTheme::contrast(closeFocused.pixelColor(x, y), closeGround));
+        EXPECT_GE(ring, 3.0) << "the close cross's focus is too faint to find";
+    }
+}
+
+// Around the terminal's own controls, either way, every place Tab stops at is a control with a name: the
+// strip that holds the shells' tabs scrolls to the tab the keys are on and is no stop of its own.
+TEST_F(InspectorTerminalTabTest, EveryTabStopAroundTheTerminalsControlsIsNamed) {
+    shownView(project(folder));
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view, otherProcessWait));
+    clickTab(BridgeInspectorTab::terminal);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->terminalTab()->terminalView(); }, otherProcessWait));
+    auto* add = view->findChild<QToolButton*>(QStringLiteral("terminalAddTabButton"));
+    ASSERT_TRUE(add);
+    for (const Qt::KeyboardModifiers way :
+         {Qt::KeyboardModifiers(), Qt::KeyboardModifiers(Qt::ShiftModifier)}) {
+        SCOPED_TRACE(way == Qt::ShiftModifier ? "Shift+Tab" : "Tab");
+        add->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return add->hasFocus(); }, otherProcessWait));
+        QStringList silent;
+        for (int stop = 0; stop < 3; ++stop) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, way);
+            QWidget* focused = QApplication::focusWidget();
+            if (!focused || !view->terminalTab()->isAncestorOf(focused) ||
+                view->terminalTab()->terminalView()->isAncestorOf(focused))
+                break;
+            QAccessibleInterface* reading = QAccessible::queryAccessibleInterface(focused);
+            if (!reading || reading->text(QAccessible::Name).trimmed().isEmpty())
+                silent << QString::fromLatin1(focused->metaObject()->className()) + QLatin1Char(' ') +
+                              focused->objectName();
+        }
+        EXPECT_TRUE(silent.isEmpty()) << silent.join(QStringLiteral(", ")).toStdString();
     }
 }
 
