@@ -15,6 +15,7 @@
 #include "Sidebar/SidebarSettings.h"
 #include "Sidebar/TelegramTileState.h"
 #include "SidebarTestSupport.h"
+#include "Support/OnScreenLook.h"
 #include "Support/AwaitTask.h"
 #include "Support/FakeBotAPIServer.h"
 #include "Support/ModalQuestions.h"
@@ -35,6 +36,8 @@
 #include <QToolButton>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace corvane::test {
 namespace {
@@ -189,6 +192,41 @@ TEST_F(RowsTest, WithNoProjectsTheEmptyStateOffersTheProjectList) {
     EXPECT_TRUE(qobject_cast<CorvaneCommandRow*>(row->face())->isActive());
     EXPECT_EQ(find<CorvaneCollapsibleSection>("section.contextExpanded")->findChild<QLabel*>("title")->text(),
               "Site");
+}
+
+// The column is drawn anew after a theme change or a change in the runtime; a press on a card that lands
+// just before that redraw, released just after it, still picks the card's project.
+TEST_F(RowsTest, AClickOnAProjectCardHoldsWhenTheColumnIsRedrawnBetweenPressAndRelease) {
+    const auto first = runtime->projectStore().addProject(QDir::homePath() + "/first", QStringLiteral("First"));
+    const auto second =
+        runtime->projectStore().addProject(QDir::homePath() + "/second", QStringLiteral("Second"));
+    ASSERT_TRUE(first && second);
+    runtime->projectStore().selectProject(first->id, "test");
+    openSidebar();
+    const QPalette original = QApplication::palette();
+    const std::vector<std::pair<const char*, std::function<void()>>> redraws = {
+        {"a dark theme", [] { QApplication::setPalette(darkTestPalette()); }},
+        {"the light theme again", [&] { QApplication::setPalette(original); }},
+        {"the runtime's state moving on", [&] { runtime->selections().bumpSidebarStateRevision(); }},
+    };
+    for (const auto& [why, redraw] : redraws) {
+        SCOPED_TRACE(why);
+        auto* card = find("project:" + second->idString())->findChild<QAbstractButton*>("projectRow");
+        ASSERT_TRUE(card);
+        settle();
+        const QPoint where = card->mapTo(view.get(), card->rect().center());
+        commands.clear();
+        redraw();
+        QTest::mousePress(view->windowHandle(), Qt::LeftButton, {}, where);
+        // Whatever the redraw queued runs before this.
+        bool drawn = false;
+        QTimer::singleShot(0, view.get(), [&] { drawn = true; });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return drawn; }, otherProcessWait));
+        QTest::mouseRelease(view->windowHandle(), Qt::LeftButton, {}, where);
+        settle();
+        EXPECT_EQ(commands, QStringList{"/project_use " + second->idString()});
+    }
+    QApplication::setPalette(original);
 }
 
 TEST_F(RowsTest, ChoosingTheSelectedProfileClosesThePickerMarksProfileAndSelectsItInTheRuntime) {
