@@ -15,10 +15,10 @@
 #include "Sidebar/SidebarSettings.h"
 #include "Sidebar/TelegramTileState.h"
 #include "SidebarTestSupport.h"
-#include "Support/OnScreenLook.h"
 #include "Support/AwaitTask.h"
 #include "Support/FakeBotAPIServer.h"
 #include "Support/ModalQuestions.h"
+#include "Support/OnScreenLook.h"
 #include "Support/SteppedAnimationClock.h"
 #include "Support/Waits.h"
 #include "Vocabulary/VocabularySettings.h"
@@ -197,7 +197,8 @@ TEST_F(RowsTest, WithNoProjectsTheEmptyStateOffersTheProjectList) {
 // The column is drawn anew after a theme change or a change in the runtime; a press on a card that lands
 // just before that redraw, released just after it, still does what the card does.
 TEST_F(RowsTest, AClickOnACardHoldsWhenTheColumnIsRedrawnBetweenPressAndRelease) {
-    const auto first = runtime->projectStore().addProject(QDir::homePath() + "/first", QStringLiteral("First"));
+    const auto first =
+        runtime->projectStore().addProject(QDir::homePath() + "/first", QStringLiteral("First"));
     const auto second =
         runtime->projectStore().addProject(QDir::homePath() + "/second", QStringLiteral("Second"));
     ASSERT_TRUE(first && second);
