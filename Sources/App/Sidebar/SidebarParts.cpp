@@ -72,13 +72,17 @@ void setSymbol(QToolButton* button, const QString& systemImage, int pointSize) {
     button->setIconSize(QSize(pointSize, pointSize));
 }
 
+void paintDeleteButton(QToolButton* button) {
+    button->setIcon(SymbolIcons::icon(QStringLiteral("trash"),
+                                      CorvaneTheme::color(CorvaneTheme::Colour::danger, button)));
+}
+
 QToolButton* deleteButton(const QString& tooltip, const QString& accessibleName, const QString& objectName) {
     auto* button = new QToolButton;
     button->setObjectName(objectName);
     button->setToolTip(tooltip);
     button->setAccessibleName(accessibleName);
-    button->setIcon(SymbolIcons::icon(QStringLiteral("trash"),
-                                      CorvaneTheme::color(CorvaneTheme::Colour::danger, button)));
+    paintDeleteButton(button);
     button->setIconSize(QSize(12, 12));
     button->setFixedSize(32, 30);
     button->setFocusPolicy(Qt::StrongFocus);

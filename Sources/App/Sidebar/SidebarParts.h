@@ -22,6 +22,8 @@ QWidget* contextRow(const QString& label, const QString& value, const QString& o
 
 // The bordered trash button beside a project or provider row.
 QToolButton* deleteButton(const QString& tooltip, const QString& accessibleName, const QString& objectName);
+// Draws a delete button's trash symbol anew in the current palette's colour.
+void paintDeleteButton(QToolButton* button);
 
 // A question in the window's sheet, the confirming button first; true only for that button, which Return
 // does not choose. The texts are shown as plain text, so a name holding "%" or "<" reads as typed. The

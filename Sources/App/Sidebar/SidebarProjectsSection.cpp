@@ -20,6 +20,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <optional>
 
 namespace corvane {
 namespace {
@@ -31,68 +32,107 @@ SidebarProjectsSection::SidebarProjectsSection(BridgeSidebarView& sidebar, QWidg
     : QWidget(parent), m_sidebar(sidebar), m_layout(new QVBoxLayout(this)) {
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(10);
-    refresh();
-}
-
-void SidebarProjectsSection::refresh() {
-    const bool addActive = m_addRow && m_addRow->isActive();
-    sidebar::discardAll(m_layout);
-    m_openListRow = nullptr;
 
     m_addRow = new CorvaneCommandRow(localizedText(QStringLiteral("sidebar.addProject.title")),
                                      localizedText(QStringLiteral("sidebar.addProject.subtitle")),
-                                     QStringLiteral("folder.badge.plus"), addActive);
+                                     QStringLiteral("folder.badge.plus"), false);
     auto* add = new HostingButton(m_addRow);
     add->setObjectName(QStringLiteral("addProjectRow"));
     connect(add, &QAbstractButton::clicked, &m_sidebar, &BridgeSidebarView::openProjectAddSheet);
     m_layout->addWidget(add);
+    refresh();
+}
 
-    const QList<RemoteProject> projects = m_sidebar.bridge().projects();
-    if (projects.isEmpty()) {
-        auto* empty = new ThemedLabel(localizedText(QStringLiteral("sidebar.projects.empty")),
-                                      CorvaneTheme::Colour::mutedInk, Typography::caption());
-        empty->setObjectName(QStringLiteral("projectsEmpty"));
-        empty->setWordWrap(true);
-        m_layout->addWidget(empty);
-        m_openListRow = new CorvaneCommandRow(openListCommand,
-                                              localizedText(QStringLiteral("sidebar.projects.openPicker")),
-                                              QStringLiteral("folder"), false);
-        auto* open = new HostingButton(m_openListRow);
-        open->setObjectName(QStringLiteral("openProjectsRow"));
-        connect(open, &QAbstractButton::clicked, this, [this] { m_sidebar.runCommand(openListCommand); });
-        m_layout->addWidget(open);
-        updateHighlights();
+SidebarProjectsSection::Card SidebarProjectsSection::makeCard(const RemoteProject& project, bool active) {
+    Card made{.name = project.name, .path = project.path};
+    made.line = new QWidget;
+    made.line->setObjectName(QStringLiteral("project:") + project.idString());
+    auto* lineLayout = new QHBoxLayout(made.line);
+    lineLayout->setContentsMargins(0, 0, 0, 0);
+    lineLayout->setSpacing(6);
+    made.face = new CorvaneCommandRow(project.name, project.path, QStringLiteral("folder.fill"), active);
+    // In a narrow sidebar a name takes a few lines before it is cut; the card's tooltip holds it whole.
+    made.face->titleLabel()->setMaximumLines(projectNameLines);
+    // Projects often share the folders their paths start in: the path keeps its start and its end.
+    made.face->subtitleLabel()->setSingleLine(Qt::ElideMiddle);
+    made.row = new HostingButton(made.face);
+    made.row->setToolTip(plainTextToolTip(project.name));
+    made.row->setObjectName(QStringLiteral("projectRow"));
+    setAccessiblySelectable(made.row, QAccessible::ListItem, active);
+    const QString id = project.idString();
+    const QString command = QStringLiteral("/project_use ") + id;
+    connect(made.row, &QAbstractButton::clicked, this, [this, command] { m_sidebar.pickProject(command); });
+    lineLayout->addWidget(made.row, 1);
+    made.remove = sidebar::deleteButton(localizedText(QStringLiteral("sidebar.projectDelete.help")),
+                                        localizedText(QStringLiteral("sidebar.projectDelete.confirm")),
+                                        QStringLiteral("projectDeleteButton"));
+    connect(made.remove, &QToolButton::clicked, this, [this, id] { confirmProjectDeletion(id); });
+    lineLayout->addWidget(made.remove, 0, Qt::AlignVCenter);
+    return made;
+}
+
+void SidebarProjectsSection::showEmptyState(bool empty) {
+    if (!empty) {
+        if (m_empty)
+            sidebar::discard(m_empty);
+        if (m_openList)
+            sidebar::discard(m_openList);
+        m_empty = m_openList = nullptr;
+        m_openListRow = nullptr;
         return;
     }
+    if (m_empty)
+        return;
+    auto* text = new ThemedLabel(localizedText(QStringLiteral("sidebar.projects.empty")),
+                                 CorvaneTheme::Colour::mutedInk, Typography::caption());
+    text->setObjectName(QStringLiteral("projectsEmpty"));
+    text->setWordWrap(true);
+    m_empty = text;
+    m_layout->addWidget(m_empty);
+    m_openListRow =
+        new CorvaneCommandRow(openListCommand, localizedText(QStringLiteral("sidebar.projects.openPicker")),
+                              QStringLiteral("folder"), false);
+    auto* open = new HostingButton(m_openListRow);
+    open->setObjectName(QStringLiteral("openProjectsRow"));
+    connect(open, &QAbstractButton::clicked, this, [this] { m_sidebar.runCommand(openListCommand); });
+    m_openList = open;
+    m_layout->addWidget(m_openList);
+    updateHighlights();
+}
 
+void SidebarProjectsSection::refresh() {
+    const QList<RemoteProject> projects = m_sidebar.bridge().projects();
     const auto selected = m_sidebar.bridge().selectedProject();
+    QHash<QString, Card> kept;
+    int position = 1;
     for (const RemoteProject& project : projects) {
-        auto* line = new QWidget;
-        line->setObjectName(QStringLiteral("project:") + project.idString());
-        auto* lineLayout = new QHBoxLayout(line);
-        lineLayout->setContentsMargins(0, 0, 0, 0);
-        lineLayout->setSpacing(6);
+        const QString id = project.idString();
         const bool active = selected && selected->id == project.id;
-        auto* card = new CorvaneCommandRow(project.name, project.path, QStringLiteral("folder.fill"), active);
-        // In a narrow sidebar a name takes a few lines before it is cut; the card's tooltip holds it whole.
-        card->titleLabel()->setMaximumLines(projectNameLines);
-        // Projects often share the folders their paths start in: the path keeps its start and its end.
-        card->subtitleLabel()->setSingleLine(Qt::ElideMiddle);
-        auto* row = new HostingButton(card);
-        row->setToolTip(plainTextToolTip(project.name));
-        row->setObjectName(QStringLiteral("projectRow"));
-        setAccessiblySelectable(row, QAccessible::ListItem, active);
-        const QString command = QStringLiteral("/project_use ") + project.idString();
-        connect(row, &QAbstractButton::clicked, this, [this, command] { m_sidebar.pickProject(command); });
-        lineLayout->addWidget(row, 1);
-        QToolButton* remove =
-            sidebar::deleteButton(localizedText(QStringLiteral("sidebar.projectDelete.help")),
-                                  localizedText(QStringLiteral("sidebar.projectDelete.confirm")),
-                                  QStringLiteral("projectDeleteButton"));
-        connect(remove, &QToolButton::clicked, this, [this, project] { confirmProjectDeletion(project); });
-        lineLayout->addWidget(remove, 0, Qt::AlignVCenter);
-        m_layout->addWidget(line);
+        Card card = m_cards.take(id);
+        // A renamed or moved project is drawn anew: its texts are laid out when the card is made.
+        if (card.line && (card.name != project.name || card.path != project.path)) {
+            sidebar::discard(card.line);
+            card = {};
+        }
+        if (!card.line) {
+            card = makeCard(project, active);
+        } else {
+            card.face->setActive(active);
+            setAccessiblySelected(card.row, active);
+            // The icon's colour is drawn into it, not read from the palette.
+            sidebar::paintDeleteButton(card.remove);
+        }
+        if (m_layout->indexOf(card.line) != position) {
+            m_layout->removeWidget(card.line);
+            m_layout->insertWidget(position, card.line);
+        }
+        ++position;
+        kept.insert(id, card);
     }
+    for (const Card& gone : std::as_const(m_cards))
+        sidebar::discard(gone.line);
+    m_cards = std::move(kept);
+    showEmptyState(projects.isEmpty());
 }
 
 void SidebarProjectsSection::updateHighlights() {
@@ -105,7 +145,14 @@ void SidebarProjectsSection::setAddProjectActive(bool active) {
         m_addRow->setActive(active);
 }
 
-void SidebarProjectsSection::confirmProjectDeletion(RemoteProject project) {
+void SidebarProjectsSection::confirmProjectDeletion(const QString& projectID) {
+    std::optional<RemoteProject> asked;
+    for (const RemoteProject& each : m_sidebar.bridge().projects())
+        if (each.idString() == projectID)
+            asked = each;
+    if (!asked)
+        return;
+    const RemoteProject project = *asked;
     QPointer<SidebarProjectsSection> self(this);
     const bool confirmed =
         sidebar::confirmDeletion(window(), localizedText(QStringLiteral("sidebar.projectDelete.title")),

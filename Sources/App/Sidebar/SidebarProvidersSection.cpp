@@ -14,11 +14,25 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <optional>
 
 namespace corvane {
 namespace {
 QString uuidText(const QUuid& id) {
     return id.toString(QUuid::WithoutBraces).toUpper();
+}
+// What a card shows that is laid out when it is made: a change in it makes the card anew.
+QString drawnText(const CustomProviderDefinition& definition) {
+    return definition.name + QChar(0) + definition.command + QChar(0) +
+           (definition.builtInAgent.has_value() ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+std::optional<CustomProviderDefinition> definitionByID(const QList<CustomProviderDefinition>& definitions,
+                                                       const QString& id) {
+    for (const CustomProviderDefinition& each : definitions)
+        if (uuidText(each.id) == id)
+            return each;
+    return std::nullopt;
 }
 } // namespace
 
@@ -26,11 +40,6 @@ SidebarProvidersSection::SidebarProvidersSection(BridgeSidebarView& sidebar, QWi
     : QWidget(parent), m_sidebar(sidebar), m_layout(new QVBoxLayout(this)) {
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(10);
-    refresh();
-}
-
-void SidebarProvidersSection::refresh() {
-    sidebar::discardAll(m_layout);
     auto* add = new HostingButton(new CorvaneCommandRow(
         localizedText(QStringLiteral("sidebar.addProvider.title")),
         localizedText(QStringLiteral("sidebar.addProvider.subtitle")), QStringLiteral("plus.circle"), false));
@@ -40,40 +49,77 @@ void SidebarProvidersSection::refresh() {
         m_sidebar.sendAction(QStringLiteral("provider:custom:add"));
     });
     m_layout->addWidget(add);
+    refresh();
+}
 
-    const auto highlighted = m_sidebar.bridge().selectedCustomProviderID();
-    for (const CustomProviderDefinition& definition : m_sidebar.bridge().customProviders()) {
-        auto* line = new QWidget;
-        line->setObjectName(QStringLiteral("provider:") + uuidText(definition.id));
-        auto* lineLayout = new QHBoxLayout(line);
-        lineLayout->setContentsMargins(0, 0, 0, 0);
-        lineLayout->setSpacing(6);
-        const bool builtIn = definition.builtInAgent.has_value();
-        auto* row = new HostingButton(new CorvaneCommandRow(
-            definition.name, definition.command, builtIn ? QStringLiteral("sparkles") : QStringLiteral("cpu"),
-            highlighted == definition.id));
-        row->setObjectName(QStringLiteral("providerRow"));
-        connect(row, &QAbstractButton::clicked, this, [this, definition] { useCustomProvider(definition); });
-        lineLayout->addWidget(row, 1);
-        if (!builtIn) {
-            QToolButton* remove =
-                sidebar::deleteButton(localizedText(QStringLiteral("sidebar.providerDelete.help")),
-                                      localizedText(QStringLiteral("sidebar.providerDelete.confirm")),
-                                      QStringLiteral("providerDeleteButton"));
-            connect(remove, &QToolButton::clicked, this,
-                    [this, definition] { confirmProviderDeletion(definition); });
-            lineLayout->addWidget(remove, 0, Qt::AlignVCenter);
-        }
-        m_layout->addWidget(line);
+SidebarProvidersSection::Card SidebarProvidersSection::makeCard(const CustomProviderDefinition& definition,
+                                                                bool active) {
+    Card made{.drawn = drawnText(definition)};
+    const QString id = uuidText(definition.id);
+    made.line = new QWidget;
+    made.line->setObjectName(QStringLiteral("provider:") + id);
+    auto* lineLayout = new QHBoxLayout(made.line);
+    lineLayout->setContentsMargins(0, 0, 0, 0);
+    lineLayout->setSpacing(6);
+    const bool builtIn = definition.builtInAgent.has_value();
+    made.face = new CorvaneCommandRow(definition.name, definition.command,
+                                      builtIn ? QStringLiteral("sparkles") : QStringLiteral("cpu"), active);
+    auto* row = new HostingButton(made.face);
+    row->setObjectName(QStringLiteral("providerRow"));
+    connect(row, &QAbstractButton::clicked, this, [this, id] { useCustomProvider(id); });
+    lineLayout->addWidget(row, 1);
+    if (!builtIn) {
+        made.remove = sidebar::deleteButton(localizedText(QStringLiteral("sidebar.providerDelete.help")),
+                                            localizedText(QStringLiteral("sidebar.providerDelete.confirm")),
+                                            QStringLiteral("providerDeleteButton"));
+        connect(made.remove, &QToolButton::clicked, this, [this, id] { confirmProviderDeletion(id); });
+        lineLayout->addWidget(made.remove, 0, Qt::AlignVCenter);
     }
+    return made;
 }
 
-void SidebarProvidersSection::useCustomProvider(const CustomProviderDefinition& definition) {
+void SidebarProvidersSection::refresh() {
+    const auto highlighted = m_sidebar.bridge().selectedCustomProviderID();
+    QHash<QString, Card> kept;
+    int position = 1;
+    for (const CustomProviderDefinition& definition : m_sidebar.bridge().customProviders()) {
+        const QString id = uuidText(definition.id);
+        const bool active = highlighted == definition.id;
+        Card card = m_cards.take(id);
+        if (card.line && card.drawn != drawnText(definition)) {
+            sidebar::discard(card.line);
+            card = {};
+        }
+        if (!card.line) {
+            card = makeCard(definition, active);
+        } else {
+            card.face->setActive(active);
+            // The icon's colour is drawn into it, not read from the palette.
+            if (card.remove)
+                sidebar::paintDeleteButton(card.remove);
+        }
+        if (m_layout->indexOf(card.line) != position) {
+            m_layout->removeWidget(card.line);
+            m_layout->insertWidget(position, card.line);
+        }
+        ++position;
+        kept.insert(id, card);
+    }
+    for (const Card& gone : std::as_const(m_cards))
+        sidebar::discard(gone.line);
+    m_cards = std::move(kept);
+}
+
+void SidebarProvidersSection::useCustomProvider(const QString& id) {
     m_sidebar.setActiveCommandToken(QStringLiteral("/provider"));
-    m_sidebar.sendAction(QStringLiteral("provider:custom:use:") + uuidText(definition.id));
+    m_sidebar.sendAction(QStringLiteral("provider:custom:use:") + id);
 }
 
-void SidebarProvidersSection::confirmProviderDeletion(CustomProviderDefinition definition) {
+void SidebarProvidersSection::confirmProviderDeletion(const QString& id) {
+    const auto asked = definitionByID(m_sidebar.bridge().customProviders(), id);
+    if (!asked)
+        return;
+    const CustomProviderDefinition definition = *asked;
     QPointer<SidebarProvidersSection> self(this);
     const bool confirmed =
         sidebar::confirmDeletion(window(), localizedText(QStringLiteral("sidebar.providerDelete.title")),

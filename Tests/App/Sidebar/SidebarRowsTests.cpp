@@ -18,6 +18,7 @@
 #include "Support/AwaitTask.h"
 #include "Support/FakeBotAPIServer.h"
 #include "Support/ModalQuestions.h"
+#include "Support/OnScreenLook.h"
 #include "Support/SteppedAnimationClock.h"
 #include "Support/Waits.h"
 #include "Vocabulary/VocabularySettings.h"
@@ -35,6 +36,8 @@
 #include <QToolButton>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace corvane::test {
 namespace {
@@ -189,6 +192,62 @@ TEST_F(RowsTest, WithNoProjectsTheEmptyStateOffersTheProjectList) {
     EXPECT_TRUE(qobject_cast<CorvaneCommandRow*>(row->face())->isActive());
     EXPECT_EQ(find<CorvaneCollapsibleSection>("section.contextExpanded")->findChild<QLabel*>("title")->text(),
               "Site");
+}
+
+// The column is drawn anew after a theme change or a change in the runtime; a press on a card that lands
+// just before that redraw, released just after it, still does what the card does.
+TEST_F(RowsTest, AClickOnACardHoldsWhenTheColumnIsRedrawnBetweenPressAndRelease) {
+    const auto first =
+        runtime->projectStore().addProject(QDir::homePath() + "/first", QStringLiteral("First"));
+    const auto second =
+        runtime->projectStore().addProject(QDir::homePath() + "/second", QStringLiteral("Second"));
+    ASSERT_TRUE(first && second);
+    runtime->projectStore().selectProject(first->id, "test");
+    openSidebar();
+    const QPalette original = QApplication::palette();
+    const std::vector<std::pair<const char*, std::function<void()>>> redraws = {
+        {"a dark theme", [] { QApplication::setPalette(darkTestPalette()); }},
+        {"the light theme again", [&] { QApplication::setPalette(original); }},
+        {"the runtime's state moving on", [&] { runtime->selections().bumpSidebarStateRevision(); }},
+    };
+    struct Card {
+        const char* name;
+        std::function<QAbstractButton*()> find;
+        // What the click sends out, from the commands and the actions.
+        std::function<QStringList()> sent;
+        QStringList expected;
+    };
+    auto* provider = find<QAbstractButton>("providerRow");
+    ASSERT_TRUE(provider);
+    const QString providerID = provider->parentWidget()->objectName().section(':', 1);
+    const std::vector<Card> cards = {
+        {"a project's card",
+         [&] { return find("project:" + second->idString())->findChild<QAbstractButton*>("projectRow"); },
+         [&] { return commands; }, QStringList{"/project_use " + second->idString()}},
+        {"a provider's card",
+         [&] { return find("provider:" + providerID)->findChild<QAbstractButton*>("providerRow"); },
+         [&] { return actions; }, QStringList{"provider:custom:use:" + providerID}},
+    };
+    for (const Card& card : cards)
+        for (const auto& [why, redraw] : redraws) {
+            SCOPED_TRACE(std::string(card.name) + ", " + why);
+            QAbstractButton* pressed = card.find();
+            ASSERT_TRUE(pressed);
+            settle();
+            const QPoint where = pressed->mapTo(view.get(), pressed->rect().center());
+            commands.clear();
+            actions.clear();
+            redraw();
+            QTest::mousePress(view->windowHandle(), Qt::LeftButton, {}, where);
+            // Whatever the redraw queued runs before this.
+            bool drawn = false;
+            QTimer::singleShot(0, view.get(), [&] { drawn = true; });
+            ASSERT_TRUE(QTest::qWaitFor([&] { return drawn; }, otherProcessWait));
+            QTest::mouseRelease(view->windowHandle(), Qt::LeftButton, {}, where);
+            settle();
+            EXPECT_EQ(card.sent(), card.expected);
+        }
+    QApplication::setPalette(original);
 }
 
 TEST_F(RowsTest, ChoosingTheSelectedProfileClosesThePickerMarksProfileAndSelectsItInTheRuntime) {
