@@ -27,15 +27,18 @@ bool sandboxTurnedOff() {
            QCoreApplication::arguments().contains(QLatin1String("--no-sandbox"));
 }
 
+void sayRefusedAsRoot() {
+    std::fputs("Corvane cannot run as root with the web engine's sandbox, which the engine refuses. Run it "
+               "as your own user, or, to run it as root without the sandbox, start it with "
+               "QTWEBENGINE_DISABLE_SANDBOX=1.\n",
+               stderr);
+}
+
 void explainTheEnd() {
     if (!starting.exchange(false))
         return;
     if (refusedAsRoot) {
-        std::fputs(
-            "Corvane cannot run as root with the web engine's sandbox, which the engine refuses. Run it "
-            "as your own user, or, to run it as root without the sandbox, start it with "
-            "QTWEBENGINE_DISABLE_SANDBOX=1.\n",
-            stderr);
+        sayRefusedAsRoot();
     } else {
         std::fputs("Corvane ended because its web engine could not start. The engine's own log tells why: "
                    "start Corvane with QTWEBENGINE_CHROMIUM_FLAGS=--log-level=0 to see it.\n",
@@ -49,6 +52,15 @@ void explainTheEnd() {
 }
 
 } // namespace
+
+bool refusedBeforeTheEngineStarts() {
+    // Known before anything starts: the program says so and ends, rather than let the engine end it from
+    // inside its start while the program's threads run (an end that now and then faults).
+    if (::getuid() != 0 || sandboxTurnedOff())
+        return false;
+    sayRefusedAsRoot();
+    return true;
+}
 
 void guardPageEngineStart() {
     static const bool registered = std::atexit(explainTheEnd) == 0;

@@ -6,6 +6,8 @@
 // logging rules, and the program ends with status 1.
 namespace corvane {
 
+// Whether the engine will refuse to start here (as root with its sandbox on); if so, it has been said.
+bool refusedBeforeTheEngineStarts();
 void guardPageEngineStart();
 void pageEngineStarted();
 

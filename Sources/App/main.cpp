@@ -172,6 +172,8 @@ int main(int argc, char** argv) {
     QApplication::setApplicationVersion(QStringLiteral(CORVANE_VERSION));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/corvane/app/corvane.svg")));
     QApplication::setDesktopFileName(QStringLiteral("corvane"));
+    if (corvane::refusedBeforeTheEngineStarts())
+        return 1;
 
     corvane::JsonFileSettingsStore settings(corvane::settingsFilePath());
     int status = 0;

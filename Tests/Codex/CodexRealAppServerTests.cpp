@@ -19,6 +19,11 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 using namespace corvane;
 using namespace corvane::test;
 
@@ -144,12 +149,32 @@ private:
     }
 };
 
-// A loopback port where nothing listens.
-quint16 closedPort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost);
-    return probe.serverPort();
-}
+// A loopback port where nothing listens, for as long as it lives: the port stays bound and never listens,
+// so a connection is refused and no server of another test, run at the same time, can be given the port.
+class ClosedPort {
+public:
+    ClosedPort() : m_socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (m_socket >= 0 && ::bind(m_socket, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
+            ::getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+            m_port = ntohs(address.sin_port);
+        EXPECT_NE(m_port, 0) << "no loopback port could be held";
+    }
+    ~ClosedPort() {
+        if (m_socket >= 0)
+            ::close(m_socket);
+    }
+    ClosedPort(const ClosedPort&) = delete;
+    ClosedPort& operator=(const ClosedPort&) = delete;
+    QString address() const { return "http://127.0.0.1:" + QString::number(m_port) + "/v1"; }
+
+private:
+    int m_socket;
+    quint16 m_port = 0;
+};
 
 struct UnreachableRun {
     std::optional<std::expected<CodexExecutionResult, CodexAppServerExecutorError>> result;
@@ -192,7 +217,8 @@ TEST(CodexRealAppServer, AModelServiceThatCannotBeReachedIsToldWhileItRetriesAnd
     if (!codex)
         GTEST_SKIP() << missingAgentSkipText("codex", "The Codex CLI");
     IsolatedEnvironment env;
-    const QString address = "http://127.0.0.1:" + QString::number(closedPort()) + "/v1";
+    const ClosedPort closed;
+    const QString address = closed.address();
     // Codex retries a network failure for ever; the run gives up after its limit.
     const UnreachableRun run = runAgainst(env, *codex, address, 6);
     ASSERT_TRUE(run.result);
@@ -238,7 +264,8 @@ TEST(CodexRealAppServer, CancellingARunThatWaitsForItsModelServiceSaysCancelled)
     if (!codex)
         GTEST_SKIP() << missingAgentSkipText("codex", "The Codex CLI");
     IsolatedEnvironment env;
-    const QString address = "http://127.0.0.1:" + QString::number(closedPort()) + "/v1";
+    const ClosedPort closed;
+    const QString address = closed.address();
     const UnreachableRun run =
         runAgainst(env, *codex, address, 180, [](CodexAppServerExecutor& executor) { executor.cancel(); });
     ASSERT_TRUE(run.result);

@@ -94,8 +94,9 @@ TEST_F(ProgressHandlingTest, StreamedTextIsPublishedOnceAfterSilence) {
     }
     ASSERT_TRUE(QTest::qWaitFor([&] { return !events.isEmpty(); }, otherProcessWait));
     ASSERT_EQ(events.size(), 1);
-    // Timers may fire up to a twentieth early; the wait the first update started ends 100 ms sooner.
-    EXPECT_GE(emittedAt[0] - lastUpdate, 570) << "each text update restarts the wait";
+    // Timers may fire up to a twentieth early, and the clock counts whole milliseconds: a restarted wait
+    // ends from about 569 ms on, while the wait the first update started would end by 500 ms.
+    EXPECT_GE(emittedAt[0] - lastUpdate, 550) << "each text update restarts the wait";
     EXPECT_EQ(events[0].kind, BridgeSurfaceEvent::Kind::streamingResponse);
     EXPECT_EQ(events[0].origin, BridgeSurfaceEvent::Origin::provider);
     EXPECT_EQ(events[0].presentation, BridgeSurfaceEvent::Presentation::replace("provider-progress"));

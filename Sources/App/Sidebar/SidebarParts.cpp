@@ -10,6 +10,7 @@
 #include "Sidebar/ThemedLabel.h"
 
 #include <QApplication>
+#include <QBoxLayout>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -64,6 +65,13 @@ void discardAll(QLayout* layout) {
             discard(widget);
         delete item;
     }
+}
+
+void keepAt(QBoxLayout* layout, QWidget* widget, int position) {
+    if (layout->indexOf(widget) == position)
+        return;
+    layout->removeWidget(widget);
+    layout->insertWidget(position, widget);
 }
 
 void setSymbol(QToolButton* button, const QString& systemImage, int pointSize) {

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+class QBoxLayout;
 class QFrame;
 class QLayout;
 class QToolButton;
@@ -44,6 +45,9 @@ void showPopover(QFrame* popover, QWidget* anchor, PopoverEdge edge);
 void discard(QWidget* widget);
 // Discards every view of `layout`.
 void discardAll(QLayout* layout);
+// Puts a view that the column keeps between redraws at `position`, moving it only if it stands elsewhere:
+// a view taken out and put back would lose a press under way.
+void keepAt(QBoxLayout* layout, QWidget* widget, int position);
 
 // Symbol as drawn on a plain icon button in the theme's muted ink.
 void setSymbol(QToolButton* button, const QString& systemImage, int pointSize);

@@ -122,10 +122,7 @@ void SidebarProjectsSection::refresh() {
             // The icon's colour is drawn into it, not read from the palette.
             sidebar::paintDeleteButton(card.remove);
         }
-        if (m_layout->indexOf(card.line) != position) {
-            m_layout->removeWidget(card.line);
-            m_layout->insertWidget(position, card.line);
-        }
+        sidebar::keepAt(m_layout, card.line, position);
         ++position;
         kept.insert(id, card);
     }

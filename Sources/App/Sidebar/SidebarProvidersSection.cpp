@@ -98,10 +98,7 @@ void SidebarProvidersSection::refresh() {
             if (card.remove)
                 sidebar::paintDeleteButton(card.remove);
         }
-        if (m_layout->indexOf(card.line) != position) {
-            m_layout->removeWidget(card.line);
-            m_layout->insertWidget(position, card.line);
-        }
+        sidebar::keepAt(m_layout, card.line, position);
         ++position;
         kept.insert(id, card);
     }
