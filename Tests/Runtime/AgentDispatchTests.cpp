@@ -622,14 +622,28 @@ TEST_F(AgentDispatchTest, ACancelStopsTheRunningPromptButDropsOnlyItsOwnFrontsWa
             },
             otherProcessWait))
             << asked().join(" | ").toStdString();
+        const auto everythingShown = [&] {
+            return chatTexts(before).join(" | ") + " | " + answered->join(" | ") + " | " +
+                   shownInWindow.join(" | ");
+        };
+        // The chat goes at Telegram's pace, so a quiet spell alone could end between two of its pieces.
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                const QString shown = everythingShown();
+                return chatTexts(before).contains("Mine run cancelled.") &&
+                       std::all_of(survivors.cbegin(), survivors.cend(), [&](const QString& survivor) {
+                           return shown.contains("Answered " + survivor);
+                       });
+            },
+            otherProcessWait))
+            << everythingShown().toStdString();
         holdQuietSpell([&] { return server.lastChatCallAt(); }, [&] { return answered->size(); }, 1000ms);
         EXPECT_EQ(asked(), QStringList{"running"} + survivors);
 
         // The running prompt ends as cancelled; the dropped one ends without a word of its own.
         const QStringList chat = chatTexts(before);
         EXPECT_EQ(chat.count("Mine run cancelled."), 1) << chat.join(" | ").toStdString();
-        const QString shownAnswers =
-            chat.join(" | ") + " | " + answered->join(" | ") + " | " + shownInWindow.join(" | ");
+        const QString shownAnswers = everythingShown();
         EXPECT_FALSE(shownAnswers.contains("Answered " + c.dropped)) << shownAnswers.toStdString();
         for (const QString& survivor : survivors)
             EXPECT_TRUE(shownAnswers.contains("Answered " + survivor)) << shownAnswers.toStdString();
