@@ -90,14 +90,16 @@ protected:
 };
 
 // When Telegram goes out of reach: before the prompts are typed, or once the "Queued:" notices of the
-// prompts that wait behind the first are in the chat (the first turn answers only then).
-enum class OutageFrom { beforeThePrompts, whileTheyWait };
+// prompts that wait behind the first are in the chat (the first turn answers only then); or, from then,
+// Telegram stays in reach but slow, asking for a wait (429) at the answers' first messages.
+enum class OutageFrom { beforeThePrompts, whileTheyWait, slowInstead };
 
 class WindowOutageRoadTest : public WindowOutageTest, public ::testing::WithParamInterface<OutageFrom> {};
 
 TEST_P(WindowOutageRoadTest, PromptsQueuedOverAnOutageLeaveEachAnswerOnceAndNoLiveMessage) {
     constexpr int prompts = 4;
-    const bool waitFirst = GetParam() == OutageFrom::whileTheyWait;
+    const bool slow = GetParam() == OutageFrom::slowInstead;
+    const bool waitFirst = GetParam() != OutageFrom::beforeThePrompts;
     holdFirstTurn = waitFirst;
     if (!waitFirst)
         server.goOffline();
@@ -117,17 +119,27 @@ TEST_P(WindowOutageRoadTest, PromptsQueuedOverAnOutageLeaveEachAnswerOnceAndNoLi
             },
             otherProcessWait))
             << listed().toStdString();
-        server.goOffline();
+        if (slow)
+            server.refuse({"sendMessage",
+                           [](const FakeBotRequest& request) {
+                               return request.json.value("text").toString().startsWith("Answer ");
+                           },
+                           prompts},
+                          FakeBotReply::rateLimited(1));
+        else
+            server.goOffline();
         codex.turnScript = script(1);
         codex.sendTurnScript();
     }
     ASSERT_TRUE(QTest::qWaitFor([&] { return *ended == prompts; }, 60'000)) << listed().toStdString();
     // Whatever the runs left for the chat waits for it in the outbox, and has for longer than a reply is
     // waited for.
-    const auto waiting = [&] { return runtime->outbox().waitingPieces().size(); };
-    ASSERT_TRUE(holdQuietSpell([] { return std::chrono::steady_clock::time_point{}; }, waiting, 2500ms))
-        << listed().toStdString();
-    ASSERT_TRUE(server.goOnline());
+    if (!slow) {
+        const auto waiting = [&] { return runtime->outbox().waitingPieces().size(); };
+        ASSERT_TRUE(holdQuietSpell([] { return std::chrono::steady_clock::time_point{}; }, waiting, 2500ms))
+            << listed().toStdString();
+        ASSERT_TRUE(server.goOnline());
+    }
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return runtime->outbox().isIdle() && runtime->liveResponses().isIdle(); }, 60'000))
         << listed().toStdString();
@@ -141,16 +153,22 @@ TEST_P(WindowOutageRoadTest, PromptsQueuedOverAnOutageLeaveEachAnswerOnceAndNoLi
             distinct.insert(id.toInteger());
         EXPECT_EQ(distinct.size(), ids.size()) << request.body.toStdString();
     }
-    // The chat as a person reads it: every copy, and what each turn said and answered, once.
+    // The chat as a person reads it: every copy, and what each turn said and answered, once, and no
+    // turn's message above one of an earlier turn.
     int copies = 0;
+    int newestTurn = 0;
     QStringList said(prompts);
     for (const auto& message : server.chatMessages(chat)) {
         if (message.text.startsWith(copyOfAWindowLine))
             ++copies;
         for (int turn = 1; turn <= prompts; ++turn)
             if (message.text.startsWith(QStringLiteral("Reading %1.").arg(turn)) ||
-                message.text.contains(QStringLiteral("Answer %1,").arg(turn)))
+                message.text.contains(QStringLiteral("Answer %1,").arg(turn))) {
                 said[turn - 1] += message.text;
+                EXPECT_GE(turn, newestTurn) << message.text.left(40).toStdString() << "\n"
+                                            << listed().toStdString();
+                newestTurn = std::max(newestTurn, turn);
+            }
     }
     EXPECT_EQ(copies, prompts) << listed().toStdString();
     for (int turn = 1; turn <= prompts; ++turn)
@@ -161,10 +179,18 @@ TEST_P(WindowOutageRoadTest, PromptsQueuedOverAnOutageLeaveEachAnswerOnceAndNoLi
 }
 
 INSTANTIATE_TEST_SUITE_P(WhenTelegramGoes, WindowOutageRoadTest,
-                         ::testing::Values(OutageFrom::beforeThePrompts, OutageFrom::whileTheyWait),
+                         ::testing::Values(OutageFrom::beforeThePrompts, OutageFrom::whileTheyWait,
+                                           OutageFrom::slowInstead),
                          [](const ::testing::TestParamInfo<OutageFrom>& info) {
-                             return info.param == OutageFrom::beforeThePrompts ? "BeforeThePrompts"
-                                                                               : "WhileTheyWait";
+                             switch (info.param) {
+                             case OutageFrom::beforeThePrompts:
+                                 return "BeforeThePrompts";
+                             case OutageFrom::whileTheyWait:
+                                 return "WhileTheyWait";
+                             case OutageFrom::slowInstead:
+                                 return "SlowInstead";
+                             }
+                             return "";
                          });
 
 } // namespace

@@ -223,6 +223,26 @@ QCoro::Task<bool> LiveResponseMessages::takeTurn(QPointer<LiveResponseMessages> 
     co_return true;
 }
 
+std::optional<QCoro::Task<void>> LiveResponseMessages::earlierThanNow(const Run& run) {
+    // Once the run is over, what it still posts is posted for its reply (which may be what waits) or for
+    // the wait for one, and goes in the reply's place.
+    if (!run.after || !run.open)
+        return std::nullopt;
+    return run.after();
+}
+
+QCoro::Task<bool> LiveResponseMessages::earlierSent(QPointer<LiveResponseMessages> self, RunPointer run,
+                                                    std::optional<QCoro::Task<void>> earlier) {
+    if (!earlier)
+        co_return static_cast<bool>(self);
+    // The turn waits meanwhile for what must reach the chat first (an earlier run's reply behind the
+    // window's copies), and such a copy, which may wait for the chat's posts, leaves this turn alone.
+    const bool wasWaiting = std::exchange(run->waitingForEarlier, true);
+    const auto earlierIn = qScopeGuard([run, wasWaiting] { run->waitingForEarlier = wasWaiting; });
+    co_await std::move(*earlier);
+    co_return static_cast<bool>(self);
+}
+
 void LiveResponseMessages::endTurn(Run& run) {
     run.calling = false;
     if (run.waitingToCall.empty())
@@ -271,8 +291,11 @@ QCoro::Task<void> LiveResponseMessages::start(QString token, QString chatID,
                                               std::optional<qint64> replyToMessageID,
                                               CancellationFlag runEnded,
                                               std::function<QCoro::Task<void>()> after, quint64 run) {
-    return startRun(QPointer<LiveResponseMessages>(this), runFor(token, chatID, run), replyToMessageID,
-                    std::move(runEnded), std::move(after));
+    const RunPointer pointer = runFor(token, chatID, run);
+    if (!pointer->outsideRun)
+        pointer->after = after;
+    return startRun(QPointer<LiveResponseMessages>(this), pointer, replyToMessageID, std::move(runEnded),
+                    std::move(after));
 }
 
 QCoro::Task<void> LiveResponseMessages::startRun(QPointer<LiveResponseMessages> self, RunPointer run,
@@ -458,8 +481,15 @@ QCoro::Task<void> LiveResponseMessages::postFinal(QPointer<LiveResponseMessages>
     // The whole message is known now: the progress still to be written is only its beginning.
     ++run->flushGeneration;
     run->pendingText.reset();
+    // What must reach the chat before it is what must be there now, while the run says it: not what the
+    // run's own reply, made while this waits for its turn, adds.
+    std::optional<QCoro::Task<void>> earlier = inTurn ? std::nullopt : earlierThanNow(*run);
     if (!inTurn && !co_await takeTurn(self, run))
         co_return;
+    if (!inTurn && !co_await earlierSent(self, run, std::move(earlier))) {
+        endTurn(*run);
+        co_return;
+    }
     // On its way from now on; not before, as what the turn waits for (a window's copies) may itself wait
     // for the chat's posts to settle. The run's own end waits for the turn behind it anyway.
     ++run->posting;
@@ -587,10 +617,13 @@ QCoro::Task<void> LiveResponseMessages::sendNotice(QString token, QString chatID
     if (run->held && !run->held->claimed)
         held = std::exchange(run->held, std::nullopt)->text;
     const auto working = countWork(self);
+    std::optional<QCoro::Task<void>> earlier = earlierThanNow(*run);
     if (!co_await takeTurn(self, run))
         co_return;
     {
         const auto turn = qScopeGuard([run] { endTurn(*run); });
+        if (!co_await earlierSent(self, run, std::move(earlier)))
+            co_return;
         if (!held.isEmpty()) {
             auto posting = postFinal(self, run, held, true);
             co_await std::move(posting);

@@ -66,7 +66,9 @@ public:
     // Shows the pending text, or "...", as the run's live message (`run` 0: the chat's newest run, or one
     // used outside any run). Once `runEnded` is cancelled or the run has ended, nothing is sent, or the
     // message on its way is ended as soon as it lands. With `after`, the message waits for what that task
-    // waits for (what must reach the chat first), and everything of the run waits for the message.
+    // waits for (what must reach the chat first), and everything of the run waits for the message; each
+    // message the run posts later waits for what `after` then waits for, so that the chat shows an earlier
+    // run's reply, made meanwhile, above it.
     QCoro::Task<void> start(QString token, QString chatID, std::optional<qint64> replyToMessageID = {},
                             CancellationFlag runEnded = {}, std::function<QCoro::Task<void>()> after = {},
                             quint64 run = 0);
@@ -190,6 +192,9 @@ private:
         // copies, which another run's answer may be among, and what earlier runs held back): what waits
         // for that answer never waits for it.
         bool waitingForEarlier = false;
+        // What must reach the chat before the run's messages (a window's copies), asked anew before each
+        // of its posts: an earlier run's reply copy made after this run began is among it.
+        std::function<QCoro::Task<void>()> after;
         // The turn's call is a progress edit, which an end does not wait for.
         bool editing = false;
         // The live message is being ended.
@@ -243,6 +248,12 @@ private:
     // The run's turn to call Telegram: false when the owner went while it waited.
     static QCoro::Task<bool> takeTurn(QPointer<LiveResponseMessages> self, RunPointer run);
     static void endTurn(Run& run);
+    // What must reach the chat before a message the run posts now (`Run::after`), waited for from now.
+    static std::optional<QCoro::Task<void>> earlierThanNow(const Run& run);
+    // Called in the run's turn, before a message of the run is posted: done once `earlier` is; false when
+    // the owner went meanwhile.
+    static QCoro::Task<bool> earlierSent(QPointer<LiveResponseMessages> self, RunPointer run,
+                                         std::optional<QCoro::Task<void>> earlier);
 
     static QCoro::Task<void> startRun(QPointer<LiveResponseMessages> self, RunPointer run,
                                       std::optional<qint64> replyToMessageID, CancellationFlag runEnded,
