@@ -21,6 +21,7 @@
 #include "Support/LoopbackHTTPServer.h"
 #include "Support/TestEnvironment.h"
 
+#include "AnsweringEndpoint.h"
 #include "WindowBenchmarkWaits.h"
 
 #include <QApplication>
@@ -39,32 +40,10 @@
 #include <vector>
 
 using namespace corvane;
+using benchmark::AnsweringEndpoint;
 using benchmark::spinUntil;
 
 namespace {
-
-class AnsweringEndpoint : public test::LoopbackHTTPServer {
-public:
-    QString answer;
-
-    QString baseURL() const { return address() + QStringLiteral("/v1"); }
-
-private:
-    static QByteArray delta(const QString& text) {
-        const QJsonObject chunk{
-            {"object", "chat.completion.chunk"},
-            {"choices", QJsonArray{QJsonObject{{"index", 0}, {"delta", QJsonObject{{"content", text}}}}}}};
-        return "data: " + QJsonDocument(chunk).toJson(QJsonDocument::Compact) + "\n\n";
-    }
-
-    void handle(QTcpSocket* socket, test::LoopbackHTTPRequest) override {
-        writeEventStreamHead(socket);
-        const qsizetype half = answer.size() / 2;
-        socket->write(delta(answer.left(half)) + delta(answer.mid(half)) + "data: [DONE]\n\n");
-        socket->flush();
-        socket->disconnectFromHost();
-    }
-};
 
 double processCPUMilliseconds() {
     rusage usage{};
