@@ -296,6 +296,64 @@ TEST_F(RowsTest, AClickOnACardHoldsWhenTheColumnIsRedrawnBetweenPressAndRelease)
     QApplication::setPalette(original);
 }
 
+// The colour a label's text is drawn in on the sidebar as shown: the pixel of its place that stands
+// farthest from the card behind it (read at the place's corner), where a stroke covers a whole pixel.
+QColor drawnTextColour(const QImage& shot, const QRect& place) {
+    const QColor behind = shot.pixelColor(place.topLeft());
+    QColor farthest = behind;
+    int most = -1;
+    for (int y = place.top(); y <= place.bottom(); ++y)
+        for (int x = place.left(); x <= place.right(); ++x) {
+            const QColor pixel = shot.pixelColor(x, y);
+            const int distance = std::abs(pixel.red() - behind.red()) +
+                                 std::abs(pixel.green() - behind.green()) +
+                                 std::abs(pixel.blue() - behind.blue());
+            if (distance > most) {
+                most = distance;
+                farthest = pixel;
+            }
+        }
+    return farthest;
+}
+
+// A label on a button's face (the work profile's, a section's eyebrow, the Telegram tile's texts) is drawn
+// in the colour the theme gives it, as its neighbours off a button are, in both palettes.
+TEST_F(RowsTest, EveryLabelInViewIsDrawnInTheColourItWasGiven) {
+    const auto project =
+        runtime->projectStore().addProject(QDir::homePath() + "/site", QStringLiteral("Site"));
+    ASSERT_TRUE(project);
+    runtime->projectStore().selectProject(project->id, "test");
+    // Tall enough that the whole column is in view.
+    openSidebar(348, 3200);
+    const QPalette original = QApplication::palette();
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        if (dark)
+            QApplication::setPalette(darkTestPalette());
+        settle();
+        const QImage shot = view->grab().toImage();
+        QStringList checked;
+        for (QLabel* label : view->findChildren<QLabel*>()) {
+            const QRect place(label->mapTo(view.get(), QPoint(0, 0)), label->size());
+            if (label->text().trimmed().isEmpty() || !label->isVisibleTo(view.get()) ||
+                !label->palette().isBrushSet(QPalette::Active, QPalette::WindowText) ||
+                !view->rect().contains(place) || label->visibleRegion().isEmpty())
+                continue;
+            const QColor given = label->palette().color(QPalette::WindowText);
+            const QColor drawn = drawnTextColour(shot, place);
+            const int off = std::abs(drawn.red() - given.red()) + std::abs(drawn.green() - given.green()) +
+                            std::abs(drawn.blue() - given.blue());
+            EXPECT_LE(off, 24) << label->text().toStdString() << ": drawn " << drawn.name().toStdString()
+                               << ", given " << given.name().toStdString();
+            checked << label->text();
+        }
+        for (const char* onAButton : {"PROFILE", "CONTEXT", "Telegram"})
+            EXPECT_TRUE(checked.contains(onAButton))
+                << onAButton << " in " << checked.join(", ").toStdString();
+    }
+    QApplication::setPalette(original);
+}
+
 TEST_F(RowsTest, ChoosingTheSelectedProfileClosesThePickerMarksProfileAndSelectsItInTheRuntime) {
     openSidebar();
     const qint64 revision = runtime->selections().sidebarStateRevision();
