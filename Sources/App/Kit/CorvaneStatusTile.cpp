@@ -14,9 +14,8 @@ CorvaneStatusTile::CorvaneStatusTile(const QString& title, const QString& value,
                                      const std::optional<QString>& detail, const QColor& tint,
                                      const QString& systemImage, QWidget* parent)
     : CorvaneCard(18, parent), m_tint(tint), m_well(new CorvaneIconWell(systemImage, this)),
-      m_title(new QLabel(title, this)), m_value(new QLabel(value, this)) {
+      m_title(new QLabel(title, this)), m_value(new QLabel(this)), m_detail(new QLabel(this)) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    setAccessibleName(title + QStringLiteral(": ") + value);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(14, 14, 14, 14);
     layout->setSpacing(12);
@@ -34,13 +33,21 @@ CorvaneStatusTile::CorvaneStatusTile(const QString& title, const QString& value,
     texts->addWidget(m_value);
     row->addLayout(texts, 1);
     layout->addLayout(row);
-    if (detail && !detail->isEmpty()) {
-        m_detail = new QLabel(*detail, this);
-        m_detail->setObjectName(QStringLiteral("detail"));
-        m_detail->setFont(Typography::caption());
-        m_detail->setWordWrap(true);
-        layout->addWidget(m_detail);
-    }
+    m_detail->setObjectName(QStringLiteral("detail"));
+    m_detail->setFont(Typography::caption());
+    m_detail->setWordWrap(true);
+    layout->addWidget(m_detail);
+    setState(value, detail, tint);
+}
+
+void CorvaneStatusTile::setState(const QString& value, const std::optional<QString>& detail,
+                                 const QColor& tint) {
+    m_value->setText(value);
+    const bool hasDetail = detail && !detail->isEmpty();
+    m_detail->setText(hasDetail ? *detail : QString());
+    m_detail->setVisible(hasDetail);
+    setAccessibleName(m_title->text() + QStringLiteral(": ") + value);
+    m_tint = tint;
     themeReady();
 }
 
@@ -49,8 +56,7 @@ void CorvaneStatusTile::applyTheme(bool dark) {
     const QColor muted = CorvaneTheme::color(CorvaneTheme::Colour::mutedInk, dark);
     Typography::setColour(m_title, muted);
     Typography::setColour(m_value, CorvaneTheme::color(CorvaneTheme::Colour::ink, dark));
-    if (m_detail)
-        Typography::setColour(m_detail, muted);
+    Typography::setColour(m_detail, muted);
 }
 
 QColor CorvaneStatusTile::cardFill(bool dark) const {

@@ -17,6 +17,10 @@ public:
     CorvaneStatusTile(const QString& title, const QString& value, const std::optional<QString>& detail,
                       const QColor& tint, const QString& systemImage, QWidget* parent = nullptr);
 
+    // Tells the tile a new state in place: a tile made anew stands nowhere until its layout has run, and
+    // a press on the button around it would lose its release.
+    void setState(const QString& value, const std::optional<QString>& detail, const QColor& tint);
+
 protected:
     void applyTheme(bool dark) override;
     QColor cardFill(bool dark) const override;
@@ -27,7 +31,7 @@ private:
     CorvaneIconWell* m_well;
     QLabel* m_title;
     QLabel* m_value;
-    QLabel* m_detail = nullptr;
+    QLabel* m_detail;
 };
 
 } // namespace corvane

@@ -16,7 +16,19 @@ ElidedLabel::ElidedLabel(const QString& text, int maximumLines, QWidget* parent)
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 }
 
+void ElidedLabel::setText(const QString& text) {
+    if (text == m_text)
+        return;
+    m_text = text;
+    setAccessibleName(text);
+    setToolTip(plainTextToolTip(text));
+    updateGeometry();
+    update();
+}
+
 void ElidedLabel::setColour(const QColor& colour) {
+    if (colour == m_colour)
+        return;
     m_colour = colour;
     update();
 }

@@ -11,6 +11,9 @@ public:
     ElidedLabel(const QString& text, int maximumLines, QWidget* parent = nullptr);
 
     QString text() const { return m_text; }
+    // A view that is kept and told its new text stays where it is: one made anew stands nowhere until its
+    // layout has run, and loses a press under way.
+    void setText(const QString& text);
     void setColour(const QColor& colour);
     // One line cut where `mode` says, for a text whose both ends tell it apart (a path: the folders it
     // starts in and its own name), in place of the lines it would wrap to.

@@ -37,6 +37,8 @@ void Typography::setColour(QLabel* label, const QColor& colour) {
     palette.setColor(QPalette::WindowText, colour);
     palette.setColor(QPalette::Text, colour);
     label->setPalette(palette);
+    // On a button's face a label would take the button's text role, which this colour does not set.
+    label->setForegroundRole(QPalette::WindowText);
 }
 
 } // namespace corvane

@@ -11,12 +11,35 @@
 #include "Sidebar/ThemedLabel.h"
 
 #include <QHBoxLayout>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace corvane {
 namespace {
 
 constexpr int popoverWidth = 340;
+constexpr int popoverMargin = 16;
+
+// The cards' list: as tall as the cards when the screen has room for them, and scrolled when the popover
+// gives way to a short screen, so that no card is squeezed and cut.
+class CardList : public QScrollArea {
+public:
+    explicit CardList(QWidget* list) {
+        setWidget(list);
+        setWidgetResizable(true);
+        setFrameShape(QFrame::NoFrame);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        // The cards take the keys; Tab onto one scrolls it into view.
+        setFocusPolicy(Qt::NoFocus);
+        viewport()->setAutoFillBackground(false);
+        list->setAutoFillBackground(false);
+    }
+    QSize sizeHint() const override {
+        const int width = popoverWidth - 2 * popoverMargin;
+        return {width, widget()->hasHeightForWidth() ? widget()->heightForWidth(width)
+                                                     : widget()->sizeHint().height()};
+    }
+};
 
 // One profile: a check mark or an empty circle, the localised title and its summary, wrapped.
 class ProfileCard : public CorvaneCard {
@@ -88,15 +111,17 @@ BridgeProfilePickerPopover::BridgeProfilePickerPopover(const QString& selectedID
     setPalette(background);
     setFixedWidth(popoverWidth);
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(16, 16, 16, 16);
+    layout->setContentsMargins(popoverMargin, popoverMargin, popoverMargin, popoverMargin);
     layout->setSpacing(12);
     layout->addWidget(new CorvaneSectionHeader(localizedText(QStringLiteral("profilePicker.eyebrow")),
                                                localizedText(QStringLiteral("profilePicker.title"))));
-    auto* cards = new QVBoxLayout;
+    auto* list = new QWidget;
+    auto* cards = new QVBoxLayout(list);
+    cards->setContentsMargins(0, 0, 0, 0);
     cards->setSpacing(8);
     for (const WorkProfile& profile : WorkProfile::all()) {
         // Exact text: a selected id that differs only in case marks no card.
-        auto* card = new HostingButton(new ProfileCard(profile, profile.id == selectedID), this);
+        auto* card = new HostingButton(new ProfileCard(profile, profile.id == selectedID), list);
         card->setObjectName(QStringLiteral("profileCard.") + profile.id);
         connect(card, &QAbstractButton::clicked, this, [onSelect, profile] {
             if (onSelect)
@@ -104,7 +129,7 @@ BridgeProfilePickerPopover::BridgeProfilePickerPopover(const QString& selectedID
         });
         cards->addWidget(card);
     }
-    layout->addLayout(cards);
+    layout->addWidget(new CardList(list), 1);
 }
 
 } // namespace corvane

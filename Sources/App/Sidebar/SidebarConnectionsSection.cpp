@@ -6,7 +6,6 @@
 #include "Sidebar/ExecutorsPanel.h"
 #include "Sidebar/HostingButton.h"
 #include "Sidebar/SidebarBridge.h"
-#include "Sidebar/SidebarParts.h"
 #include "Sidebar/TelegramTileState.h"
 #include "Vocabulary/VocabularySettings.h"
 
@@ -32,19 +31,19 @@ void SidebarConnectionsSection::refreshTelegramTile() {
         m_sidebar.bridge().lastErrorMessage().has_value());
     const QColor tint = CorvaneTheme::color(
         state.isConfigured ? CorvaneTheme::Colour::accent : CorvaneTheme::Colour::mutedInk, this);
-    auto* tile = new HostingButton(new CorvaneStatusTile(
-        QStringLiteral("Telegram"), state.value, state.detail, tint, QStringLiteral("paperplane.fill")));
-    tile->setObjectName(QStringLiteral("telegramTile"));
-    tile->setProperty("tint", tint);
-    connect(tile, &QAbstractButton::clicked, this,
-            [this] { m_sidebar.runCommand(QStringLiteral("/telegram")); });
-    if (m_tile) {
-        m_layout->replaceWidget(m_tile, tile);
-        sidebar::discard(m_tile);
+    if (!m_tile) {
+        m_tileFace = new CorvaneStatusTile(QStringLiteral("Telegram"), state.value, state.detail, tint,
+                                           QStringLiteral("paperplane.fill"));
+        m_tile = new HostingButton(m_tileFace);
+        m_tile->setObjectName(QStringLiteral("telegramTile"));
+        connect(m_tile, &QAbstractButton::clicked, this,
+                [this] { m_sidebar.runCommand(QStringLiteral("/telegram")); });
+        m_layout->insertWidget(0, m_tile);
     } else {
-        m_layout->insertWidget(0, tile);
+        m_tileFace->setState(state.value, state.detail, tint);
+        m_tile->setAccessibleName(m_tileFace->accessibleName());
     }
-    m_tile = tile;
+    m_tile->setProperty("tint", tint);
 }
 
 } // namespace corvane

@@ -7,11 +7,13 @@ class QVBoxLayout;
 namespace corvane {
 
 class BridgeSidebarView;
+class CorvaneStatusTile;
 class ExecutorsPanel;
 class HostingButton;
 
-// The connections panel's content: the Telegram tile, built from the stored token and chat id and the
-// bridge's running state, and the executors panel below it.
+// The connections panel's content: the Telegram tile, told the stored token and chat id and the bridge's
+// running state, and the executors panel below it. The tile is made once, so a press on it outlives the
+// redraws of the column.
 class SidebarConnectionsSection : public QWidget {
     Q_OBJECT
 public:
@@ -23,6 +25,7 @@ public:
 private:
     BridgeSidebarView& m_sidebar;
     QVBoxLayout* m_layout;
+    CorvaneStatusTile* m_tileFace = nullptr;
     HostingButton* m_tile = nullptr;
     ExecutorsPanel* m_executors;
 };

@@ -17,50 +17,37 @@
 #include <QVBoxLayout>
 
 namespace corvane {
-namespace {
-
-// The profile row's face: the label as looked up (not upper-cased), the profile's title and the
-// up-and-down chevron of a menu.
-QWidget* profileFace(const QString& profileID) {
-    auto* face = new QWidget;
-    auto* layout = new QHBoxLayout(face);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(10);
-    QFont labelFont = Typography::font(10, Typography::Weight::bold);
-    labelFont.setLetterSpacing(QFont::AbsoluteSpacing, 0.8);
-    auto* label = new ThemedLabel(localizedText(QStringLiteral("sidebar.label.profile")),
-                                  CorvaneTheme::Colour::mutedInk, labelFont, face);
-    label->setFixedWidth(58);
-    const QString titleText = sidebar::workProfileText(profileID, QStringLiteral("title"));
-    auto* title = new ElidedLabel(titleText, 1, face);
-    title->setObjectName(QStringLiteral("value"));
-    title->setFont(Typography::font(13, Typography::Weight::semibold));
-    title->setColour(CorvaneTheme::color(CorvaneTheme::Colour::ink, face));
-    auto* chevron = new QLabel(face);
-    chevron->setPixmap(SymbolIcons::pixmap(QStringLiteral("chevron.up.chevron.down"),
-                                           CorvaneTheme::color(CorvaneTheme::Colour::mutedInk, face), 9,
-                                           face->devicePixelRatioF()));
-    layout->addWidget(label, 0, Qt::AlignBaseline);
-    layout->addWidget(title, 1, Qt::AlignBaseline);
-    layout->addWidget(chevron, 0, Qt::AlignVCenter);
-    face->setAccessibleName(label->text() + QStringLiteral(": ") + titleText);
-    return face;
-}
-
-} // namespace
 
 SidebarContextSection::SidebarContextSection(BridgeSidebarView& sidebar, QWidget* parent)
-    : QWidget(parent), m_sidebar(sidebar), m_layout(new QVBoxLayout),
+    : QWidget(parent), m_sidebar(sidebar), m_projectLine(new ElidedLabel(QString(), 2)),
+      m_modelRow(sidebar::contextRow(localizedText(QStringLiteral("sidebar.label.model")), QString(),
+                                     QStringLiteral("contextModel"))),
+      m_bridgeRow(sidebar::contextRow(localizedText(QStringLiteral("sidebar.label.bridge")), QString(),
+                                      QStringLiteral("contextBridge"))),
       m_errorLine(new ThemedLabel(QString(), CorvaneTheme::Colour::danger, Typography::caption())),
       m_errorSlot(nullptr) {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
-    m_layout->setContentsMargins(0, 0, 0, 0);
-    m_layout->setSpacing(12);
-    outer->addLayout(m_layout);
-    // The whole text, wrapped: it says what to do, and a cut sentence would not. It outlives the rows
-    // drawn anew above it, and its slot keeps what lies below still while the pointer is on the column.
+    auto* layout = new QVBoxLayout;
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(12);
+    outer->addLayout(layout);
+    m_projectLine->setObjectName(QStringLiteral("contextProject"));
+    m_projectLine->setFont(Typography::caption());
+    layout->addWidget(m_projectLine);
+
+    auto* rows = new QVBoxLayout;
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(10);
+    rows->addWidget(m_modelRow);
+    makeProfileButton();
+    rows->addWidget(m_profileButton);
+    rows->addWidget(m_bridgeRow);
+    layout->addLayout(rows);
+
+    // The whole text, wrapped: it says what to do, and a cut sentence would not. Its slot keeps what lies
+    // below still while the pointer is on the column.
     m_errorLine->setObjectName(QStringLiteral("contextBridgeError"));
     m_errorLine->setWordWrap(true);
     m_errorLine->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -70,54 +57,63 @@ SidebarContextSection::SidebarContextSection(BridgeSidebarView& sidebar, QWidget
     refresh();
 }
 
+// The profile row's face: the label as looked up (not upper-cased), the profile's title and the
+// up-and-down chevron of a menu.
+void SidebarContextSection::makeProfileButton() {
+    m_profileFace = new QWidget;
+    auto* layout = new QHBoxLayout(m_profileFace);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(10);
+    QFont labelFont = Typography::font(10, Typography::Weight::bold);
+    labelFont.setLetterSpacing(QFont::AbsoluteSpacing, 0.8);
+    auto* label = new ThemedLabel(localizedText(QStringLiteral("sidebar.label.profile")),
+                                  CorvaneTheme::Colour::mutedInk, labelFont, m_profileFace);
+    label->setFixedWidth(58);
+    m_profileTitle = new ElidedLabel(QString(), 1, m_profileFace);
+    m_profileTitle->setObjectName(QStringLiteral("value"));
+    m_profileTitle->setFont(Typography::font(13, Typography::Weight::semibold));
+    m_profileChevron = new QLabel(m_profileFace);
+    layout->addWidget(label, 0, Qt::AlignBaseline);
+    layout->addWidget(m_profileTitle, 1, Qt::AlignBaseline);
+    layout->addWidget(m_profileChevron, 0, Qt::AlignVCenter);
+    m_profileButton = new HostingButton(m_profileFace);
+    m_profileButton->setObjectName(QStringLiteral("workProfileButton"));
+    m_profileButton->setToolTip(localizedText(QStringLiteral("sidebar.profile.help")));
+    connect(m_profileButton, &QAbstractButton::clicked, this, &SidebarContextSection::toggleProfilePopover);
+}
+
 BridgeProfilePickerPopover* SidebarContextSection::profilePopover() const {
     return m_popover;
 }
 
-void SidebarContextSection::clear() {
-    sidebar::discardAll(m_layout);
-    m_profileButton = nullptr;
-}
-
 void SidebarContextSection::refresh() {
-    // The profile button is made anew: a keyboard user who chose a profile stays on it.
-    const bool profileFocused = m_profileButton && m_profileButton->hasFocus();
-    clear();
     const SidebarBridge& bridge = m_sidebar.bridge();
     const auto project = bridge.selectedProject();
-    auto* projectLine = project ? static_cast<QWidget*>(new ElidedLabel(project->path, 2))
-                                : new ThemedLabel(localizedText(QStringLiteral("sidebar.noProject")),
-                                                  CorvaneTheme::Colour::mutedInk, Typography::caption());
-    if (auto* elided = qobject_cast<ElidedLabel*>(projectLine)) {
-        elided->setFont(Typography::caption());
-        elided->setColour(CorvaneTheme::color(CorvaneTheme::Colour::mutedInk, this));
-    }
-    projectLine->setObjectName(QStringLiteral("contextProject"));
-    m_layout->addWidget(projectLine);
+    m_projectLine->setText(project ? project->path : localizedText(QStringLiteral("sidebar.noProject")));
+    m_projectLine->setColour(CorvaneTheme::color(CorvaneTheme::Colour::mutedInk, this));
 
-    auto* rows = new QWidget;
-    auto* rowsLayout = new QVBoxLayout(rows);
-    rowsLayout->setContentsMargins(0, 0, 0, 0);
-    rowsLayout->setSpacing(10);
     // The emptiness test does not trim: a model stored as blanks shows as blanks.
     const QString model = bridge.currentModel();
-    rowsLayout->addWidget(
-        sidebar::contextRow(localizedText(QStringLiteral("sidebar.label.model")),
-                            model.isEmpty() ? localizedText(QStringLiteral("sidebar.model.default")) : model,
-                            QStringLiteral("contextModel")));
+    sidebar::setContextRowValue(m_modelRow, localizedText(QStringLiteral("sidebar.label.model")),
+                                model.isEmpty() ? localizedText(QStringLiteral("sidebar.model.default"))
+                                                : model);
 
-    m_profileButton = new HostingButton(profileFace(bridge.selectedWorkProfile().id));
-    m_profileButton->setObjectName(QStringLiteral("workProfileButton"));
-    m_profileButton->setToolTip(localizedText(QStringLiteral("sidebar.profile.help")));
-    connect(m_profileButton, &QAbstractButton::clicked, this, &SidebarContextSection::toggleProfilePopover);
-    rowsLayout->addWidget(m_profileButton);
+    const QString profileTitle =
+        sidebar::workProfileText(bridge.selectedWorkProfile().id, QStringLiteral("title"));
+    m_profileTitle->setText(profileTitle);
+    m_profileTitle->setColour(CorvaneTheme::color(CorvaneTheme::Colour::ink, this));
+    // Its colour is drawn into it, not read from the palette.
+    m_profileChevron->setPixmap(SymbolIcons::pixmap(QStringLiteral("chevron.up.chevron.down"),
+                                                    CorvaneTheme::color(CorvaneTheme::Colour::mutedInk, this),
+                                                    9, devicePixelRatioF()));
+    const QString profileName =
+        localizedText(QStringLiteral("sidebar.label.profile")) + QStringLiteral(": ") + profileTitle;
+    m_profileFace->setAccessibleName(profileName);
+    m_profileButton->setAccessibleName(profileName);
 
-    rowsLayout->addWidget(
-        sidebar::contextRow(localizedText(QStringLiteral("sidebar.label.bridge")),
-                            localizedText(bridge.isRunning() ? QStringLiteral("sidebar.bridge.running")
-                                                             : QStringLiteral("sidebar.bridge.stopped")),
-                            QStringLiteral("contextBridge")));
-    m_layout->addWidget(rows);
+    sidebar::setContextRowValue(m_bridgeRow, localizedText(QStringLiteral("sidebar.label.bridge")),
+                                localizedText(bridge.isRunning() ? QStringLiteral("sidebar.bridge.running")
+                                                                 : QStringLiteral("sidebar.bridge.stopped")));
     if (const auto error = bridge.lastErrorMessage()) {
         m_errorLine->setText(*error);
         m_errorLine->setAccessibleName(localizedText(QStringLiteral("sidebar.label.bridge")) +
@@ -126,8 +122,6 @@ void SidebarContextSection::refresh() {
     } else {
         m_errorLine->hide();
     }
-    if (profileFocused)
-        m_profileButton->setFocus(Qt::OtherFocusReason);
 }
 
 void SidebarContextSection::toggleProfilePopover() {

@@ -4,18 +4,21 @@
 #include <QWidget>
 
 class QLabel;
-class QVBoxLayout;
 
 namespace corvane {
 
 class BridgeProfilePickerPopover;
 class BridgeSidebarView;
+class ElidedLabel;
 class HostingButton;
 class SteadyBannerSlot;
 
 // The context panel's content: the selected project's folder, the model in use, the work profile (a
 // button that opens the picker) and whether the bridge runs, with why it failed under it: that line has a
 // steady place, so its coming and going moves no card under the pointer.
+// Its rows are made once and told their texts on each redraw (a theme change, the runtime's state moving
+// on, another project): a row made anew stands nowhere until its layout has run, so the panel would go
+// blank for a moment and a press on the profile button would lose its release.
 class SidebarContextSection : public QWidget {
     Q_OBJECT
 public:
@@ -29,13 +32,18 @@ public:
     HostingButton* workProfileButton() const { return m_profileButton; }
 
 private:
-    void clear();
+    void makeProfileButton();
 
     BridgeSidebarView& m_sidebar;
-    QVBoxLayout* m_layout;
+    ElidedLabel* m_projectLine;
+    QWidget* m_modelRow;
+    QWidget* m_bridgeRow;
+    HostingButton* m_profileButton = nullptr;
+    QWidget* m_profileFace = nullptr;
+    ElidedLabel* m_profileTitle = nullptr;
+    QLabel* m_profileChevron = nullptr;
     QLabel* m_errorLine;
     SteadyBannerSlot* m_errorSlot;
-    HostingButton* m_profileButton = nullptr;
     QPointer<BridgeProfilePickerPopover> m_popover;
 };
 

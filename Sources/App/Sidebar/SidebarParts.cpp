@@ -39,14 +39,20 @@ QWidget* contextRow(const QString& label, const QString& value, const QString& o
                                   labelFont, row);
     title->setObjectName(QStringLiteral("label"));
     title->setFixedWidth(labelColumn);
-    auto* text = new ElidedLabel(value, 1, row);
+    auto* text = new ElidedLabel(QString(), 1, row);
     text->setObjectName(QStringLiteral("value"));
     text->setFont(Typography::font(13, Typography::Weight::semibold));
-    text->setColour(CorvaneTheme::color(CorvaneTheme::Colour::ink, row));
-    row->setAccessibleName(label + QStringLiteral(": ") + value);
     layout->addWidget(title, 0, Qt::AlignBaseline);
     layout->addWidget(text, 1, Qt::AlignBaseline);
+    setContextRowValue(row, label, value);
     return row;
+}
+
+void setContextRowValue(QWidget* row, const QString& label, const QString& value) {
+    auto* text = row->findChild<ElidedLabel*>(QStringLiteral("value"), Qt::FindDirectChildrenOnly);
+    text->setText(value);
+    text->setColour(CorvaneTheme::color(CorvaneTheme::Colour::ink, row));
+    row->setAccessibleName(label + QStringLiteral(": ") + value);
 }
 
 void discard(QWidget* widget) {
@@ -57,14 +63,6 @@ void discard(QWidget* widget) {
     widget->hide();
     widget->setParent(nullptr);
     widget->deleteLater();
-}
-
-void discardAll(QLayout* layout) {
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* widget = item->widget())
-            discard(widget);
-        delete item;
-    }
 }
 
 void keepAt(QBoxLayout* layout, QWidget* widget, int position) {

@@ -4,7 +4,6 @@
 
 class QBoxLayout;
 class QFrame;
-class QLayout;
 class QToolButton;
 class QWidget;
 
@@ -20,6 +19,9 @@ QString workProfileText(const QString& profileID, const QString& part);
 // is upper-cased unless `keepLabelCase`.
 QWidget* contextRow(const QString& label, const QString& value, const QString& objectName,
                     bool keepLabelCase = false);
+// Tells a row made by `contextRow` its value, in the current palette's ink, in place: the row keeps its
+// place, and a press on a view beside it holds.
+void setContextRowValue(QWidget* row, const QString& label, const QString& value);
 
 // The bordered trash button beside a project or provider row.
 QToolButton* deleteButton(const QString& tooltip, const QString& accessibleName, const QString& objectName);
@@ -43,8 +45,6 @@ void showPopover(QFrame* popover, QWidget* anchor, PopoverEdge edge);
 // Takes a view out of the column at once and deletes it once the event loop is back: a rebuild may run
 // while one of the view's own handlers is still on the stack.
 void discard(QWidget* widget);
-// Discards every view of `layout`.
-void discardAll(QLayout* layout);
 // Puts a view that the column keeps between redraws at `position`, moving it only if it stands elsewhere:
 // a view taken out and put back would lose a press under way.
 void keepAt(QBoxLayout* layout, QWidget* widget, int position);

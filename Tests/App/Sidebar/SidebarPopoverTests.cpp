@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFrame>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScrollArea>
@@ -48,12 +49,44 @@ TEST_F(SidebarPopoverTest, ChoosingAWorkProfileKeepsTheColumnWhereItWasScrolled)
         click(picker->findChild<QAbstractButton*>(QStringLiteral("profileCard.") + profile));
         ASSERT_TRUE(QTest::qWaitFor([&] { return runtime->selections().workProfile().id == profile; },
                                     otherProcessWait));
-        // The section is rebuilt: the new profile button keeps the focus, and the column stays put.
+        // The profile button keeps the focus, and the column stays put.
         ASSERT_TRUE(QTest::qWaitFor(
             [&] { return find<QAbstractButton>(QStringLiteral("workProfileButton"))->hasFocus(); },
             otherProcessWait));
         settle();
         EXPECT_EQ(column->value(), position) << profile.toStdString();
+    }
+}
+
+// On a screen too short for every profile the picker stays on it and scrolls: each card keeps its
+// summary whole and can be brought into view.
+TEST_F(SidebarPopoverTest, OnAShortScreenThePickerScrollsAndEveryProfileReadsWhole) {
+    openSidebar(348, 600);
+    click(find<QAbstractButton>(QStringLiteral("workProfileButton")));
+    BridgeProfilePickerPopover* picker = view->contextSection()->profilePopover();
+    ASSERT_TRUE(picker && picker->isVisible());
+    settle();
+    const QRect area = picker->screen()->availableGeometry();
+    EXPECT_TRUE(area.contains(picker->frameGeometry())) << picker->frameGeometry().height();
+    const QList<QAbstractButton*> cards = picker->findChildren<QAbstractButton*>();
+    ASSERT_GE(cards.size(), 7);
+    const auto inView = [&](QWidget* card) {
+        return picker->rect().contains(QRect(card->mapTo(picker, QPoint(0, 0)), card->size()));
+    };
+    // Tab walks down the cards and brings each into view.
+    cards.first()->setFocus(Qt::TabFocusReason);
+    for (QAbstractButton* card : cards.mid(1)) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        settle();
+        EXPECT_TRUE(card->hasFocus() && inView(card)) << card->objectName().toStdString();
+    }
+    for (QAbstractButton* card : cards) {
+        SCOPED_TRACE(card->objectName().toStdString());
+        auto* summary = card->findChild<QLabel*>(QStringLiteral("summary"));
+        ASSERT_TRUE(summary);
+        EXPECT_GE(summary->height(), summary->heightForWidth(summary->width())) << "cut";
+        scrollIntoView(card);
+        EXPECT_TRUE(inView(card));
     }
 }
 

@@ -25,6 +25,7 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QDateTime>
 #include <QDir>
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
@@ -43,6 +44,24 @@ namespace corvane::test {
 namespace {
 
 using RowsTest = SidebarTest;
+
+// The context panel's rows as they stand on the sidebar: a row drawn anew stands nowhere until its layout
+// has run.
+QStringList contextRowPlaces(const QWidget& view) {
+    QStringList places;
+    for (const char* name : {"contextProject", "contextModel", "workProfileButton", "contextBridge"})
+        for (auto* row : view.findChildren<QWidget*>(name))
+            if (row->isVisibleTo(&view)) {
+                const QRect at(row->mapTo(&view, QPoint(0, 0)), row->size());
+                places << QStringLiteral("%1 %2,%3 %4x%5")
+                              .arg(name)
+                              .arg(at.x())
+                              .arg(at.y())
+                              .arg(at.width())
+                              .arg(at.height());
+            }
+    return places;
+}
 
 // The command rows drawn highlighted, by their command text.
 QStringList activeCommandRows(const QWidget& view) {
@@ -194,21 +213,31 @@ TEST_F(RowsTest, WithNoProjectsTheEmptyStateOffersTheProjectList) {
               "Site");
 }
 
-// The column is drawn anew after a theme change or a change in the runtime; a press on a card that lands
-// just before that redraw, released just after it, still does what the card does.
+// The column is drawn anew after a theme change, a change in the runtime or another project picked; a
+// press on a card that lands just before that redraw, released just after it, still does what the card
+// does.
 TEST_F(RowsTest, AClickOnACardHoldsWhenTheColumnIsRedrawnBetweenPressAndRelease) {
     const auto first =
         runtime->projectStore().addProject(QDir::homePath() + "/first", QStringLiteral("First"));
     const auto second =
         runtime->projectStore().addProject(QDir::homePath() + "/second", QStringLiteral("Second"));
-    ASSERT_TRUE(first && second);
+    const auto third =
+        runtime->projectStore().addProject(QDir::homePath() + "/third", QStringLiteral("Third"));
+    ASSERT_TRUE(first && second && third);
+    // A project picked is listed first, so its card moves; the one listed last stays where it is while
+    // the one listed second is picked, once a pick is later than every project's creation.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QDateTime::currentDateTimeUtc() > third->createdAt; },
+                                otherProcessWait));
     runtime->projectStore().selectProject(first->id, "test");
+    const auto listed = [&] { return runtime->projectStore().projectListSnapshot().projects; };
+    const RemoteProject last = listed().last();
     openSidebar();
     const QPalette original = QApplication::palette();
     const std::vector<std::pair<const char*, std::function<void()>>> redraws = {
         {"a dark theme", [] { QApplication::setPalette(darkTestPalette()); }},
         {"the light theme again", [&] { QApplication::setPalette(original); }},
         {"the runtime's state moving on", [&] { runtime->selections().bumpSidebarStateRevision(); }},
+        {"another project picked", [&] { runtime->projectStore().selectProject(listed().at(1).id, "test"); }},
     };
     struct Card {
         const char* name;
@@ -222,31 +251,106 @@ TEST_F(RowsTest, AClickOnACardHoldsWhenTheColumnIsRedrawnBetweenPressAndRelease)
     const QString providerID = provider->parentWidget()->objectName().section(':', 1);
     const std::vector<Card> cards = {
         {"a project's card",
-         [&] { return find("project:" + second->idString())->findChild<QAbstractButton*>("projectRow"); },
-         [&] { return commands; }, QStringList{"/project_use " + second->idString()}},
+         [&] { return find("project:" + last.idString())->findChild<QAbstractButton*>("projectRow"); },
+         [&] { return commands; }, QStringList{"/project_use " + last.idString()}},
         {"a provider's card",
          [&] { return find("provider:" + providerID)->findChild<QAbstractButton*>("providerRow"); },
          [&] { return actions; }, QStringList{"provider:custom:use:" + providerID}},
+        {"the work profile's button", [&] { return find<QAbstractButton>("workProfileButton"); },
+         [&] {
+             QStringList sent = actions;
+             if (auto* picker = view->contextSection()->profilePopover(); picker && picker->isVisible()) {
+                 sent << QStringLiteral("profile picker shown");
+                 picker->close();
+             }
+             return sent;
+         },
+         QStringList{"profile picker shown"}},
+        {"the Telegram tile", [&] { return find<QAbstractButton>("telegramTile"); }, [&] { return commands; },
+         QStringList{"/telegram"}},
     };
     for (const Card& card : cards)
         for (const auto& [why, redraw] : redraws) {
             SCOPED_TRACE(std::string(card.name) + ", " + why);
             QAbstractButton* pressed = card.find();
             ASSERT_TRUE(pressed);
+            scrollIntoView(pressed);
             settle();
             const QPoint where = pressed->mapTo(view.get(), pressed->rect().center());
             commands.clear();
             actions.clear();
+            const QStringList contextBefore = contextRowPlaces(*view);
             redraw();
             QTest::mousePress(view->windowHandle(), Qt::LeftButton, {}, where);
             // Whatever the redraw queued runs before this.
             bool drawn = false;
             QTimer::singleShot(0, view.get(), [&] { drawn = true; });
             ASSERT_TRUE(QTest::qWaitFor([&] { return drawn; }, otherProcessWait));
+            // Nor does the context panel go blank or shift for a moment while it is drawn anew.
+            EXPECT_EQ(contextRowPlaces(*view).join(" | ").toStdString(),
+                      contextBefore.join(" | ").toStdString());
             QTest::mouseRelease(view->windowHandle(), Qt::LeftButton, {}, where);
             settle();
             EXPECT_EQ(card.sent(), card.expected);
         }
+    QApplication::setPalette(original);
+}
+
+// The colour a label's text is drawn in on the sidebar as shown: the pixel of its place that stands
+// farthest from the card behind it (read at the place's corner), where a stroke covers a whole pixel.
+QColor drawnTextColour(const QImage& shot, const QRect& place) {
+    const QColor behind = shot.pixelColor(place.topLeft());
+    QColor farthest = behind;
+    int most = -1;
+    for (int y = place.top(); y <= place.bottom(); ++y)
+        for (int x = place.left(); x <= place.right(); ++x) {
+            const QColor pixel = shot.pixelColor(x, y);
+            const int distance = std::abs(pixel.red() - behind.red()) +
+                                 std::abs(pixel.green() - behind.green()) +
+                                 std::abs(pixel.blue() - behind.blue());
+            if (distance > most) {
+                most = distance;
+                farthest = pixel;
+            }
+        }
+    return farthest;
+}
+
+// A label on a button's face (the work profile's, a section's eyebrow, the Telegram tile's texts) is drawn
+// in the colour the theme gives it, as its neighbours off a button are, in both palettes.
+TEST_F(RowsTest, EveryLabelInViewIsDrawnInTheColourItWasGiven) {
+    const auto project =
+        runtime->projectStore().addProject(QDir::homePath() + "/site", QStringLiteral("Site"));
+    ASSERT_TRUE(project);
+    runtime->projectStore().selectProject(project->id, "test");
+    // Tall enough that the whole column is in view.
+    openSidebar(348, 3200);
+    const QPalette original = QApplication::palette();
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        if (dark)
+            QApplication::setPalette(darkTestPalette());
+        settle();
+        const QImage shot = view->grab().toImage();
+        QStringList checked;
+        for (QLabel* label : view->findChildren<QLabel*>()) {
+            const QRect place(label->mapTo(view.get(), QPoint(0, 0)), label->size());
+            if (label->text().trimmed().isEmpty() || !label->isVisibleTo(view.get()) ||
+                !label->palette().isBrushSet(QPalette::Active, QPalette::WindowText) ||
+                !view->rect().contains(place) || label->visibleRegion().isEmpty())
+                continue;
+            const QColor given = label->palette().color(QPalette::WindowText);
+            const QColor drawn = drawnTextColour(shot, place);
+            const int off = std::abs(drawn.red() - given.red()) + std::abs(drawn.green() - given.green()) +
+                            std::abs(drawn.blue() - given.blue());
+            EXPECT_LE(off, 24) << label->text().toStdString() << ": drawn " << drawn.name().toStdString()
+                               << ", given " << given.name().toStdString();
+            checked << label->text();
+        }
+        for (const char* onAButton : {"PROFILE", "CONTEXT", "Telegram"})
+            EXPECT_TRUE(checked.contains(onAButton))
+                << onAButton << " in " << checked.join(", ").toStdString();
+    }
     QApplication::setPalette(original);
 }
 
@@ -544,7 +648,6 @@ TEST_F(BridgeErrorTest, TelegramOutOfReachShowsUnderTheRunningBridgeUntilTelegra
                   FakeBotReply::dropped());
     openSidebar();
     runtime->windowFront().startBridge();
-    // The rows drawn anew show a turn of the event loop after the line under them.
     ASSERT_TRUE(waitFor([](const BridgeLook& seen) {
         return !seen.error.isEmpty() && !seen.bridge.isEmpty();
     })) << look().error.toStdString();

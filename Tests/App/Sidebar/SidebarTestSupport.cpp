@@ -33,15 +33,18 @@ void SidebarTest::click(QWidget* widget) {
     EXPECT_TRUE(widget);
     if (!widget)
         return;
-    // A click lands where the control is drawn: scroll it into view first.
+    scrollIntoView(widget);
+    QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
+    settle();
+}
+
+void SidebarTest::scrollIntoView(QWidget* widget) {
     for (QWidget* ancestor = widget->parentWidget(); ancestor; ancestor = ancestor->parentWidget())
         if (auto* scroll = qobject_cast<QScrollArea*>(ancestor)) {
             scroll->ensureWidgetVisible(widget, 0, 0);
             break;
         }
     QCoreApplication::processEvents();
-    QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
-    settle();
 }
 
 void SidebarTest::settle() {

@@ -25,6 +25,8 @@ protected:
     }
     // Clicks a control as a user would, then lets deferred redraws run.
     static void click(QWidget* widget);
+    // Scrolls the column until `widget` is drawn, where a click can land on it.
+    static void scrollIntoView(QWidget* widget);
     static void settle();
 
     InMemorySettingsStore settings;
