@@ -317,8 +317,9 @@ protected:
         }
     }
 
-    // The prompt that runs and those that wait behind it. The terminal runs one line at a time: its line
-    // waits behind a prompt of the chat, which the terminal's cancel stops and leaves in the chat.
+    // The prompt that runs and the `queued` that wait behind it; how many "Queued:" notices the chat shows
+    // for them. The terminal runs one line at a time: its line waits for the agent behind a prompt of the
+    // chat, which the terminal's cancel stops, and the prompts typed meanwhile wait in the terminal.
     int typePrompts(int queued) {
         if (GetParam() != CancelFront::terminal) {
             for (int i = 0; i <= queued; ++i)
@@ -328,6 +329,15 @@ protected:
         server.queueUpdate(FakeBotAPIServer::messageUpdate(configuredChat, "question 0", owner));
         EXPECT_TRUE(QTest::qWaitFor([&] { return agentRuns == 1; }, otherProcessWait));
         type("question 1");
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                const auto messages = server.chatMessages(QString::number(configuredChat));
+                return std::any_of(messages.begin(), messages.end(),
+                                   [](const auto& message) { return message.text.startsWith("Queued: "); });
+            },
+            otherProcessWait));
+        for (int i = 2; i <= queued; ++i)
+            type(QStringLiteral("question %1").arg(i));
         return 1;
     }
 
@@ -359,7 +369,8 @@ TEST_P(CancelledQueueTest, WhatIsAskedAfterACancelGoesBeforeTheNoticesItMadeObso
     if (GetParam() == CancelFront::terminal) {
         ASSERT_NO_FATAL_FAILURE(openTerminal());
     }
-    const int queued = typePrompts(8);
+    constexpr int queued = 8;
+    const int noticed = typePrompts(queued);
     const QString chatID = QString::number(configuredChat);
     const auto shown = [&](const std::function<bool(const QString&)>& matches) {
         QList<qint64> ids;
@@ -369,7 +380,7 @@ TEST_P(CancelledQueueTest, WhatIsAskedAfterACancelGoesBeforeTheNoticesItMadeObso
         return ids;
     };
     const auto isNotice = [](const QString& text) { return text.startsWith("Queued: "); };
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(isNotice).size() == queued; }, 60'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(isNotice).size() == noticed; }, 60'000));
     // Telegram fails every removal of a notice for now, as in a passing trouble, until the next prompt's
     // answer is in.
     const QList<qint64> noticeList = shown(isNotice);
@@ -418,6 +429,7 @@ TEST_P(CancelledQueueTest, WhatIsAskedAfterACancelGoesBeforeTheNoticesItMadeObso
     expected.sort();
     EXPECT_EQ(bot, expected) << bot.join(" | ").toStdString();
     EXPECT_EQ(toldOnTheFront(), 1) << terminalOutput.toStdString();
+    EXPECT_EQ(agentRuns, 2) << "a prompt the cancel ended ran";
     if (GetParam() == CancelFront::terminal) {
         EXPECT_EQ(terminalOutput.count("Next answered."), 1) << terminalOutput.toStdString();
         EXPECT_FALSE(terminalOutput.contains("run cancelled.")) << terminalOutput.toStdString();
