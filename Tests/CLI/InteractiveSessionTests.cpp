@@ -153,6 +153,28 @@ TEST_F(InteractiveSessionTest, ASecondCtrlCQuitsWhenTheRunDoesNotStop) {
     EXPECT_TRUE(awaitVoidTask(std::move(session)));
 }
 
+// A /cancel typed while a line runs ends the prompts typed before it, which wait in the terminal behind
+// that line, and counts them; the commands and the quit word typed with them still come, in their order.
+TEST_F(InteractiveSessionTest, ACancelTypedDuringARunEndsThePromptsTypedBeforeItAndKeepsTheCommands) {
+    TerminalLineReader lines(input[0]);
+    InteractiveMode mode(runtime.terminalFront(), lines,
+                         {[&](const QString& text) { output += text; }, [&] { ++forcedQuits; }});
+    type("/set_sandbox nowhere\n");
+    auto session = mode.run();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return feature->running; }, otherProcessWait));
+    type("look at the loader\n/provider bogus\n/cancel\nexit\n");
+    ASSERT_TRUE(awaitVoidTask(std::move(session)));
+    EXPECT_EQ(afterStartUp(), "> \n"
+                              "Cancelled 0 running and 1 waiting prompt.\n"
+                              "\n"
+                              "Stopped.\n"
+                              "> \n"
+                              "Projects:\n1. app\n2. site\n"
+                              "\n"
+                              "Pick with: /project_use <number from the list above>\n"
+                              "> Bye.\n");
+}
+
 TEST_F(InteractiveSessionTest, OnlyScriptOutputOfTheRuntimesEventsIsShown) {
     TerminalLineReader lines(input[0]);
     InteractiveMode mode(runtime.terminalFront(), lines,

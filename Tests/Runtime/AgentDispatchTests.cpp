@@ -9,6 +9,8 @@
 #include "CustomProviders/CustomProviderStore.h"
 #include "Endpoints/AntigravityExecutor.h"
 #include "Endpoints/LocalLLMModelStore.h"
+#include "Interactive/InteractiveMode.h"
+#include "Interactive/TerminalLineReader.h"
 #include "Process/LoginShellEnvironment.h"
 #include "Process/TUIRawCaptureSession.h"
 #include "Runtime/Base/ChatOutbox.h"
@@ -31,6 +33,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <algorithm>
+#include <unistd.h>
 
 namespace corvane::test {
 namespace {
@@ -260,26 +263,95 @@ QCoro::Task<ProviderRunResult> answerOrWaitForTheStop(OneShot<bool> stop, bool a
     co_return result;
 }
 
-// Where the prompts, the cancel and the next prompt are typed; the chat follows the window's runs.
-enum class CancelFront { chat, window };
+// Where the prompts, the cancel and the next prompt are typed; the chat follows the window's runs and the
+// terminal's.
+enum class CancelFront { chat, window, terminal };
 
 class CancelledQueueTest : public AgentDispatchTest, public ::testing::WithParamInterface<CancelFront> {
 protected:
+    void TearDown() override {
+        // The terminal is left at its prompt, as a person leaves it.
+        if (terminal) {
+            writeToTerminal("q");
+            EXPECT_TRUE(QTest::qWaitFor([&] { return terminalOutput.endsWith("Bye.\n"); }, otherProcessWait))
+                << terminalOutput.toStdString();
+            terminal.reset();
+            lines.reset();
+        }
+        for (int& end : terminalInput)
+            if (end >= 0)
+                ::close(std::exchange(end, -1));
+        AgentDispatchTest::TearDown();
+    }
+
+    // The terminal front as a person meets it: its prompt loop reads what is typed through its line
+    // reader, the one that goes on reading while a line runs.
+    void openTerminal() {
+        ASSERT_EQ(::pipe(terminalInput), 0);
+        lines = std::make_unique<TerminalLineReader>(terminalInput[0]);
+        terminal = std::make_unique<InteractiveMode>(
+            runtime->terminalFront(), *lines,
+            InteractiveMode::Terminal{[this](const QString& text) { terminalOutput += text; }, [] {}});
+        terminal->run(); // goes on until "q" is typed
+        ASSERT_TRUE(QTest::qWaitFor([&] { return terminalOutput.endsWith("\n> "); }, otherProcessWait))
+            << terminalOutput.toStdString();
+    }
+    void writeToTerminal(const QString& text) {
+        const QByteArray line = text.toUtf8() + '\n';
+        ASSERT_EQ(::write(terminalInput[1], line.data(), size_t(line.size())), line.size());
+    }
+
     void type(const QString& text) {
-        if (GetParam() == CancelFront::chat) {
+        switch (GetParam()) {
+        case CancelFront::chat:
             server.queueUpdate(FakeBotAPIServer::messageUpdate(configuredChat, text, owner));
             return;
+        case CancelFront::window:
+            [](QPointer<WindowFront> window, QString text) -> QCoro::Task<void> {
+                co_await window->submitText(text, std::nullopt);
+            }(&runtime->windowFront(), text);
+            return;
+        case CancelFront::terminal:
+            writeToTerminal(text);
+            return;
         }
-        [](QPointer<WindowFront> window, QString text) -> QCoro::Task<void> {
-            co_await window->submitText(text, std::nullopt);
-        }(&runtime->windowFront(), text);
     }
+
+    // The prompt that runs and the `queued` that wait behind it; how many "Queued:" notices the chat shows
+    // for them. The terminal runs one line at a time: its line waits for the agent behind a prompt of the
+    // chat, which the terminal's cancel stops, and the prompts typed meanwhile wait in the terminal.
+    int typePrompts(int queued) {
+        if (GetParam() != CancelFront::terminal) {
+            for (int i = 0; i <= queued; ++i)
+                type(QStringLiteral("question %1").arg(i));
+            return queued;
+        }
+        server.queueUpdate(FakeBotAPIServer::messageUpdate(configuredChat, "question 0", owner));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return agentRuns == 1; }, otherProcessWait));
+        type("question 1");
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                const auto messages = server.chatMessages(QString::number(configuredChat));
+                return std::any_of(messages.begin(), messages.end(),
+                                   [](const auto& message) { return message.text.startsWith("Queued: "); });
+            },
+            otherProcessWait));
+        for (int i = 2; i <= queued; ++i)
+            type(QStringLiteral("question %1").arg(i));
+        return 1;
+    }
+
+    std::unique_ptr<TerminalLineReader> lines;
+    std::unique_ptr<InteractiveMode> terminal;
+    int terminalInput[2] = {-1, -1};
+    QString terminalOutput;
+    // The runs the stand-in agent was asked for.
+    int agentRuns = 0;
 };
 
 // What the user asks after a cancel never waits behind the removal of the "Queued:" notices the cancel
 // made obsolete: those leave the chat after it, every one, however long Telegram refuses them meanwhile.
 TEST_P(CancelledQueueTest, WhatIsAskedAfterACancelGoesBeforeTheNoticesItMadeObsoleteLeave) {
-    constexpr int queued = 8;
     start();
     ChatOutbox::Policy policy = runtime->outbox().policy();
     policy.firstWait = 200ms;
@@ -288,13 +360,17 @@ TEST_P(CancelledQueueTest, WhatIsAskedAfterACancelGoesBeforeTheNoticesItMadeObso
     StandInStop stop;
     runtime->addCancellableExecutor(&stop);
     runtime->providerDispatch().setRunner(
-        AgentProvider::codex, [&stop](ProviderRunRequest request, ProviderModelRoute) {
+        AgentProvider::codex, [this, &stop](ProviderRunRequest request, ProviderModelRoute) {
+            ++agentRuns;
             return answerOrWaitForTheStop(stop.stop, request.agentPrompt.contains("the next one"));
         });
     runtime->startBridge();
     ASSERT_TRUE(server.waitForRequests("getUpdates", 1));
-    for (int i = 0; i <= queued; ++i)
-        type(QStringLiteral("question %1").arg(i));
+    if (GetParam() == CancelFront::terminal) {
+        ASSERT_NO_FATAL_FAILURE(openTerminal());
+    }
+    constexpr int queued = 8;
+    const int noticed = typePrompts(queued);
     const QString chatID = QString::number(configuredChat);
     const auto shown = [&](const std::function<bool(const QString&)>& matches) {
         QList<qint64> ids;
@@ -304,7 +380,7 @@ TEST_P(CancelledQueueTest, WhatIsAskedAfterACancelGoesBeforeTheNoticesItMadeObso
         return ids;
     };
     const auto isNotice = [](const QString& text) { return text.startsWith("Queued: "); };
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(isNotice).size() == queued; }, 60'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(isNotice).size() == noticed; }, 60'000));
     // Telegram fails every removal of a notice for now, as in a passing trouble, until the next prompt's
     // answer is in.
     const QList<qint64> noticeList = shown(isNotice);
@@ -323,9 +399,14 @@ TEST_P(CancelledQueueTest, WhatIsAskedAfterACancelGoesBeforeTheNoticesItMadeObso
     type("/cancel");
     const QString told =
         QStringLiteral("Codex cancel signal sent. Cancelled 1 running and %1 waiting prompts.").arg(queued);
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return !shown([&](const QString& text) { return text == told; }).isEmpty(); },
-                        otherProcessWait));
+    // The terminal prints its cancel's answer; the chat and the window answer in the chat.
+    const auto toldOnTheFront = [&] {
+        return GetParam() == CancelFront::terminal
+                   ? int(terminalOutput.count(told))
+                   : int(shown([&](const QString& text) { return text == told; }).size());
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return toldOnTheFront() > 0; }, otherProcessWait))
+        << terminalOutput.toStdString();
     type("the next one");
     const auto isAnswer = [](const QString& text) { return text == "Next answered."; };
     EXPECT_TRUE(QTest::qWaitFor([&] { return !shown(isAnswer).isEmpty(); }, otherProcessWait))
@@ -342,16 +423,32 @@ TEST_P(CancelledQueueTest, WhatIsAskedAfterACancelGoesBeforeTheNoticesItMadeObso
             !message.text.endsWith(QLatin1String(" is now online.")))
             bot << message.text;
     bot.sort();
-    QStringList expected{told, "Codex run cancelled.", "Next answered."};
+    QStringList expected{"Codex run cancelled.", "Next answered."};
+    if (GetParam() != CancelFront::terminal)
+        expected << told;
     expected.sort();
     EXPECT_EQ(bot, expected) << bot.join(" | ").toStdString();
+    EXPECT_EQ(toldOnTheFront(), 1) << terminalOutput.toStdString();
+    EXPECT_EQ(agentRuns, 2) << "a prompt the cancel ended ran";
+    if (GetParam() == CancelFront::terminal) {
+        EXPECT_EQ(terminalOutput.count("Next answered."), 1) << terminalOutput.toStdString();
+        EXPECT_FALSE(terminalOutput.contains("run cancelled.")) << terminalOutput.toStdString();
+    }
     EXPECT_TRUE(runtime->outbox().isIdle());
 }
 
 INSTANTIATE_TEST_SUITE_P(Fronts, CancelledQueueTest,
-                         ::testing::Values(CancelFront::chat, CancelFront::window),
+                         ::testing::Values(CancelFront::chat, CancelFront::window, CancelFront::terminal),
                          [](const ::testing::TestParamInfo<CancelFront>& info) {
-                             return info.param == CancelFront::chat ? "Chat" : "Window";
+                             switch (info.param) {
+                             case CancelFront::chat:
+                                 return "Chat";
+                             case CancelFront::window:
+                                 return "Window";
+                             case CancelFront::terminal:
+                                 return "Terminal";
+                             }
+                             return "";
                          });
 
 TEST_F(AgentDispatchTest, AntigravityAnswersAChatPromptInTheProjectFolder) {

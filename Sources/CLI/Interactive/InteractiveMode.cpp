@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QUuid>
+#include <algorithm>
 #include <memory>
 
 namespace corvane {
@@ -139,6 +140,14 @@ QCoro::Task<void> InteractiveMode::run() {
         const auto outcome = co_await std::move(submitting);
         if (!self)
             co_return;
+        // A cancel typed during the line is told before the line's own end, and before anything typed
+        // after it runs.
+        if (m_cancelTold) {
+            auto told = *m_cancelTold;
+            co_await std::move(told);
+            if (!self)
+                co_return;
+        }
         m_lineRunning = false;
         stopReadingWhileLineRuns();
         m_renderer.render(outcome);
@@ -237,9 +246,26 @@ QCoro::Task<void> InteractiveMode::readWhileLineRuns(quint64 run) {
 
 QCoro::Task<void> InteractiveMode::cancelFromTypedLine() {
     QPointer<InteractiveMode> self(this);
-    const auto outcome = co_await m_front.submitLine(QStringLiteral("/cancel"));
-    if (self)
-        m_renderer.render(outcome);
+    // The prompts typed before the cancel wait behind the running line as a chat's wait behind its run:
+    // the cancel ends them too, before the line's end could start the first. Commands and a quit word
+    // stay, in their order.
+    const auto isPrompt = [this](const TerminalInput& input) {
+        return input.kind == TerminalInput::Kind::line && !isQuitWord(input.text.trimmed()) &&
+               m_front.isPrompt(input.text);
+    };
+    const auto ended = std::ranges::remove_if(m_typedAhead, isPrompt);
+    const int prompts = int(std::ranges::distance(ended));
+    m_typedAhead.erase(ended.begin(), ended.end());
+    OneShot<bool> told;
+    m_cancelTold = told;
+    auto cancelling = m_front.submitCancel(prompts);
+    const auto outcome = co_await std::move(cancelling);
+    if (!self)
+        co_return;
+    m_renderer.render(outcome);
+    if (m_cancelTold && m_cancelTold->sharesStateWith(told))
+        m_cancelTold.reset();
+    told.fulfil(true); // may resume the prompt loop: nothing of this is touched after it
 }
 
 void InteractiveMode::stopReadingWhileLineRuns() {

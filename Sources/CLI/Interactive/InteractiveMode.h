@@ -20,7 +20,8 @@ class TerminalFront;
 // reply, then one typed line at a time handled as a message of the command-line chat, until a quit word,
 // the end of input or an interrupt at the prompt. Script output that the runtime emits meanwhile is printed
 // as it comes. While a line runs the terminal goes on reading: a line goes to the question the run asks,
-// a typed /cancel is handled at once, and anything else waits for its turn after the running line.
+// a typed /cancel is handled at once, and anything else waits for its turn after the running line (the
+// prompts among what waits end with a /cancel typed after them, as a chat's waiting prompts do).
 // Main thread only.
 class InteractiveMode : public QObject {
     Q_OBJECT
@@ -73,6 +74,8 @@ private:
     bool m_readingWhileRunning = false;
     // A question of the running line that waits for the next line read.
     std::optional<OneShot<std::optional<QString>>> m_answerWaiting;
+    // A cancel typed while the line runs, until its answer is printed.
+    std::optional<OneShot<bool>> m_cancelTold;
     // Lines read while a line ran, each handled at the prompt in its turn.
     std::deque<TerminalInput> m_typedAhead;
     Terminal m_terminal;

@@ -23,6 +23,7 @@
 #include "Runtime/ScriptRuns/ShellRuns.h"
 #include "Runtime/TelegramFront/StatusPanel.h"
 #include "Runtime/TelegramFront/TelegramInboundRouter.h"
+#include "Runtime/TerminalFront/CLISurface.h"
 #include "Vocabulary/Conversation.h"
 
 #include <QPointer>
@@ -205,6 +206,9 @@ CommandServices::Ask askServices(Runtime weak) {
         scope.agents = runs.agents;
         scope.runningPrompts = runs.running;
         scope.waitingPrompts = runs.waiting;
+        // The terminal holds the prompts typed behind its running line itself.
+        if (conversationID == Conversation::terminal().id())
+            scope.waitingPrompts += weak->cliSurface().promptsTypedAhead();
         scope.promptsOnTheirWay = weak->inboundRouter().promptsOnTheirWay();
         if (const auto script = weak->customCommands().runningCommand())
             scope.scripts.append(*script);

@@ -94,6 +94,21 @@ bool CLISurface::gathersLines() const {
     return takesSeveralLines(m_pendingInputs.input(Conversation::terminal().id()));
 }
 
+bool CLISurface::isPrompt(const QString& line) const {
+    const QString trimmed = line.trimmed();
+    return !trimmed.isEmpty() && !InputPipeline::isCommandText(trimmed);
+}
+
+QCoro::Task<BridgeSurfaceActionOutcome> CLISurface::submitCancel(int promptsTypedAhead) {
+    QPointer<CLISurface> self(this);
+    m_promptsTypedAhead = promptsTypedAhead;
+    auto cancelling = submitCLISurfaceInput(QStringLiteral("/cancel"));
+    BridgeSurfaceActionOutcome outcome = co_await std::move(cancelling);
+    if (self)
+        m_promptsTypedAhead = 0;
+    co_return outcome;
+}
+
 void CLISurface::tellHowToGatherLines(BridgeSurfaceActionOutcome& outcome) const {
     if (gathersLines())
         outcome.appended.append(

@@ -68,6 +68,11 @@ public:
     }
     bool gathersLines() const override;
     bool asksQuestion() const override { return m_questionsAsked > 0; }
+    bool isPrompt(const QString& line) const override;
+    QCoro::Task<BridgeSurfaceActionOutcome> submitCancel(int promptsTypedAhead) override;
+    // The prompts the terminal holds behind its running line while their cancel is under way: the
+    // conversation's waiting prompts that no run counts.
+    int promptsTypedAhead() const { return m_promptsTypedAhead; }
 
     // An interrupt while a line runs: the chat stops waiting for an answer and the running work is told
     // to stop, as /cancel would.
@@ -118,6 +123,7 @@ private:
     bool m_toldBridgeError = false;
     // The questions whose answer is being read now.
     int m_questionsAsked = 0;
+    int m_promptsTypedAhead = 0;
     QHash<QUuid, std::shared_ptr<SurfaceEventStream>> m_continuations;
     QList<QUuid> m_order;
 };

@@ -40,6 +40,13 @@ public:
     virtual bool gathersLines() const = 0;
     // Whether a question of the running line (an agent's, a script's) waits for its answer now.
     virtual bool asksQuestion() const = 0;
+    // Whether a line typed while another runs is a prompt, one of the conversation's waiting prompts from
+    // then on: a cancel typed after it ends it.
+    virtual bool isPrompt(const QString& line) const = 0;
+    // A /cancel typed while a line runs, the terminal holding `promptsTypedAhead` prompts typed before it
+    // behind that line: the cancel ends them with the conversation's other waiting prompts, and its answer
+    // counts them among them. What to print, as for `submitLine`.
+    virtual QCoro::Task<BridgeSurfaceActionOutcome> submitCancel(int promptsTypedAhead) = 0;
 
     // The actions it performs: start polling Telegram; an interrupt while a line runs (the conversation
     // stops waiting for an answer and the running work is told to stop, as /cancel would); the terminal
