@@ -1,7 +1,8 @@
 #pragma once
 
-// A text as a JSON string, for writers that lay out their JSON themselves. Header-only and free of Qt: the
-// memory core, which builds without Qt headers, writes its export through it too.
+// A text as a JSON string, for writers that lay out their JSON themselves, from UTF-8 or from UTF-16.
+// Header-only and free of Qt: the memory core, which builds without Qt headers, writes its export through it
+// too.
 
 #include <cstddef>
 #include <string_view>
@@ -51,6 +52,87 @@ template <typename Bytes> void appendJsonString(Bytes& out, std::string_view utf
     }
     out.append(utf8.data() + run, utf8.size() - run);
     out.push_back('"');
+}
+
+// Appends `utf16` to `out` quoted as a JSON string in UTF-8, in the bytes Qt's JSON writer gives for it: the
+// same escapes, and half a surrogate pair, which UTF-8 cannot hold, as its \\u escape. Written through a
+// pointer into room made once: a long text costs a few instructions a character.
+template <typename Bytes> void appendJsonString(Bytes& out, std::u16string_view utf16) {
+    static constexpr char digits[] = "0123456789abcdef";
+    using Size = decltype(out.size());
+    const Size start = out.size();
+    out.resize(start + Size(6 * utf16.size() + 2));
+    char* at = out.data() + start;
+    const auto escaped = [&at](char16_t unit) {
+        *at++ = '\\';
+        *at++ = 'u';
+        *at++ = digits[(unit >> 12) & 0xF];
+        *at++ = digits[(unit >> 8) & 0xF];
+        *at++ = digits[(unit >> 4) & 0xF];
+        *at++ = digits[unit & 0xF];
+    };
+    const auto isHigh = [](char16_t unit) { return unit >= 0xD800 && unit < 0xDC00; };
+    const auto isLow = [](char16_t unit) { return unit >= 0xDC00 && unit < 0xE000; };
+    *at++ = '"';
+    for (std::size_t i = 0; i < utf16.size(); ++i) {
+        const char16_t unit = utf16[i];
+        if (unit < 0x80) {
+            if (unit >= 0x20 && unit != u'"' && unit != u'\\') {
+                *at++ = char(unit);
+                continue;
+            }
+            char shortForm = 0;
+            switch (unit) {
+            case u'"':
+                shortForm = '"';
+                break;
+            case u'\\':
+                shortForm = '\\';
+                break;
+            case u'\n':
+                shortForm = 'n';
+                break;
+            case u'\r':
+                shortForm = 'r';
+                break;
+            case u'\t':
+                shortForm = 't';
+                break;
+            case u'\b':
+                shortForm = 'b';
+                break;
+            case u'\f':
+                shortForm = 'f';
+                break;
+            default:
+                break;
+            }
+            if (shortForm == 0) {
+                escaped(unit);
+            } else {
+                *at++ = '\\';
+                *at++ = shortForm;
+            }
+        } else if (unit < 0x800) {
+            *at++ = char(0xC0 | (unit >> 6));
+            *at++ = char(0x80 | (unit & 0x3F));
+        } else if (!isHigh(unit) && !isLow(unit)) {
+            *at++ = char(0xE0 | (unit >> 12));
+            *at++ = char(0x80 | ((unit >> 6) & 0x3F));
+            *at++ = char(0x80 | (unit & 0x3F));
+        } else if (isHigh(unit) && i + 1 < utf16.size() && isLow(utf16[i + 1])) {
+            const char32_t point =
+                0x10000 + ((char32_t(unit) - 0xD800) << 10) + (char32_t(utf16[++i]) - 0xDC00);
+            *at++ = char(0xF0 | (point >> 18));
+            *at++ = char(0x80 | ((point >> 12) & 0x3F));
+            *at++ = char(0x80 | ((point >> 6) & 0x3F));
+            *at++ = char(0x80 | (point & 0x3F));
+        } else {
+            escaped(unit);
+        }
+    }
+    *at++ = '"';
+    out.resize(Size(at - out.data()));
 }
 
 } // namespace corvane

@@ -277,6 +277,11 @@ QString TelegramBotAPI::redactToken(QString text, const QString& token) {
 
 TelegramBotAPI::Result<TelegramHTTPRequest>
 TelegramBotAPI::makeTelegramRequest(const QString& token, const QString& method, const QJsonObject& body) {
+    return makeTelegramTextRequest(token, method, QJsonDocument(body).toJson(QJsonDocument::Compact));
+}
+
+TelegramBotAPI::Result<TelegramHTTPRequest>
+TelegramBotAPI::makeTelegramTextRequest(const QString& token, const QString& method, QByteArray body) {
     const QString trimmed = trimmedToken(token);
     if (trimmed.isEmpty())
         return std::unexpected(TelegramBotAPIError::invalidToken());
@@ -287,7 +292,7 @@ TelegramBotAPI::makeTelegramRequest(const QString& token, const QString& method,
     // The default time-out: the client's own calls take its limits' instead.
     request.setTransferTimeout(int(TelegramTransferLimits::defaultRequestTimeout.count()));
     request.setRawHeader("Content-Type", "application/json");
-    return TelegramHTTPRequest{request, QJsonDocument(body).toJson(QJsonDocument::Compact), trimmed};
+    return TelegramHTTPRequest{request, std::move(body), trimmed};
 }
 
 TelegramBotAPI::Result<TelegramHTTPRequest>
@@ -299,7 +304,7 @@ TelegramBotAPI::makeSendMessageRequest(const QString& token, const QString& chat
     body.text = text;
     body.replyToMessageID = replyToMessageID;
     body.replyMarkup = std::move(replyMarkup);
-    return makeTelegramRequest(token, QStringLiteral("sendMessage"), body.toJson());
+    return makeTelegramTextRequest(token, QStringLiteral("sendMessage"), body.body());
 }
 
 TelegramBotAPI::Result<TelegramHTTPRequest>
