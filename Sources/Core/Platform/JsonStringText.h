@@ -7,6 +7,10 @@
 #include <cstddef>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace corvane {
 
 // Appends `utf8` to `out` (a QByteArray or a std::string) quoted as a JSON string: the quote, the backslash
@@ -56,7 +60,8 @@ template <typename Bytes> void appendJsonString(Bytes& out, std::string_view utf
 
 // Appends `utf16` to `out` quoted as a JSON string in UTF-8, in the bytes Qt's JSON writer gives for it: the
 // same escapes, and half a surrogate pair, which UTF-8 cannot hold, as its \\u escape. Written through a
-// pointer into room made once: a long text costs a few instructions a character.
+// pointer into room made once, and where the processor can, eight characters at a time while they need
+// nothing but narrowing: a reply's long text is on the road of every message sent.
 template <typename Bytes> void appendJsonString(Bytes& out, std::u16string_view utf16) {
     static constexpr char digits[] = "0123456789abcdef";
     using Size = decltype(out.size());
@@ -74,7 +79,35 @@ template <typename Bytes> void appendJsonString(Bytes& out, std::u16string_view 
     const auto isHigh = [](char16_t unit) { return unit >= 0xD800 && unit < 0xDC00; };
     const auto isLow = [](char16_t unit) { return unit >= 0xDC00 && unit < 0xE000; };
     *at++ = '"';
-    for (std::size_t i = 0; i < utf16.size(); ++i) {
+    const std::size_t size = utf16.size();
+    for (std::size_t i = 0; i < size; ++i) {
+#if defined(__SSE2__)
+        // Whole blocks of printable ASCII other than the quote and the backslash, narrowed as they are; the
+        // first character of a block that is not goes on below. Eight bytes are stored even when fewer are
+        // kept: the room made above holds at least six per character left.
+        while (i + 8 <= size) {
+            const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(utf16.data() + i));
+            const __m128i ascii =
+                _mm_cmpeq_epi16(_mm_and_si128(units, _mm_set1_epi16(short(0xFF80))), _mm_setzero_si128());
+            const __m128i special =
+                _mm_or_si128(_mm_cmplt_epi16(units, _mm_set1_epi16(0x20)),
+                             _mm_or_si128(_mm_cmpeq_epi16(units, _mm_set1_epi16('"')),
+                                          _mm_cmpeq_epi16(units, _mm_set1_epi16('\\'))));
+            const unsigned plain = unsigned(_mm_movemask_epi8(_mm_andnot_si128(special, ascii)));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(at), _mm_packus_epi16(units, units));
+            if (plain == 0xFFFF) {
+                at += 8;
+                i += 8;
+                continue;
+            }
+            const unsigned kept = unsigned(__builtin_ctz(~plain)) / 2;
+            at += kept;
+            i += kept;
+            break;
+        }
+        if (i >= size)
+            break;
+#endif
         const char16_t unit = utf16[i];
         if (unit < 0x80) {
             if (unit >= 0x20 && unit != u'"' && unit != u'\\') {
@@ -120,7 +153,7 @@ template <typename Bytes> void appendJsonString(Bytes& out, std::u16string_view 
             *at++ = char(0xE0 | (unit >> 12));
             *at++ = char(0x80 | ((unit >> 6) & 0x3F));
             *at++ = char(0x80 | (unit & 0x3F));
-        } else if (isHigh(unit) && i + 1 < utf16.size() && isLow(utf16[i + 1])) {
+        } else if (isHigh(unit) && i + 1 < size && isLow(utf16[i + 1])) {
             const char32_t point =
                 0x10000 + ((char32_t(unit) - 0xD800) << 10) + (char32_t(utf16[++i]) - 0xDC00);
             *at++ = char(0xF0 | (point >> 18));
