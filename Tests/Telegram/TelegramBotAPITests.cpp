@@ -220,6 +220,12 @@ TEST_F(TelegramBotAPITest, TransportFailuresAreRequestFailedWithoutTheToken) {
     EXPECT_EQ(
         TelegramBotAPI::redactToken(quoted, " " + token()),
         "Error transferring https://api.telegram.org/bot<redacted>/getUpdates - server replied: Bad Gateway");
+    // And as an address writes it, in either case, beside percent signs of its own.
+    const QString encoded = QString::fromLatin1(QUrl::toPercentEncoding(token()));
+    ASSERT_NE(encoded, token());
+    EXPECT_EQ(
+        TelegramBotAPI::redactToken("100% sure: /bot" + encoded + " and /bot" + encoded.toLower(), token()),
+        "100% sure: /bot<redacted> and /bot<redacted>");
 }
 
 TEST_F(TelegramBotAPITest, BadTokensSendNothing) {
