@@ -39,9 +39,9 @@ struct FakeBotRequest {
     QString filePath;                     // downloads: the decoded path after the token
     QMap<QByteArray, QByteArray> headers; // names in lower case
     QByteArray body;
-    QJsonObject json;               // the body, when it is a JSON object
-    QByteArray boundary;            // multipart bodies
-    QList<FakeMultipartPart> parts; // multipart bodies, in order
+    QJsonObject json;                                   // the body, when it is a JSON object
+    QByteArray boundary;                                // multipart bodies
+    QList<FakeMultipartPart> parts;                     // multipart bodies, in order
     std::chrono::steady_clock::time_point receivedAt{}; // once it was read and decoded
     std::chrono::steady_clock::time_point arrivedAt{};  // when its last bytes came, before either
 

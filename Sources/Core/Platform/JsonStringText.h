@@ -89,10 +89,9 @@ template <typename Bytes> void appendJsonString(Bytes& out, std::u16string_view 
             const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(utf16.data() + i));
             const __m128i ascii =
                 _mm_cmpeq_epi16(_mm_and_si128(units, _mm_set1_epi16(short(0xFF80))), _mm_setzero_si128());
-            const __m128i special =
-                _mm_or_si128(_mm_cmplt_epi16(units, _mm_set1_epi16(0x20)),
-                             _mm_or_si128(_mm_cmpeq_epi16(units, _mm_set1_epi16('"')),
-                                          _mm_cmpeq_epi16(units, _mm_set1_epi16('\\'))));
+            const __m128i special = _mm_or_si128(_mm_cmplt_epi16(units, _mm_set1_epi16(0x20)),
+                                                 _mm_or_si128(_mm_cmpeq_epi16(units, _mm_set1_epi16('"')),
+                                                              _mm_cmpeq_epi16(units, _mm_set1_epi16('\\'))));
             const unsigned plain = unsigned(_mm_movemask_epi8(_mm_andnot_si128(special, ascii)));
             _mm_storel_epi64(reinterpret_cast<__m128i*>(at), _mm_packus_epi16(units, units));
             if (plain == 0xFFFF) {

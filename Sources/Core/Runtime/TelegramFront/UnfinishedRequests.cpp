@@ -61,8 +61,8 @@ QByteArray beginLine(const UnfinishedRequests::Request& request) {
     QByteArray line;
     line.reserve(64 + 3 * (request.chatID.size() + request.firstLine.size()));
     line.append("{\"begin\":").append(QByteArray::number(request.updateID)).append(",\"chat\":");
-    appendJsonString(line, std::u16string_view(QStringView(request.chatID).utf16(),
-                                               std::size_t(request.chatID.size())));
+    appendJsonString(
+        line, std::u16string_view(QStringView(request.chatID).utf16(), std::size_t(request.chatID.size())));
     line.append(",\"text\":");
     appendJsonString(line, std::u16string_view(QStringView(request.firstLine).utf16(),
                                                std::size_t(request.firstLine.size())));
