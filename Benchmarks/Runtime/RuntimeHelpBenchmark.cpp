@@ -2,12 +2,14 @@
 // the settings in their file as the programs keep them:
 //  - the bridge's own time: from the moment the polling loop hands the update on to the moment its reply
 //    request is handed to the HTTP client;
-//  - as the user meets it: from the update's leaving the Bot API (the answer to the waiting long poll) to the
-//    reply's reaching it, beside a bare loopback round trip to the same server in the same run (a request
-//    from a plain HTTP client on the bridge's thread and its answer). Twice: back to back, each update
-//    leaving as soon as the bridge polls again (the answer to the previous reply may still be on its way
-//    to the bridge, and its handling in front of the update), and at rest, each update leaving once the
-//    bridge has taken the answer to the previous reply, as when a person reads the reply before writing.
+//  - as the user meets it: from the update's leaving the Bot API (the answer to the waiting long poll, sent)
+//    to the reply's reaching it (its last bytes read, before the fake decodes them), beside a bare loopback
+//    round trip to the same server (a request from a plain HTTP client on the bridge's thread and its
+//    answer). Twice: back to back, each update leaving as soon as the bridge polls again (the answer to the
+//    previous reply may still be on its way to the bridge, and its handling in front of the update), beside
+//    round trips made back to back after them; and at rest, each update leaving once the bridge has taken
+//    the answer to the previous reply, as when a person reads the reply before writing, with a bare round
+//    trip after each, so that both meet the machine as it is at that moment.
 // The fake runs on a thread of its own, as Telegram runs elsewhere: on the bridge's event loop its work would
 // count against the bridge.
 #include "Platform/JsonFileSettingsStore.h"
@@ -55,27 +57,34 @@ Figures figuresOf(std::vector<double> spans) {
     return {at(0.5), at(0.9), spans.back()};
 }
 
-// Round trips of a plain HTTP client to the fake server, one at a time, in microseconds.
-std::vector<double> loopbackRoundTrips(const QString& serverAddress, int count) {
-    QNetworkAccessManager network;
-    QNetworkRequest request(QUrl(serverAddress + QStringLiteral("/bot") +
-                                 QString::fromLatin1(test::FakeBotAPIServer::defaultToken) +
-                                 QStringLiteral("/sendChatAction")));
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-    const QByteArray body =
-        QJsonDocument(QJsonObject{{"chat_id", "4242"}, {"action", "typing"}}).toJson(QJsonDocument::Compact);
-    std::vector<double> spans;
-    for (int i = 0; i < count; ++i) {
+// A plain HTTP client's round trips to the fake server, one at a time, in microseconds.
+class BareClient {
+public:
+    explicit BareClient(const QString& serverAddress)
+        : m_request(QUrl(serverAddress + QStringLiteral("/bot") +
+                         QString::fromLatin1(test::FakeBotAPIServer::defaultToken) +
+                         QStringLiteral("/sendChatAction"))),
+          m_body(QJsonDocument(QJsonObject{{"chat_id", "4242"}, {"action", "typing"}})
+                     .toJson(QJsonDocument::Compact)) {
+        m_request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    }
+
+    double roundTrip() {
         QElapsedTimer clock;
         clock.start();
-        QNetworkReply* reply = network.post(request, body);
+        QNetworkReply* reply = m_network.post(m_request, m_body);
         while (!reply->isFinished())
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
-        spans.push_back(double(clock.nsecsElapsed()) / 1000.0);
+        const double span = double(clock.nsecsElapsed()) / 1000.0;
         reply->deleteLater();
+        return span;
     }
-    return spans;
-}
+
+private:
+    QNetworkAccessManager m_network;
+    QNetworkRequest m_request;
+    QByteArray m_body;
+};
 
 } // namespace
 
@@ -91,6 +100,7 @@ int main(int argc, char** argv) {
     std::atomic<int> answersTaken{0};   // answers to all of them the bridge has taken, and handled
     std::atomic<bool> helpDone{false};
     std::atomic<bool> bareDone{false};
+    std::atomic<bool> bareWanted{false}; // the server's thread asks the bridge's for a bare round trip
     std::promise<QString> address;
     std::vector<double> roundTrips; // written by the server's thread until helpDone: back to back
     std::vector<double> atRest;     // and at rest
@@ -119,17 +129,22 @@ int main(int argc, char** argv) {
             // What the fake keeps stays small, so that looking at it costs the same in every round.
             server.clearRequests();
             const int sendingBefore = repliesSending.load();
-            const auto left = std::chrono::steady_clock::now();
             server.queueUpdate(test::FakeBotAPIServer::messageUpdate(chat, QStringLiteral("/help"), 99));
+            const auto left = server.updatesLeftAt();
             while (server.requests(QStringLiteral("sendMessage")).isEmpty())
                 QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
-            const auto reached = server.requests(QStringLiteral("sendMessage")).front().receivedAt;
+            const auto reached = server.requests(QStringLiteral("sendMessage")).front().arrivedAt;
             (rest ? atRest : roundTrips)
                 .push_back(std::chrono::duration<double, std::micro>(reached - left).count());
             // The bridge's own span for this update ends before its reply leaves; wait for its count anyway.
             while (repliesSending.load() == sendingBefore)
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
             while (rest && answersTaken.load() < repliesSending.load() + othersSending.load())
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+            if (!rest)
+                continue;
+            bareWanted = true;
+            while (bareWanted.load())
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
         }
         helpDone = true;
@@ -180,13 +195,26 @@ int main(int argc, char** argv) {
     unpaced.chatPace = unpaced.overallPace = std::chrono::milliseconds(0);
     runtime.outbox().setPolicy(unpaced);
     runtime.startBridge();
-    while (!helpDone.load())
+    BareClient bareClient(serverAddress);
+    std::vector<double> bareAtRest;
+    bareAtRest.reserve(count);
+    while (!helpDone.load()) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        if (bareWanted.load()) {
+            bareAtRest.push_back(bareClient.roundTrip());
+            bareWanted = false;
+        }
+    }
     if (serverFailed) {
         serverThread->wait();
         return 1;
     }
-    const Figures bare = figuresOf(loopbackRoundTrips(serverAddress, count));
+    std::vector<double> bareBackToBack;
+    bareBackToBack.reserve(count);
+    for (int i = 0; i < count; ++i)
+        bareBackToBack.push_back(bareClient.roundTrip());
+    const Figures bare = figuresOf(bareBackToBack);
+    const Figures bareRested = figuresOf(bareAtRest);
     bareDone = true;
     serverThread->wait();
     delete serverThread;
@@ -204,10 +232,13 @@ int main(int argc, char** argv) {
         "/help from the update's leaving to the reply's arrival, at rest: median %.0f us, p90 %.0f us, "
         "max %.0f us\n",
         rested.median, rested.p90, rested.max);
-    std::printf(
-        "a bare loopback round trip: median %.0f us, p90 %.0f us, max %.0f us; /help is %.2f times it "
-        "back to back (p90 %.2f), %.2f times it at rest (p90 %.2f)\n",
-        bare.median, bare.p90, bare.max, user.median / bare.median, user.p90 / bare.p90,
-        rested.median / bare.median, rested.p90 / bare.p90);
+    std::printf("a bare loopback round trip, back to back: median %.0f us, p90 %.0f us, max %.0f us\n",
+                bare.median, bare.p90, bare.max);
+    std::printf("a bare loopback round trip, at rest: median %.0f us, p90 %.0f us, max %.0f us\n",
+                bareRested.median, bareRested.p90, bareRested.max);
+    std::printf("/help is %.2f times a bare round trip back to back (p90 %.2f), %.2f times it at rest (p90 "
+                "%.2f)\n",
+                user.median / bare.median, user.p90 / bare.p90, rested.median / bareRested.median,
+                rested.p90 / bareRested.p90);
     return 0;
 }

@@ -36,4 +36,28 @@ TEST(JsonStringText, QuotesATextSoThatAParserReadsItBack) {
     }
 }
 
+// A UTF-16 text is written in the bytes Qt's writer gives, wherever in it a character that needs more than
+// narrowing stands: first, last, on either side of every eight-character block, or in a run of them.
+TEST(JsonStringText, AUtf16TextIsWrittenInTheBytesQtWrites) {
+    const QString specials[] = {QStringLiteral("\""),   QStringLiteral("\\"),   QStringLiteral("\n"),
+                                QString(QChar(0x01)),   QString(QChar(0x1f)),   QString(QChar(0x7f)),
+                                QStringLiteral("é"),    QStringLiteral("€"),    QStringLiteral("😀"),
+                                QString(QChar(0xd800)), QString(QChar(0xdc00)), QStringLiteral("\"\"\\")};
+    const QString plain = QStringLiteral("abcdefghijklmnopqrstuvwxyz/ ~0123");
+    for (const QString& special : specials) {
+        for (qsizetype length :
+             {qsizetype(0), qsizetype(7), qsizetype(8), qsizetype(9), qsizetype(17), plain.size()}) {
+            for (qsizetype at = 0; at <= length; ++at) {
+                const QString text = plain.left(at) + special + plain.mid(at, length - at);
+                QByteArray written("{\"k\":");
+                appendJsonString(written,
+                                 std::u16string_view(QStringView(text).utf16(), std::size_t(text.size())));
+                written += '}';
+                EXPECT_EQ(written, QJsonDocument(QJsonObject{{"k", text}}).toJson(QJsonDocument::Compact))
+                    << "length " << length << ", at " << at;
+            }
+        }
+    }
+}
+
 } // namespace

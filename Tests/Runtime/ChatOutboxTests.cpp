@@ -325,6 +325,55 @@ TEST_F(ChatOutboxTest, AMemberOfTheWrongTypeIsToldAndItsFileKept) {
     EXPECT_TRUE(aside.hasNext()) << "the file is kept aside";
 }
 
+// A journal's record says what the piece said, whatever its texts hold (what JSON escapes, what UTF-8
+// writes in two, three or four bytes, half a surrogate pair), and in the bytes a record built through a
+// QJsonDocument has: journals written either way read alike.
+TEST(OutboxJournalRecordTest, ARecordReadsAsThePieceItWasMadeOf) {
+    OutboxPiece plain = text(QStringLiteral("4242"), QStringLiteral("/help"));
+    plain.number = 7;
+    OutboxPiece everything;
+    everything.number = 4000000000;
+    everything.identity = QStringLiteral("{a-b}:1");
+    everything.chatID = QStringLiteral("-100123");
+    everything.kind = OutboxPiece::Kind::edit;
+    everything.text = QStringLiteral("quote \" backslash \\ slash / tab \t newline \n return \r ") +
+                      QChar(0x08) + QChar(0x0c) + QChar(0x01) + QChar(0x1f) + QChar(0x7f) +
+                      QStringLiteral(" é € 😀 ") + QChar(0xd800) + QStringLiteral("x") + QChar(0xdc00);
+    everything.replyTo = -5;
+    everything.messageID = 1234567890123;
+    everything.markup = QJsonObject{
+        {"inline_keyboard",
+         QJsonArray{QJsonArray{QJsonObject{{"text", "Stop \"now\""}, {"callback_data", "s:1"}}}}}};
+    everything.path = QStringLiteral("/tmp/ä b.txt");
+    everything.fileName = QStringLiteral("ä b.txt");
+    everything.live = true;
+    everything.orElseText = QStringLiteral("Stopped.");
+    everything.madeAt = 1700000000000;
+    everything.held = true;
+    everything.tidying = true;
+    OutboxPiece document = text(QStringLiteral("1"), {});
+    document.kind = OutboxPiece::Kind::document;
+    document.path = QStringLiteral("/tmp/log.txt");
+    for (const OutboxPiece& piece : {plain, everything, document}) {
+        for (const bool toBack : {false, true}) {
+            const QByteArray record = piece.journalRecord(toBack);
+            QJsonObject built{{"put", piece.toJson()}};
+            if (toBack)
+                built.insert("back", true);
+            EXPECT_EQ(record, QJsonDocument(built).toJson(QJsonDocument::Compact) + '\n');
+            ASSERT_TRUE(record.endsWith('\n'));
+            QJsonParseError error{};
+            const QJsonObject read = QJsonDocument::fromJson(record, &error).object();
+            ASSERT_EQ(error.error, QJsonParseError::NoError) << record.toStdString();
+            EXPECT_EQ(read.value("back").toBool(), toBack);
+            const auto decoded = OutboxPiece::fromJson(read.value("put").toObject());
+            ASSERT_TRUE(decoded) << decoded.error().toStdString();
+            EXPECT_EQ(decoded->toJson(), piece.toJson()) << record.toStdString();
+            EXPECT_EQ(decoded->text.size(), piece.text.size());
+        }
+    }
+}
+
 // Journals of the older formats (a log whose pieces carry no identity, the whole-file journal whose pieces
 // carry no number either) are still read, and each of their pieces is known by where it lies: takeovers cut
 // short after their own journal got the pieces and before the files they took went (the taker's journal

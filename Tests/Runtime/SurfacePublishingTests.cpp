@@ -28,6 +28,30 @@ struct SurfacePublishingTest : ::testing::Test {
     SurfacePublishing publishing{hosts, [this](const BridgeSurfaceEvent& event) { delivered.append(event); }};
 };
 
+// The bridge's own texts tell a failure by "failed:" or "error:" in any case, anywhere; an agent's answer
+// that succeeded is never one.
+TEST(SurfaceEventKindTest, ABridgeTextNamingAFailureIsAnError) {
+    const struct {
+        QString text;
+        Kind kind;
+    } cases[] = {
+        {"Codex run failed: no such model", Kind::error},
+        {"ERROR: the folder is gone", Kind::error},
+        {"Error:", Kind::error},
+        {"Several: parts, and at last a Failed: one", Kind::error},
+        {"erro: r, fail: ed, error : spaced", Kind::generic},
+        {": failed", Kind::generic},
+        {"nothing went wrong", Kind::generic},
+        {"", Kind::generic},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(inferSurfaceEventKind(text(c.text)), c.kind) << c.text.toStdString();
+        BridgeSurfaceMessage answered = text(c.text);
+        answered.processExitCode = 0;
+        EXPECT_EQ(inferSurfaceEventKind(answered), Kind::generic) << c.text.toStdString();
+    }
+}
+
 TEST_F(SurfacePublishingTest, KeepsTheNewestSixtyEvents) {
     for (int i = 1; i <= 61; ++i)
         publishing.emitSurfaceEvent(BridgeSurfaceEvent{.message = text(QString::number(i))});

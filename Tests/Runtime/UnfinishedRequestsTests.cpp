@@ -185,19 +185,27 @@ TEST_F(UnfinishedRequestsTest, OnlyRequestsOfBridgesThatAreGoneAreReported) {
     const QString token = QString::fromLatin1(FakeBotAPIServer::defaultToken);
     auto live = UnfinishedRequests::create();
     auto finished = live->begin(token, {5, "4242", "done soon"});
-    auto open = live->begin(token, {6, "4242", "still running"});
+    // What JSON escapes, and what UTF-8 writes in several bytes, reads back as it was.
+    const UnfinishedRequests::Request running{6, "4242", "still \"running\" \\ 실행 중 😀"};
+    auto open = live->begin(token, running);
+    // The same bridge serving another bot meanwhile keeps that bot's request apart.
+    auto other = live->begin("another:token", {8, "-100", "elsewhere"});
     finished = UnfinishedRequests::Ticket();
     EXPECT_TRUE(UnfinishedRequests::collectAbandoned(token).isEmpty()) << "held by a running bridge";
 
-    live.reset(); // torn down with request 6 under way
+    live.reset(); // torn down with requests 6 and 8 under way
     open = UnfinishedRequests::Ticket();
+    other = UnfinishedRequests::Ticket();
     auto abandoned = UnfinishedRequests::collectAbandoned(token);
     ASSERT_EQ(abandoned.requests().size(), 1);
-    EXPECT_EQ(abandoned.requests().front(), (UnfinishedRequests::Request{6, "4242", "still running"}));
+    EXPECT_EQ(abandoned.requests().front(), running);
     EXPECT_TRUE(UnfinishedRequests::collectAbandoned(token).isEmpty()) << "held while it is reported";
     abandoned.discard();
     EXPECT_TRUE(UnfinishedRequests::collectAbandoned(token).isEmpty());
-    EXPECT_TRUE(UnfinishedRequests::collectAbandoned("another:token").isEmpty());
+    auto elsewhere = UnfinishedRequests::collectAbandoned("another:token");
+    ASSERT_EQ(elsewhere.requests().size(), 1);
+    EXPECT_EQ(elsewhere.requests().front(), (UnfinishedRequests::Request{8, "-100", "elsewhere"}));
+    elsewhere.discard();
 
     auto quiet = UnfinishedRequests::create();
     quiet->begin(token, {7, "4242", "quick"}); // the ticket goes at once

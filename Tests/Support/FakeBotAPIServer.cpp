@@ -307,6 +307,7 @@ void FakeBotAPIServer::handle(QTcpSocket* socket, LoopbackHTTPRequest http) {
     request.target = std::move(http.target);
     request.headers = std::move(http.headers);
     request.body = std::move(http.body);
+    request.arrivedAt = http.arrivedAt;
     const QString path = QUrl::fromPercentEncoding(request.target.split('?').value(0));
     if (path.startsWith("/file/bot")) {
         const QString rest = path.mid(9);
@@ -546,6 +547,8 @@ void FakeBotAPIServer::releasePolls() {
         }
         poll.timer->deleteLater();
         respond(poll.socket, okResult(ready));
+        poll.socket->flush();
+        m_updatesLeftAt = std::chrono::steady_clock::now();
     }
 }
 

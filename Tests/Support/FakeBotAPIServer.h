@@ -39,10 +39,11 @@ struct FakeBotRequest {
     QString filePath;                     // downloads: the decoded path after the token
     QMap<QByteArray, QByteArray> headers; // names in lower case
     QByteArray body;
-    QJsonObject json;               // the body, when it is a JSON object
-    QByteArray boundary;            // multipart bodies
-    QList<FakeMultipartPart> parts; // multipart bodies, in order
-    std::chrono::steady_clock::time_point receivedAt{};
+    QJsonObject json;                                   // the body, when it is a JSON object
+    QByteArray boundary;                                // multipart bodies
+    QList<FakeMultipartPart> parts;                     // multipart bodies, in order
+    std::chrono::steady_clock::time_point receivedAt{}; // once it was read and decoded
+    std::chrono::steady_clock::time_point arrivedAt{};  // when its last bytes came, before either
 
     const FakeMultipartPart* part(const QString& name) const;
 };
@@ -124,6 +125,8 @@ public:
     // The longest a getUpdates call is held open (its own timeout otherwise).
     void setMaximumPollHold(std::chrono::milliseconds hold) { m_maximumPollHold = hold; }
     int pendingPollCount() const { return int(m_pendingPolls.size()); }
+    // When updates last left with the answer to a waiting poll: handed to the socket and sent.
+    std::chrono::steady_clock::time_point updatesLeftAt() const { return m_updatesLeftAt; }
     // Every queued update taken: a later poll asked past it. What must not answer a tap or a message
     // would have begun to by then; a quiet spell gives it the rest.
     bool allUpdatesTaken() const { return m_updates.empty(); }
@@ -217,6 +220,7 @@ private:
     qint64 m_nextUpdateID = 1000;
     std::deque<PendingPoll> m_pendingPolls;
     std::chrono::milliseconds m_maximumPollHold = std::chrono::seconds(30);
+    std::chrono::steady_clock::time_point m_updatesLeftAt{};
     QHash<QString, std::deque<FakeBotReply>> m_scripted;
     QList<std::pair<QString, std::function<bool(const FakeBotRequest&)>>> m_holds;
     QList<std::pair<QPointer<QTcpSocket>, FakeBotRequest>> m_held;

@@ -124,6 +124,7 @@ void LoopbackHTTPServer::readFrom(QTcpSocket* socket) {
     if (!m_buffers.contains(socket))
         return;
     m_buffers[socket] += socket->readAll();
+    const auto arrivedAt = std::chrono::steady_clock::now();
     // A fake that drops the connection while handling a request removes the socket.
     while (m_buffers.contains(socket)) {
         QByteArray& buffer = m_buffers[socket];
@@ -145,6 +146,7 @@ void LoopbackHTTPServer::readFrom(QTcpSocket* socket) {
         if (buffer.size() < headEnd + 4 + length)
             return;
         request.body = buffer.mid(headEnd + 4, length);
+        request.arrivedAt = arrivedAt;
         buffer.remove(0, headEnd + 4 + length);
         handle(socket, std::move(request));
     }

@@ -5,6 +5,7 @@
 #include <QMap>
 #include <QObject>
 #include <QString>
+#include <chrono>
 
 class QTcpServer;
 class QTcpSocket;
@@ -17,6 +18,8 @@ struct LoopbackHTTPRequest {
     QByteArray target;                    // the raw request target (path and query, percent-encoded)
     QMap<QByteArray, QByteArray> headers; // names in lower case, values trimmed
     QByteArray body;                      // as long as Content-Length says
+    // When its last bytes were read, before anything of it was looked at.
+    std::chrono::steady_clock::time_point arrivedAt{};
 
     // The target without its query.
     QByteArray path() const;

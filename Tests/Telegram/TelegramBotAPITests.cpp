@@ -1,7 +1,9 @@
 #include "Support/AwaitTask.h"
+#include "Telegram/TelegramRequestBodies.h"
 #include "Telegram/TelegramTestFixture.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -52,6 +54,32 @@ TEST_F(TelegramBotAPITest, SendMessageSendsPlainTextWithPreviewsOffAndReturnsThe
                                             QJsonObject{{"text", "Three"}, {"callback_data", "a:3"}}}}}}));
     EXPECT_FALSE(withExtras.contains("parse_mode"));
     EXPECT_EQ(keyboardJson(TelegramInlineKeyboardMarkup{}), QJsonObject({{"inline_keyboard", QJsonArray()}}));
+}
+
+// A reply's body, written without an object, is the object's compact text, whatever its text holds (what
+// JSON escapes, two-, three- and four-byte characters, half a surrogate pair) and whichever members it has.
+TEST(TelegramSendMessageBody, IsTheCompactTextOfItsObject) {
+    const QString tricky = QStringLiteral("quote \" backslash \\ slash / tab \t newline \n return \r ") +
+                           QChar(0x08) + QChar(0x0c) + QChar(0x01) + QChar(0x1f) + QChar(0x7f) +
+                           QStringLiteral(" é € 😀 ") + QChar(0xd800) + QStringLiteral("x") + QChar(0xdc00);
+    TelegramSendMessageRequest plain;
+    plain.chatID = "12345";
+    plain.text = "/help";
+    TelegramSendMessageRequest everything;
+    everything.chatID = "-100200";
+    everything.text = tricky;
+    everything.parseMode = tricky;
+    everything.disableWebPagePreview = false;
+    everything.replyToMessageID = 42;
+    everything.replyMarkup = TelegramInlineKeyboardMarkup{{{{"One \"1\"", "a:1"}}}};
+    for (const TelegramSendMessageRequest& request : {plain, everything}) {
+        const QByteArray body = request.body();
+        EXPECT_EQ(body, QJsonDocument(request.toJson()).toJson(QJsonDocument::Compact));
+        QJsonParseError error{};
+        const QJsonObject read = QJsonDocument::fromJson(body, &error).object();
+        ASSERT_EQ(error.error, QJsonParseError::NoError) << body.toStdString();
+        EXPECT_EQ(read, request.toJson());
+    }
 }
 
 TEST_F(TelegramBotAPITest, GetUpdatesAsksForTheFiveKindsAndSendsTheOffsetOnlyWhenKnown) {
@@ -192,6 +220,12 @@ TEST_F(TelegramBotAPITest, TransportFailuresAreRequestFailedWithoutTheToken) {
     EXPECT_EQ(
         TelegramBotAPI::redactToken(quoted, " " + token()),
         "Error transferring https://api.telegram.org/bot<redacted>/getUpdates - server replied: Bad Gateway");
+    // And as an address writes it, in either case, beside percent signs of its own.
+    const QString encoded = QString::fromLatin1(QUrl::toPercentEncoding(token()));
+    ASSERT_NE(encoded, token());
+    EXPECT_EQ(
+        TelegramBotAPI::redactToken("100% sure: /bot" + encoded + " and /bot" + encoded.toLower(), token()),
+        "100% sure: /bot<redacted> and /bot<redacted>");
 }
 
 TEST_F(TelegramBotAPITest, BadTokensSendNothing) {

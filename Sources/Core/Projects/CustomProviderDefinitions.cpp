@@ -5,6 +5,7 @@
 
 #include <QJsonDocument>
 
+#include <charconv>
 #include <sys/stat.h>
 #include <time.h>
 
@@ -75,12 +76,16 @@ std::optional<QByteArray> databaseChangeStamp(const QString& databaseFile) {
                        (qint64(now.tv_nsec) - qint64(status.st_ctim.tv_nsec));
     if (age < settledNanoseconds)
         return std::nullopt;
-    QByteArray stamp;
+    // Written into one buffer: every command's context looks at the stamp.
+    char text[7 * 21];
+    char* at = text;
     for (const auto value :
          {qint64(status.st_dev), qint64(status.st_ino), qint64(status.st_size), qint64(status.st_mtim.tv_sec),
-          qint64(status.st_mtim.tv_nsec), qint64(status.st_ctim.tv_sec), qint64(status.st_ctim.tv_nsec)})
-        stamp += QByteArray::number(value) + ':';
-    return stamp;
+          qint64(status.st_mtim.tv_nsec), qint64(status.st_ctim.tv_sec), qint64(status.st_ctim.tv_nsec)}) {
+        at = std::to_chars(at, text + sizeof text, value).ptr;
+        *at++ = ':';
+    }
+    return QByteArray(text, qsizetype(at - text));
 }
 
 } // namespace corvane::ProjectMemoryStore

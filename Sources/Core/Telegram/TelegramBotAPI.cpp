@@ -17,6 +17,8 @@
 #include <QRegularExpression>
 #include <QTimer>
 #include <QUrl>
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <memory>
 
@@ -74,15 +76,28 @@ QString trimmedToken(const QString& token) {
 // the request somewhere else; it is refused like any address that does not parse.
 std::expected<QUrl, TelegramBotAPIError> telegramAddress(const QString& prefix, const QString& token,
                                                          const QString& rest) {
-    static const QRegularExpression structural(QStringLiteral("[/?#]"));
-    if (token.contains(structural))
+    if (std::any_of(token.cbegin(), token.cend(),
+                    [](QChar c) { return c == u'/' || c == u'?' || c == u'#'; }))
         return std::unexpected(TelegramBotAPIError::invalidURL());
     QString base = TelegramBotAPI::baseAddress();
     while (base.endsWith(QLatin1Char('/')))
         base.chop(1);
-    const QUrl url(base + prefix + token + QLatin1Char('/') + rest, QUrl::StrictMode);
+    const QString text = base + prefix + token + QLatin1Char('/') + rest;
+    // A handful of addresses serve nearly every call (a bot's few methods), and parsing one costs more than
+    // the rest of making its request. Only addresses that parsed are kept.
+    struct Known {
+        QString text;
+        QUrl url;
+    };
+    thread_local std::array<Known, 16> known;
+    thread_local std::size_t nextKnown = 0;
+    for (const Known& address : known)
+        if (address.text == text)
+            return address.url;
+    const QUrl url(text, QUrl::StrictMode);
     if (!url.isValid() || url.scheme().isEmpty() || url.host().isEmpty())
         return std::unexpected(TelegramBotAPIError::invalidURL());
+    known[nextKnown++ % known.size()] = {text, url};
     return url;
 }
 
@@ -269,6 +284,10 @@ QString TelegramBotAPI::redactToken(QString text, const QString& token) {
         return text;
     const QString marker = QStringLiteral("<redacted>");
     text.replace(trimmed, marker);
+    // The token as an address writes it holds a percent sign wherever it differs: a text without one cannot
+    // hold it, and most texts (every answer passes here) have none.
+    if (!text.contains(u'%'))
+        return text;
     const QString encoded = QString::fromLatin1(QUrl::toPercentEncoding(trimmed));
     if (encoded != trimmed)
         text.replace(encoded, marker, Qt::CaseInsensitive);
@@ -277,6 +296,11 @@ QString TelegramBotAPI::redactToken(QString text, const QString& token) {
 
 TelegramBotAPI::Result<TelegramHTTPRequest>
 TelegramBotAPI::makeTelegramRequest(const QString& token, const QString& method, const QJsonObject& body) {
+    return makeTelegramTextRequest(token, method, QJsonDocument(body).toJson(QJsonDocument::Compact));
+}
+
+TelegramBotAPI::Result<TelegramHTTPRequest>
+TelegramBotAPI::makeTelegramTextRequest(const QString& token, const QString& method, QByteArray body) {
     const QString trimmed = trimmedToken(token);
     if (trimmed.isEmpty())
         return std::unexpected(TelegramBotAPIError::invalidToken());
@@ -287,7 +311,7 @@ TelegramBotAPI::makeTelegramRequest(const QString& token, const QString& method,
     // The default time-out: the client's own calls take its limits' instead.
     request.setTransferTimeout(int(TelegramTransferLimits::defaultRequestTimeout.count()));
     request.setRawHeader("Content-Type", "application/json");
-    return TelegramHTTPRequest{request, QJsonDocument(body).toJson(QJsonDocument::Compact), trimmed};
+    return TelegramHTTPRequest{request, std::move(body), trimmed};
 }
 
 TelegramBotAPI::Result<TelegramHTTPRequest>
@@ -299,7 +323,7 @@ TelegramBotAPI::makeSendMessageRequest(const QString& token, const QString& chat
     body.text = text;
     body.replyToMessageID = replyToMessageID;
     body.replyMarkup = std::move(replyMarkup);
-    return makeTelegramRequest(token, QStringLiteral("sendMessage"), body.toJson());
+    return makeTelegramTextRequest(token, QStringLiteral("sendMessage"), body.body());
 }
 
 TelegramBotAPI::Result<TelegramHTTPRequest>

@@ -90,6 +90,9 @@ public:
     // The two steps every JSON call is made of, open to callers that build their own requests.
     static Result<TelegramHTTPRequest> makeTelegramRequest(const QString& token, const QString& method,
                                                            const QJsonObject& body);
+    // The same, with the body already written as JSON text.
+    static Result<TelegramHTTPRequest> makeTelegramTextRequest(const QString& token, const QString& method,
+                                                               QByteArray body);
     static Result<TelegramHTTPRequest>
     makeSendMessageRequest(const QString& token, const QString& chatID, const QString& text,
                            std::optional<qint64> replyToMessageID = {},

@@ -1,6 +1,7 @@
 #include "Telegram/TelegramRequestBodies.h"
 
 #include "Platform/JsonDecoding.h"
+#include "Platform/JsonStringText.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -37,6 +38,32 @@ QJsonObject TelegramSendMessageRequest::toJson() const {
     if (replyMarkup)
         o.insert(QStringLiteral("reply_markup"), replyMarkup->toJson());
     return o;
+}
+
+QByteArray TelegramSendMessageRequest::body() const {
+    // The members in the order QJsonDocument sorts them into, so that the bytes are those of `toJson`.
+    const auto string = [](QByteArray& out, QStringView value) {
+        appendJsonString(out, std::u16string_view(value.utf16(), std::size_t(value.size())));
+    };
+    QByteArray out;
+    out.reserve(96 + 3 * text.size());
+    out.append("{\"chat_id\":");
+    string(out, chatID);
+    out.append(disableWebPagePreview ? ",\"disable_web_page_preview\":true"
+                                     : ",\"disable_web_page_preview\":false");
+    if (parseMode) {
+        out.append(",\"parse_mode\":");
+        string(out, *parseMode);
+    }
+    if (replyMarkup)
+        out.append(",\"reply_markup\":")
+            .append(QJsonDocument(replyMarkup->toJson()).toJson(QJsonDocument::Compact));
+    if (replyToMessageID)
+        out.append(",\"reply_to_message_id\":").append(QByteArray::number(*replyToMessageID));
+    out.append(",\"text\":");
+    string(out, text);
+    out.append('}');
+    return out;
 }
 
 QJsonObject TelegramEditMessageTextRequest::toJson() const {

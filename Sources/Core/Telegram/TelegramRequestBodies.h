@@ -36,6 +36,8 @@ struct TelegramSendMessageRequest {
     std::optional<qint64> replyToMessageID;
     std::optional<TelegramInlineKeyboardMarkup> replyMarkup;
     QJsonObject toJson() const;
+    // `toJson` as compact JSON text, written without building the object: the body of every reply.
+    QByteArray body() const;
 };
 
 struct TelegramEditMessageTextRequest {

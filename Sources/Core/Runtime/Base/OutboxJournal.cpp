@@ -6,6 +6,7 @@
 #include "Platform/FileDescriptorIO.h"
 #include "Platform/HeldLock.h"
 #include "Platform/JsonDecoding.h"
+#include "Platform/JsonStringText.h"
 #include "Platform/UnreadableDataFiles.h"
 
 #include <QCryptographicHash>
@@ -19,6 +20,7 @@
 #include <QUuid>
 
 #include <list>
+#include <string_view>
 
 #include <cerrno>
 #include <cstring>
@@ -189,6 +191,81 @@ bool markedTaken(const QString& folder, const QString& path) {
 }
 
 } // namespace
+
+QByteArray OutboxPiece::journalRecord(bool toBack) const {
+    // Written member by member rather than through a QJsonObject: the record of every piece is on the road
+    // of each message sent, and a long text built into an object and out again cost more than the rest of
+    // the send. The members go in the order QJsonDocument sorts them into.
+    QByteArray line;
+    line.reserve(256 + 3 * text.size());
+    const auto string = [&line](QStringView value) {
+        appendJsonString(line, std::u16string_view(value.utf16(), std::size_t(value.size())));
+    };
+    bool first = true;
+    const auto key = [&line, &first](std::string_view name) {
+        line.append(first ? "\"" : ",\"");
+        first = false;
+        line.append(name.data(), qsizetype(name.size()));
+        line.append("\":");
+    };
+    line.append(toBack ? "{\"back\":true,\"put\":{" : "{\"put\":{");
+    key("chat");
+    string(chatID);
+    if (!fileName.isEmpty()) {
+        key("fileName");
+        string(fileName);
+    }
+    if (held) {
+        key("held");
+        line.append("true");
+    }
+    if (!identity.isEmpty()) {
+        key("id");
+        string(identity);
+    }
+    key("kind");
+    line.append('"').append(kindText(kind)).append('"');
+    if (live) {
+        key("live");
+        line.append("true");
+    }
+    if (madeAt) {
+        key("madeAt");
+        line.append(QByteArray::number(*madeAt));
+    }
+    if (!markup.isEmpty()) {
+        key("markup");
+        line.append(QJsonDocument(markup).toJson(QJsonDocument::Compact));
+    }
+    if (messageID) {
+        key("message");
+        line.append(QByteArray::number(*messageID));
+    }
+    key("number");
+    line.append(QByteArray::number(qint64(number)));
+    if (!orElseText.isEmpty()) {
+        key("orElse");
+        string(orElseText);
+    }
+    if (!path.isEmpty()) {
+        key("path");
+        string(path);
+    }
+    if (replyTo) {
+        key("replyTo");
+        line.append(QByteArray::number(*replyTo));
+    }
+    if (!text.isEmpty()) {
+        key("text");
+        string(text);
+    }
+    if (tidying) {
+        key("tidying");
+        line.append("true");
+    }
+    line.append("}}\n");
+    return line;
+}
 
 QJsonObject OutboxPiece::toJson() const {
     QJsonObject object{{QStringLiteral("number"), qint64(number)},
@@ -454,10 +531,7 @@ std::expected<void, QString> OutboxJournal::append(const QByteArray& line) {
 }
 
 std::expected<void, QString> OutboxJournal::put(const OutboxPiece& piece, bool toBack) {
-    QJsonObject record{{QStringLiteral("put"), piece.toJson()}};
-    if (toBack)
-        record.insert(QStringLiteral("back"), true);
-    const QByteArray line = QJsonDocument(record).toJson(QJsonDocument::Compact) + '\n';
+    const QByteArray line = piece.journalRecord(toBack);
     if (const auto written = append(line); !written)
         return written;
     m_liveBytes += line.size() - m_live.value(piece.number, 0);
@@ -495,9 +569,7 @@ std::expected<void, QString> OutboxJournal::rewrite(const QList<OutboxPiece>& pi
     QByteArray bytes;
     QHash<quint64, qint64> live;
     for (const OutboxPiece& piece : pieces) {
-        const QByteArray line = QJsonDocument(QJsonObject{{QStringLiteral("put"), piece.toJson()}})
-                                    .toJson(QJsonDocument::Compact) +
-                                '\n';
+        const QByteArray line = piece.journalRecord();
         live.insert(piece.number, line.size());
         bytes += line;
     }

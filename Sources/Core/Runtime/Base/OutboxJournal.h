@@ -50,6 +50,9 @@ struct OutboxPiece {
     bool tidying = false;
     bool sendsAMessage() const { return kind == Kind::send || kind == Kind::document; }
     QJsonObject toJson() const;
+    // The journal's line that puts it in its place, or, `toBack`, behind everything its chat has queued:
+    // the bytes `toJson` gives under "put" (and "back"), compact, newline ended.
+    QByteArray journalRecord(bool toBack = false) const;
     // The piece, or why the member cannot be one.
     static std::expected<OutboxPiece, QString> fromJson(const QJsonObject& object);
 };

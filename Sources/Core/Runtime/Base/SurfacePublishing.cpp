@@ -89,6 +89,24 @@ SurfacePublishing::assignInteractionHostKeys(const QList<BridgeSurfaceMessage>& 
     return keys;
 }
 
+namespace {
+
+// Whether "failed:" or "error:" stands in the text, in any case. Looked for from each colon: the answer to
+// every message passes here, and a long one holds few colons.
+bool namesAFailure(QStringView text) {
+    for (qsizetype colon = text.indexOf(u':'); colon >= 0; colon = text.indexOf(u':', colon + 1)) {
+        const auto before = [&](QLatin1StringView word) {
+            return colon >= word.size() &&
+                   text.sliced(colon - word.size(), word.size()).compare(word, Qt::CaseInsensitive) == 0;
+        };
+        if (before(QLatin1StringView("failed")) || before(QLatin1StringView("error")))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 BridgeSurfaceEvent::Kind inferSurfaceEventKind(const BridgeSurfaceMessage& message) {
     using Kind = BridgeSurfaceEvent::Kind;
     if (message.keyboard)
@@ -99,8 +117,7 @@ BridgeSurfaceEvent::Kind inferSurfaceEventKind(const BridgeSurfaceMessage& messa
     // failure: only the bridge's own texts are read for one.
     if (message.processExitCode == 0)
         return Kind::generic;
-    if (message.text.contains(QLatin1String("failed:"), Qt::CaseInsensitive) ||
-        message.text.contains(QLatin1String("error:"), Qt::CaseInsensitive))
+    if (namesAFailure(message.text))
         return Kind::error;
     return Kind::generic;
 }

@@ -5,6 +5,7 @@
 #include "Platform/FileDescriptorIO.h"
 #include "Platform/GraphemeText.h"
 #include "Platform/JsonDecoding.h"
+#include "Platform/JsonStringText.h"
 #include "Platform/Logging.h"
 
 #include <QCryptographicHash>
@@ -54,8 +55,23 @@ std::optional<QString> botFolder(const QString& bot) {
     return folder;
 }
 
-QByteArray jsonLine(const QJsonObject& object) {
-    return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
+// The lines are laid out here rather than through a QJsonObject: a request begins on the road of every
+// update taken. The members stand in the order a QJsonObject gives them.
+QByteArray beginLine(const UnfinishedRequests::Request& request) {
+    QByteArray line;
+    line.reserve(64 + 3 * (request.chatID.size() + request.firstLine.size()));
+    line.append("{\"begin\":").append(QByteArray::number(request.updateID)).append(",\"chat\":");
+    appendJsonString(
+        line, std::u16string_view(QStringView(request.chatID).utf16(), std::size_t(request.chatID.size())));
+    line.append(",\"text\":");
+    appendJsonString(line, std::u16string_view(QStringView(request.firstLine).utf16(),
+                                               std::size_t(request.firstLine.size())));
+    line.append("}\n");
+    return line;
+}
+
+QByteArray endLine(qint64 updateID) {
+    return "{\"end\":" + QByteArray::number(updateID) + "}\n";
 }
 
 // The requests a journal began and did not end, in the order they began. A line cut short by the end of
@@ -167,14 +183,20 @@ void UnfinishedRequests::append(Journal& journal, const QByteArray& line) {
         qCWarning(lcPersistence).noquote() << "Cannot write" << journal.path << "-" << systemError();
 }
 
+const QString& UnfinishedRequests::botOf(const QString& token) {
+    if (m_lastBot.isEmpty() || token != m_lastToken) {
+        m_lastToken = token;
+        m_lastBot = botFolderName(token);
+    }
+    return m_lastBot;
+}
+
 UnfinishedRequests::Ticket UnfinishedRequests::begin(const QString& token, const Request& request) {
-    const QString bot = botFolderName(token);
+    const QString bot = botOf(token);
     Journal* journal = journalFor(bot);
     if (!journal)
         return Ticket();
-    append(*journal, jsonLine({{QStringLiteral("begin"), request.updateID},
-                               {QStringLiteral("chat"), request.chatID},
-                               {QStringLiteral("text"), request.firstLine}}));
+    append(*journal, beginLine(request));
     journal->open.insert(request.updateID);
     return Ticket(weak_from_this(), bot, request.updateID);
 }
@@ -190,7 +212,7 @@ void UnfinishedRequests::finish(const QString& bot, qint64 updateID) {
         found->written = 0;
         return;
     }
-    append(*found, jsonLine({{QStringLiteral("end"), updateID}}));
+    append(*found, endLine(updateID));
 }
 
 UnfinishedRequests::Abandoned UnfinishedRequests::collectAbandoned(const QString& token) {

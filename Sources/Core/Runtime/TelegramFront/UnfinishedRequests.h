@@ -103,11 +103,15 @@ private:
 
     UnfinishedRequests() = default;
     Journal* journalFor(const QString& bot);
+    // The folder name of the token's bot: a hash, worked out again only when the token changes.
+    const QString& botOf(const QString& token);
     void append(Journal& journal, const QByteArray& line);
     void finish(const QString& bot, qint64 updateID);
 
     QUuid m_instance = QUuid::createUuid();
     QHash<QString, Journal> m_journals; // by bot folder name
+    QString m_lastToken;
+    QString m_lastBot;
 };
 
 } // namespace corvane
