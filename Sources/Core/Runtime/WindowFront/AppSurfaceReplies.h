@@ -119,8 +119,8 @@ private:
         // For each message, the agent's message it takes the place of, claimed when it was made.
         QList<std::optional<quint64>> claims{};
         quint64 number = 0;
-        // Its pieces as they are, held in the chat's outbox until its turn: those of its text, then those
-        // of each message.
+        // Its pieces as they are, held in the chat's outbox until its turn, when they become what it sends:
+        // those of its text, then those of each message.
         QList<QList<quint64>> keptCopy{};
     };
     // Queues the send's texts and documents as they are (without the copy it answers), held, by part.
