@@ -5,6 +5,7 @@
 #include "Runtime/Delivery/LiveResponseMessages.h"
 #include "Runtime/Prompt/PromptRunner.h"
 #include "Runtime/Prompt/ProviderDispatch.h"
+#include "Support/AwaitTask.h"
 #include "Support/FakeCodexExecutorOptions.h"
 #include "Support/KilledDataFolder.h"
 #include "Support/Waits.h"
@@ -206,7 +207,8 @@ TEST_P(WindowOutageRoadTest, PromptsQueuedOverAnOutageLeaveEachAnswerOnceAndNoLi
 }
 
 // The program killed at an instant across the turns of four prompts typed in the window, with what it
-// leaves on disk (its data folder as it was then) found by the next start: the chat read whole once that
+// leaves on disk (its data folder as it was then) found by the next start, or quit while Telegram is out
+// of reach: the chat read whole once that
 // start is quiet shows each prompt's copy, then each turn's commentary and answer once, no turn's message
 // above an earlier turn's, and no live message. Every turn had answered in the window before the kill, so
 // nothing of any turn may be missing.
@@ -223,8 +225,11 @@ TEST_F(WindowOutageTest, KilledAcrossTheTurnsTheNextStartShowsEachTurnOnceAndInO
         // The call at whose first try the program is killed, once Telegram is back; none: killed while
         // the outage lasts.
         std::function<bool(const FakeBotRequest&)> killAt;
+        // Quit, not killed, while the outage lasts.
+        bool quit = false;
     } rows[] = {
         {"while a reply's copy waits behind the outage", OutageFrom::whileTheyWait, {}},
+        {"quit while a reply's copy waits behind the outage", OutageFrom::whileTheyWait, {}, true},
         {"as a later run's commentary goes", OutageFrom::whileTheyWait, texted("Reading 2.")},
         {"as a reply's copy, claimed while it waited, goes", OutageFrom::whileTheyWait,
          texted("Answer 2, paragraph 1:")},
@@ -253,7 +258,10 @@ TEST_F(WindowOutageTest, KilledAcrossTheTurnsTheNextStartShowsEachTurnOnceAndInO
             server.holdAnswers(QString());
             killed = true;
         };
-        if (row.killAt) {
+        if (row.quit) {
+            ASSERT_TRUE(awaitVoidTask(runtime->windUp(1s), 60s));
+            ASSERT_NO_FATAL_FAILURE(stopProgram());
+        } else if (row.killAt) {
             server.refuse({"sendMessage",
                            [&](const FakeBotRequest& request) {
                                if (killed || !row.killAt(request))
@@ -268,11 +276,13 @@ TEST_F(WindowOutageTest, KilledAcrossTheTurnsTheNextStartShowsEachTurnOnceAndInO
         } else {
             kill();
         }
-        server.goOffline();
-        ASSERT_NO_FATAL_FAILURE(stopProgram());
-        server.releaseHeldAnswers();
-        ASSERT_TRUE(QDir(env.dataDirectory()).removeRecursively());
-        copyFolder(atKill, env.dataDirectory());
+        if (!row.quit) {
+            server.goOffline();
+            ASSERT_NO_FATAL_FAILURE(stopProgram());
+            server.releaseHeldAnswers();
+            ASSERT_TRUE(QDir(env.dataDirectory()).removeRecursively());
+            copyFolder(atKill, env.dataDirectory());
+        }
 
         ASSERT_TRUE(server.goOnline());
         runtime = makeRuntime(settings);

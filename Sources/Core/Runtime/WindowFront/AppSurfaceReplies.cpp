@@ -371,9 +371,10 @@ void AppSurfaceReplies::letGoOfKeptCopy(const QList<quint64>& part) {
 
 void AppSurfaceReplies::handOverToOutbox() {
     for (const QueuedSend& send : std::exchange(m_queue, {})) {
-        // Behind the copies on their way, which took the place their kept copies had.
+        // In the place each was made in, as the one on its way goes from its own: what a run posted after
+        // a copy was made goes after it.
         for (const QList<quint64>& part : send.keptCopy)
-            m_outbox.release(part, true);
+            m_outbox.release(part);
         m_sent.reached(send.number);
     }
 }

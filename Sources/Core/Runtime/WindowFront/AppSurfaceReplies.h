@@ -96,7 +96,8 @@ public:
     QList<std::pair<QString, BridgeSurfaceMessage>> waitingMessages() const;
     // The program ends: the copies that wait here, behind the one on its way, are let go in the chat's
     // outbox as they are (without the copy each answers), where each waits held from the moment it was
-    // made, so that they reach the chat whatever becomes of the program.
+    // made, and from that place, so that they reach the chat whatever becomes of the program and in the
+    // order they were made in.
     void handOverToOutbox();
     // `pendingMirrorReplyTo` once the copies made so far are in the chat.
     static QCoro::Task<std::optional<qint64>> pendingMirrorReplyToOnceSent(QPointer<AppSurfaceReplies> self);
