@@ -74,7 +74,15 @@ protected:
         runtime->startBridge();
         ASSERT_TRUE(server.waitForRequests("getUpdates", polls + 1));
     }
-    static QList<QJsonObject> script(int turn) {
+    QList<QJsonObject> script(int turn) const {
+        QList<QJsonObject> said = saying(turn);
+        // The turn whose answer is followed by a status: the answer is posted then, and its reply takes
+        // its place.
+        if (turn == statusAfterTheAnswer)
+            said.insert(2, FakeCodexAppServer::notification("item/commandExecution/terminalInteraction", {}));
+        return said;
+    }
+    static QList<QJsonObject> saying(int turn) {
         return {FakeCodexAppServer::notification(
                     "item/completed", {{"item", QJsonObject{{"type", "agentMessage"},
                                                             {"text", QStringLiteral("Reading %1.").arg(turn)},
@@ -157,6 +165,7 @@ protected:
     FakeCodexAppServer codex;
     int turns = 0;
     bool holdFirstTurn = false;
+    int statusAfterTheAnswer = 0;
     std::unique_ptr<CodexAppServerExecutor> executor;
 };
 
@@ -227,7 +236,14 @@ TEST_F(WindowOutageTest, KilledAcrossTheTurnsTheNextStartShowsEachTurnOnceAndInO
         std::function<bool(const FakeBotRequest&)> killAt;
         // Quit, not killed, while the outage lasts.
         bool quit = false;
+        // The turn whose answer a status follows, if one is.
+        int statusAfterTheAnswer = 0;
     } rows[] = {
+        {"while a reply's copy that took the place of its posted answer waits behind the outage",
+         OutageFrom::whileTheyWait,
+         {},
+         false,
+         2},
         {"while a reply's copy waits behind the outage", OutageFrom::whileTheyWait, {}},
         {"quit while a reply's copy waits behind the outage", OutageFrom::whileTheyWait, {}, true},
         {"as a later run's commentary goes", OutageFrom::whileTheyWait, texted("Reading 2.")},
@@ -249,6 +265,7 @@ TEST_F(WindowOutageTest, KilledAcrossTheTurnsTheNextStartShowsEachTurnOnceAndInO
         }
         ASSERT_TRUE(QDir(atKill).removeRecursively());
         const qint64 rowStart = server.lastMessageID();
+        statusAfterTheAnswer = row.statusAfterTheAnswer;
         ASSERT_NO_FATAL_FAILURE(answerFourPrompts(row.from));
         // Killed: what it wrote until now is what it leaves, and nothing it tries from now on reaches
         // Telegram.

@@ -496,6 +496,7 @@ QCoro::Task<void> LiveResponseMessages::postFinal(QPointer<LiveResponseMessages>
         piece.held = true;
         placed = self->m_outbox.queue(run->token, std::move(piece));
         placedEnd = self->m_outbox.outcome(*placed);
+        run->final->placed = placed;
     }
     // Not posted after all: it does not stay for a later program either.
     auto unplaced = qScopeGuard([self, placed] {
@@ -798,6 +799,18 @@ std::optional<quint64> LiveResponseMessages::claimFinalMessage(const QString& ch
             continue;
         if (run.held && !run.held->claimed && repeatsFinalText(replyText, run.held->text)) {
             run.held->claimed = true;
+            return run.held->generation;
+        }
+        if (run.final && run.final->takeOver == FinalMessage::TakeOver::none &&
+            repeatsFinalText(replyText, run.final->text) && !run.held && run.final->placed &&
+            m_outbox.isWaiting(*run.final->placed)) {
+            // Still waiting for its turn: it never goes, so that no program after this one sends it beside
+            // the reply. It is held for the reply from now on, as a message the run kept back is (and its
+            // post, told it went nowhere, leaves it so).
+            const quint64 placed = *run.final->placed;
+            run.held = HeldMessage{run.final->text, run.final->generation, true, QString()};
+            run.final.reset();
+            m_outbox.withdraw(placed);
             return run.held->generation;
         }
         if (run.final && run.final->takeOver == FinalMessage::TakeOver::none &&
