@@ -10,12 +10,12 @@
 #include "Runtime/TerminalFront/CLISurface.h"
 #include "Support/AwaitTask.h"
 #include "Support/FakeChatCompletionsServer.h"
+#include "Support/KilledDataFolder.h"
 #include "Telegram/TelegramFrontAdapter.h"
 #include "Vocabulary/BridgeFileChangeSummary.h"
 #include "Vocabulary/BridgeSurfaceKeyboard.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
@@ -226,18 +226,6 @@ TEST_F(DeliveryTest, LostLiveMessagesBesideAnotherPollerOfTheBotAreLeftAlone) {
     holdQuietSpell([&] { return server.lastChatCallAt(); }, 300ms);
     EXPECT_EQ(server.messageText(chat, otherID), "Another program's answer.");
     EXPECT_TRUE(server.requests("editMessageText").isEmpty());
-}
-
-// The files of the data folder as they are now, copied into `to`: what a kill at this instant leaves.
-void copyFolder(const QString& from, const QString& to) {
-    QDirIterator files(from, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (files.hasNext()) {
-        const QString path = files.next();
-        const QString target = to + path.mid(from.size());
-        QDir().mkpath(QFileInfo(target).absolutePath());
-        QFile::remove(target);
-        QFile::copy(path, target);
-    }
 }
 
 // A terminal run's "..." whose reply was lost is the first message of its start in the chat, with answers

@@ -377,6 +377,21 @@ QCoro::Task<void> ChatOutbox::tryAside(QPointer<ChatOutbox> self, ChatPointer ch
     self->finish(*chat, entry, std::move(outcome));
 }
 
+bool ChatOutbox::replaceHeld(quint64 number, OutboxPiece piece) {
+    const EntryPointer entry = findEntry(number);
+    if (!entry || !entry->piece.held || entry->onItsWay || !entry->piece.sendsAMessage() ||
+        !piece.sendsAMessage() || piece.chatID != entry->piece.chatID)
+        return false;
+    piece.number = entry->piece.number;
+    piece.identity = entry->piece.identity;
+    piece.held = true;
+    piece.tidying = entry->piece.tidying;
+    entry->piece = std::move(piece);
+    record(*entry);
+    keepUp(entry->token);
+    return true;
+}
+
 void ChatOutbox::release(const QList<quint64>& numbers, bool behindEverything) {
     QSet<QString> tokens;
     for (const quint64 number : numbers) {

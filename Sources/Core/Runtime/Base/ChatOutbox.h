@@ -120,6 +120,10 @@ public:
     // ending the message. Its owner withdraws it when it ends the message itself.
     quint64 guardLiveMessage(const QString& token, const QString& chatID, qint64 messageID,
                              const QString& orElseText);
+    // A held message or document becomes `piece` (still held), in its place and under its number and
+    // identity: what it was queued as and what it goes as are one piece, wherever a kill finds it. False,
+    // and nothing changed, for any other piece.
+    bool replaceHeld(quint64 number, OutboxPiece piece);
     // Lets the held pieces go, each in the place it was given when it was queued; `behindEverything`:
     // behind everything queued so far instead, in this order.
     void release(const QList<quint64>& numbers, bool behindEverything = false);

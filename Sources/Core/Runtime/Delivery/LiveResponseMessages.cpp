@@ -484,6 +484,25 @@ QCoro::Task<void> LiveResponseMessages::postFinal(QPointer<LiveResponseMessages>
     // What must reach the chat before it is what must be there now, while the run says it: not what the
     // run's own reply, made while this waits for its turn, adds.
     std::optional<QCoro::Task<void>> earlier = inTurn ? std::nullopt : earlierThanNow(*run);
+    // In the chat's outbox from now on, held until its turn comes, in the place of the moment the run
+    // says it: a kill while it waits for its turn (behind the run's live message, behind a window's
+    // earlier copies) loses nothing, and nothing queued meanwhile goes above it at the next start.
+    std::optional<quint64> placed;
+    std::optional<QCoro::Task<std::optional<ChatOutbox::Outcome>>> placedEnd;
+    if (!inTurn) {
+        OutboxPiece piece;
+        piece.chatID = run->chatID;
+        piece.text = cappedText(trimmed);
+        piece.held = true;
+        placed = self->m_outbox.queue(run->token, std::move(piece));
+        placedEnd = self->m_outbox.outcome(*placed);
+        run->final->placed = placed;
+    }
+    // Not posted after all: it does not stay for a later program either.
+    auto unplaced = qScopeGuard([self, placed] {
+        if (self && placed)
+            self->m_outbox.withdraw(*placed);
+    });
     if (!inTurn && !co_await takeTurn(self, run))
         co_return;
     if (!inTurn && !co_await earlierSent(self, run, std::move(earlier))) {
@@ -512,21 +531,33 @@ QCoro::Task<void> LiveResponseMessages::postFinal(QPointer<LiveResponseMessages>
         run->final.reset(); // the reply is in the chat already
         co_return;
     }
-    auto sending = self->sendRetried(run->token, run->chatID, cappedText(trimmed));
-    auto sent = co_await std::move(sending);
-    if (!self)
-        co_return;
+    std::optional<qint64> sentID;
+    if (placed) {
+        unplaced.dismiss();
+        self->m_outbox.release({*placed});
+        const std::optional<ChatOutbox::Outcome> ended = co_await std::move(*placedEnd);
+        if (!self)
+            co_return;
+        if (ended && ended->kind == ChatOutbox::Outcome::Kind::taken && ended->message)
+            sentID = ended->message->messageID;
+    } else {
+        auto sending = self->sendRetried(run->token, run->chatID, cappedText(trimmed));
+        auto sent = co_await std::move(sending);
+        if (!self)
+            co_return;
+        if (sent && *sent)
+            sentID = (*sent)->messageID;
+    }
     // Without its record (a newer final message replaced it) the message stays as progress.
     if (!isMine())
         co_return;
-    if (!sent || !*sent) {
+    if (!sentID) {
         run->final.reset();
         co_return;
     }
-    const qint64 sentID = (*sent)->messageID;
     if (run->final->takeOver == FinalMessage::TakeOver::done) {
         run->final.reset(); // the reply went out while this message was on its way
-        auto deleting = self->m_outbox.deleteMessage(run->token, run->chatID, sentID);
+        auto deleting = self->m_outbox.deleteMessage(run->token, run->chatID, *sentID);
         co_await std::move(deleting);
         co_return;
     }
@@ -768,6 +799,18 @@ std::optional<quint64> LiveResponseMessages::claimFinalMessage(const QString& ch
             continue;
         if (run.held && !run.held->claimed && repeatsFinalText(replyText, run.held->text)) {
             run.held->claimed = true;
+            return run.held->generation;
+        }
+        if (run.final && run.final->takeOver == FinalMessage::TakeOver::none &&
+            repeatsFinalText(replyText, run.final->text) && !run.held && run.final->placed &&
+            m_outbox.isWaiting(*run.final->placed)) {
+            // Still waiting for its turn: it never goes, so that no program after this one sends it beside
+            // the reply. It is held for the reply from now on, as a message the run kept back is (and its
+            // post, told it went nowhere, leaves it so).
+            const quint64 placed = *run.final->placed;
+            run.held = HeldMessage{run.final->text, run.final->generation, true, QString()};
+            run.final.reset();
+            m_outbox.withdraw(placed);
             return run.held->generation;
         }
         if (run.final && run.final->takeOver == FinalMessage::TakeOver::none &&

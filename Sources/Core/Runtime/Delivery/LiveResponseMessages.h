@@ -167,6 +167,8 @@ private:
         std::optional<qint64> messageID;
         TakeOver takeOver = TakeOver::none;
         quint64 generation = 0;
+        // Its piece in the outbox while it waits there for its turn.
+        std::optional<quint64> placed = std::nullopt;
     };
 
     // One run's live message and what the run holds beside it.

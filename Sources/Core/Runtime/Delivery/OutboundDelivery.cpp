@@ -51,15 +51,23 @@ OutboundDelivery::Shaped OutboundDelivery::shape(const BridgeSurfaceMessage& mes
     return shaped;
 }
 
+quint64 OutboundDelivery::queueInPlace(const QString& token, OutboxPiece piece, std::optional<quint64> kept) {
+    piece.held = true;
+    if (kept && m_outbox.replaceHeld(*kept, piece))
+        return *kept;
+    return m_outbox.queue(token, std::move(piece));
+}
+
 QList<OutboundDelivery::Queued> OutboundDelivery::queueHeld(const QString& token, const QString& chatID,
                                                             const Shaped& shaped,
                                                             const BridgeSurfaceMessage& message,
-                                                            std::optional<qint64> replyToMessageID) {
+                                                            std::optional<qint64> replyToMessageID,
+                                                            const QList<quint64>& kept) {
     QList<Queued> queued;
     const auto queue = [&](OutboxPiece piece, Queued::Role role, qsizetype index, QString shown) {
         piece.chatID = chatID;
-        piece.held = true;
-        queued.append(Queued{m_outbox.queue(token, std::move(piece)), role, index, std::move(shown)});
+        const auto place = queued.size() < kept.size() ? std::optional(kept[queued.size()]) : std::nullopt;
+        queued.append(Queued{queueInPlace(token, std::move(piece), place), role, index, std::move(shown)});
     };
     const auto markup = telegramInlineKeyboard(message.keyboard);
     for (qsizetype i = 0; i < shaped.mainPieces.size(); ++i) {
@@ -90,7 +98,20 @@ QList<OutboundDelivery::Queued> OutboundDelivery::queueHeld(const QString& token
         firstAttachment = false;
         queue(std::move(piece), Queued::Role::document, 0, attachment.fileName);
     }
+    for (qsizetype index = queued.size(); index < kept.size(); ++index)
+        m_outbox.withdraw(kept[index]);
     return queued;
+}
+
+QList<quint64> OutboundDelivery::keepAsItIs(const QString& token, const QString& chatID,
+                                            const BridgeSurfaceMessage& message) {
+    BridgeSurfaceMessage asItIs = message;
+    asItIs.keyboard.reset();
+    QList<quint64> numbers;
+    // Shaped as the answer goes, so that each of its pieces has a place of its own.
+    for (const Queued& each : queueHeld(token, chatID, shape(message), asItIs, std::nullopt))
+        numbers.append(each.number);
+    return numbers;
 }
 
 QCoro::Task<void> OutboundDelivery::settleLiveState(QString token, QString chatID) {
@@ -180,7 +201,8 @@ QCoro::Task<OutboundDelivery::Result> OutboundDelivery::followQueued(QString tok
 }
 
 QCoro::Task<OutboundDelivery::Result> OutboundDelivery::sendText(QString token, QString chatID, QString text,
-                                                                 std::optional<qint64> replyToMessageID) {
+                                                                 std::optional<qint64> replyToMessageID,
+                                                                 QList<quint64> kept) {
     QPointer<OutboundDelivery> self(this);
     ++m_delivering;
     const auto delivering = qScopeGuard([self] {
@@ -198,9 +220,13 @@ QCoro::Task<OutboundDelivery::Result> OutboundDelivery::sendText(QString token, 
         queued.text = piece;
         queued.replyTo = first ? replyToMessageID : std::nullopt;
         first = false;
-        numbers.append(m_outbox.queue(token, std::move(queued)));
+        const auto place = numbers.size() < kept.size() ? std::optional(kept[numbers.size()]) : std::nullopt;
+        numbers.append(queueInPlace(token, std::move(queued), place));
     }
+    for (qsizetype index = numbers.size(); index < kept.size(); ++index)
+        m_outbox.withdraw(kept[index]);
     Outcomes outcomes = outcomesOf(numbers);
+    m_outbox.release(numbers);
     std::optional<TelegramBotAPIError> failure;
     for (auto& waiting : outcomes) {
         const auto outcome = co_await std::move(waiting);
@@ -217,7 +243,8 @@ QCoro::Task<OutboundDelivery::Result> OutboundDelivery::sendText(QString token, 
 QCoro::Task<OutboundDelivery::Result>
 OutboundDelivery::sendMessage(QString token, QString chatID, BridgeSurfaceMessage message,
                               std::optional<qint64> replyToMessageID, std::optional<QString> hostKey,
-                              std::function<void()> queued, std::optional<quint64> claimed) {
+                              std::function<void()> queued, std::optional<quint64> claimed,
+                              QList<quint64> kept) {
     QPointer<OutboundDelivery> self(this);
     ++m_delivering;
     const auto delivering = qScopeGuard([self] {
@@ -240,7 +267,7 @@ OutboundDelivery::sendMessage(QString token, QString chatID, BridgeSurfaceMessag
             ? claimed
             : m_live.claimFinalMessage(chatID, message.text, message.liveRun);
     // On disk before anything is awaited, and let go once what goes before it in the chat is queued.
-    const QList<Queued> pieces = queueHeld(token, chatID, shaped, message, replyToMessageID);
+    const QList<Queued> pieces = queueHeld(token, chatID, shaped, message, replyToMessageID, kept);
     QList<quint64> numbers;
     for (const Queued& each : pieces)
         numbers.append(each.number);

@@ -39,12 +39,19 @@ public:
     // `hostKey` names the interaction under which the message's buttons are known, when there is one.
     // `queued` is called once every message of the answer is in the outbox: from then on the answer
     // reaches the chat whatever happens to this program. `claimed`: the agent's message the answer takes
-    // the place of, claimed when the answer was made (`claimRepeated`), else claimed now.
+    // the place of, claimed when the answer was made (`claimRepeated`), else claimed now. `kept`: the
+    // answer as it was kept when it was made (`keepAsItIs`), whose pieces become the answer's, in their
+    // places; those it does not need go.
     QCoro::Task<Result> sendMessage(QString token, QString chatID, BridgeSurfaceMessage message,
                                     std::optional<qint64> replyToMessageID = std::nullopt,
                                     std::optional<QString> hostKey = std::nullopt,
                                     std::function<void()> queued = {},
-                                    std::optional<quint64> claimed = std::nullopt);
+                                    std::optional<quint64> claimed = std::nullopt, QList<quint64> kept = {});
+    // An answer that waits for its turn is in the chat's outbox from when it is made, held, as it would
+    // go without what it answers (its reply and its buttons): a later program sends it in that place
+    // should this one end first, and in its turn it goes from there (`sendMessage`'s `kept`).
+    QList<quint64> keepAsItIs(const QString& token, const QString& chatID,
+                              const BridgeSurfaceMessage& message);
     // An answer that waits for its turn before it is sent (a window's copy behind others) claims the
     // agent's message it repeats now, while its run's end still waits for its reply: that message is then
     // never posted beside it, however long the turn takes. The claim goes to `sendMessage`, or back with
@@ -52,7 +59,8 @@ public:
     std::optional<quint64> claimRepeated(const QString& chatID, const BridgeSurfaceMessage& message);
     void releaseClaim(const QString& token, const QString& chatID, quint64 claim);
     QCoro::Task<Result> sendText(QString token, QString chatID, QString text,
-                                 std::optional<qint64> replyToMessageID = std::nullopt);
+                                 std::optional<qint64> replyToMessageID = std::nullopt,
+                                 QList<quint64> kept = {});
 
     // Whether no delivery is under way.
     bool isIdle() const { return m_delivering == 0; }
@@ -81,9 +89,13 @@ private:
     };
 
     static Shaped shape(const BridgeSurfaceMessage& message);
-    // Queues the answer's messages, held back.
+    // Queues the answer's messages, held back, each in the place of the `kept` piece of its rank while
+    // there is one; the kept pieces left over go.
     QList<Queued> queueHeld(const QString& token, const QString& chatID, const Shaped& shaped,
-                            const BridgeSurfaceMessage& message, std::optional<qint64> replyToMessageID);
+                            const BridgeSurfaceMessage& message, std::optional<qint64> replyToMessageID,
+                            const QList<quint64>& kept = {});
+    // `piece`, held, in the place of `kept` when that is a held piece, else behind what waits.
+    quint64 queueInPlace(const QString& token, OutboxPiece piece, std::optional<quint64> kept);
     // What of the chat's live state goes before the answer: what the runs held back, the posts on their
     // way, and the live messages of the runs that are over.
     QCoro::Task<void> settleLiveState(QString token, QString chatID);

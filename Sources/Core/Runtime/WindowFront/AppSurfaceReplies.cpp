@@ -227,7 +227,8 @@ void AppSurfaceReplies::enqueue(QueuedSend send) {
     }
     send.number = ++m_queued;
     // In the chat's outbox, and so on disk, at once: held there as it is, so that a kill before its turn
-    // loses nothing; in its turn it goes as it should (in reply to its input's copy) instead.
+    // loses nothing and puts nothing made later above it; in its turn the same pieces go as they should (in
+    // reply to its input's copy), from that place.
     send.keptCopy = queueAsItIs(send);
     m_queue.push_back(std::move(send));
     if (m_sending)
@@ -264,11 +265,32 @@ QCoro::Task<void> AppSurfaceReplies::sendQueued(QPointer<AppSurfaceReplies> self
 
 QCoro::Task<void> AppSurfaceReplies::sendOne(QPointer<AppSurfaceReplies> self, QueuedSend send) {
     const std::optional<qint64> replyTo = send.answering ? send.answering->messageID : std::nullopt;
+    if (send.copy && !send.keptCopy.value(0).isEmpty()) {
+        // An input's copy answers nothing: it goes as it was kept, from the place it was given when it was
+        // typed, through the chat's outbox as the answers do, through any outage.
+        const QList<quint64> kept = send.keptCopy.value(0);
+        std::vector<QCoro::Task<std::optional<ChatOutbox::Outcome>>> outcomes;
+        for (const quint64 number : kept)
+            outcomes.push_back(self->m_outbox.outcome(number));
+        self->m_outbox.release(kept);
+        for (std::size_t index = 0; index < outcomes.size(); ++index) {
+            const std::optional<ChatOutbox::Outcome> ended = co_await std::move(outcomes[index]);
+            if (!self)
+                co_return;
+            if (!ended || ended->kind == ChatOutbox::Outcome::Kind::refused) {
+                const QString why = ended && ended->error ? ended->error->description()
+                                                          : QStringLiteral("the program ended first");
+                self->m_log.append(BridgeLogEntry::Kind::error,
+                                   QStringLiteral("App mirror send failed: ") + why);
+                co_return;
+            }
+            if (index == 0 && ended->message)
+                send.copy->messageID = ended->message->messageID;
+        }
+        co_return;
+    }
     if (send.copy) {
-        // A copy goes through the chat's outbox as the answers do, through any outage.
         auto sending = self->m_outbox.sendMessage(send.target.token, send.target.chatID, send.text);
-        // Each part's copy as it is goes once the part itself is queued, in the same turn.
-        self->letGoOfKeptCopy(send.keptCopy.value(0));
         const auto sent = co_await std::move(sending);
         if (!self)
             co_return;
@@ -280,8 +302,9 @@ QCoro::Task<void> AppSurfaceReplies::sendOne(QPointer<AppSurfaceReplies> self, Q
         co_return;
     }
     if (send.messages.isEmpty()) {
-        auto sending = self->m_delivery.sendText(send.target.token, send.target.chatID, send.text, replyTo);
-        self->letGoOfKeptCopy(send.keptCopy.value(0));
+        // It goes from where it was kept as it is.
+        auto sending = self->m_delivery.sendText(send.target.token, send.target.chatID, send.text, replyTo,
+                                                 send.keptCopy.value(0));
         const auto sent = co_await std::move(sending);
         if (self && !sent)
             self->m_log.append(BridgeLogEntry::Kind::error,
@@ -293,9 +316,11 @@ QCoro::Task<void> AppSurfaceReplies::sendOne(QPointer<AppSurfaceReplies> self, Q
     for (const auto& entry : send.messages) {
         if (!self)
             co_return;
+        // Each message goes from where it was kept as it is, in its pieces' places.
         auto sending = self->m_delivery.sendMessage(send.target.token, send.target.chatID, entry.first,
-                                                    replyTo, entry.second, {}, send.claims.value(part));
-        self->letGoOfKeptCopy(send.keptCopy.value(++part));
+                                                    replyTo, entry.second, {}, send.claims.value(part),
+                                                    send.keptCopy.value(part + 1));
+        ++part;
         const auto sent = co_await std::move(sending);
         if (!self)
             co_return;
@@ -333,23 +358,9 @@ QList<QList<quint64>> AppSurfaceReplies::queueAsItIs(const QueuedSend& send) {
         }
     };
     queueText(send.text);
-    for (const auto& entry : send.messages) {
-        parts.append(std::exchange(numbers, {}));
-        queueText(entry.first.text);
-        for (const QString& followUp : entry.first.followUpTexts)
-            queueText(followUp);
-        for (const BridgeSurfaceAttachment& attachment : entry.first.attachments) {
-            OutboxPiece document;
-            document.chatID = send.target.chatID;
-            document.kind = OutboxPiece::Kind::document;
-            document.path = attachment.fileURL.isLocalFile() ? attachment.fileURL.toLocalFile()
-                                                             : attachment.fileURL.toString();
-            document.fileName = attachment.fileName;
-            document.held = true;
-            numbers.append(m_outbox.queue(send.target.token, std::move(document)));
-        }
-    }
     parts.append(numbers);
+    for (const auto& entry : send.messages)
+        parts.append(m_delivery.keepAsItIs(send.target.token, send.target.chatID, entry.first));
     return parts;
 }
 
@@ -360,9 +371,10 @@ void AppSurfaceReplies::letGoOfKeptCopy(const QList<quint64>& part) {
 
 void AppSurfaceReplies::handOverToOutbox() {
     for (const QueuedSend& send : std::exchange(m_queue, {})) {
-        // Behind the copies on their way, which took the place their kept copies had.
+        // In the place each was made in, as the one on its way goes from its own: what a run posted after
+        // a copy was made goes after it.
         for (const QList<quint64>& part : send.keptCopy)
-            m_outbox.release(part, true);
+            m_outbox.release(part);
         m_sent.reached(send.number);
     }
 }

@@ -96,7 +96,8 @@ public:
     QList<std::pair<QString, BridgeSurfaceMessage>> waitingMessages() const;
     // The program ends: the copies that wait here, behind the one on its way, are let go in the chat's
     // outbox as they are (without the copy each answers), where each waits held from the moment it was
-    // made, so that they reach the chat whatever becomes of the program.
+    // made, and from that place, so that they reach the chat whatever becomes of the program and in the
+    // order they were made in.
     void handOverToOutbox();
     // `pendingMirrorReplyTo` once the copies made so far are in the chat.
     static QCoro::Task<std::optional<qint64>> pendingMirrorReplyToOnceSent(QPointer<AppSurfaceReplies> self);
@@ -119,8 +120,8 @@ private:
         // For each message, the agent's message it takes the place of, claimed when it was made.
         QList<std::optional<quint64>> claims{};
         quint64 number = 0;
-        // Its pieces as they are, held in the chat's outbox until its turn: those of its text, then those
-        // of each message.
+        // Its pieces as they are, held in the chat's outbox until its turn, when they become what it sends:
+        // those of its text, then those of each message.
         QList<QList<quint64>> keptCopy{};
     };
     // Queues the send's texts and documents as they are (without the copy it answers), held, by part.
