@@ -723,13 +723,17 @@ TEST_F(AgentDispatchTest, ACancelStopsTheRunningPromptButDropsOnlyItsOwnFrontsWa
             return chatTexts(before).join(" | ") + " | " + answered->join(" | ") + " | " +
                    shownInWindow.join(" | ");
         };
-        // The chat goes at Telegram's pace, so a quiet spell alone could end between two of its pieces.
+        // The chat goes at Telegram's pace, so a quiet spell alone could end between two of its pieces. Each
+        // answer's copy in the chat counts too: a window's copy waits for its turn after the window shows it,
+        // and one still on its way would land in the next case's chat.
         EXPECT_TRUE(QTest::qWaitFor(
             [&] {
                 const QString shown = everythingShown();
-                return chatTexts(before).contains("Mine run cancelled.") &&
+                const QStringList chat = chatTexts(before);
+                return chat.contains("Mine run cancelled.") &&
                        std::all_of(survivors.cbegin(), survivors.cend(), [&](const QString& survivor) {
-                           return shown.contains("Answered " + survivor);
+                           return shown.contains("Answered " + survivor) &&
+                                  chat.contains("Answered " + survivor);
                        });
             },
             otherProcessWait))
