@@ -2,13 +2,13 @@
 
 #include "Platform/JsonFileSettingsStore.h"
 #include "Runtime/TelegramFront/UnfinishedRequests.h"
+#include "Support/KilledDataFolder.h"
 #include "Support/ProcessGroups.h"
 #include "Support/TestPaths.h"
 #include "Support/Waits.h"
 
 #include <QDir>
 #include <QDirIterator>
-#include <QFileInfo>
 #include <QProcess>
 #include <algorithm>
 #include <gmock/gmock.h>
@@ -94,18 +94,6 @@ TEST_F(UnfinishedRequestsTest, ABridgeKilledDuringARequestIsFollowedByANoticeInT
     ASSERT_TRUE(server.waitForRequests("getUpdates", int(polls) + 1));
     holdStill([&] { return server.lastChatCallAt(); }, std::chrono::milliseconds(200));
     EXPECT_EQ(noticesTo(configuredChat).size(), 1);
-}
-
-// The files of the data folder as they are now, copied into `to` (what a kill at this instant leaves).
-void copyFolder(const QString& from, const QString& to) {
-    QDirIterator files(from, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (files.hasNext()) {
-        const QString path = files.next();
-        const QString target = to + path.mid(from.size());
-        QDir().mkpath(QFileInfo(target).absolutePath());
-        QFile::remove(target);
-        QFile::copy(path, target);
-    }
 }
 
 // A program killed at the instant the update position moves past a request (what is on disk then, put
